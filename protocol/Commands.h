@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace protocol {
+
+inline constexpr int kChannels = 12;
+
+// Entry n is 2 to the power n as four hexadecimal digits: the bit of output n
+// in a switch command.
+inline constexpr std::array<std::string_view, kChannels> OutputMask = {
+    "0001", "0002", "0004", "0008", "0010", "0020",
+    "0040", "0080", "0100", "0200", "0400", "0800",
+};
+
+// Command texts for the module. Each is one line shaped like an HTTP GET
+// request line, without protocol version or line end, ending in "&". The
+// password goes in verbatim: the module compares it byte for byte and knows no
+// escaping. Channels are 0 to 11.
+std::string ReadAllOutputsCommand(std::string_view password);
+std::string ReadAllInputsCommand(std::string_view password);
+std::string ReadAllCountersCommand(std::string_view password);
+std::string ClearAllCountersCommand(std::string_view password);
+std::string ReadCounterCommand(int channel, std::string_view password);
+std::string ClearCounterCommand(int channel, std::string_view password);
+std::string SwitchOutputOnCommand(int channel, std::string_view password);
+std::string SwitchOutputOffCommand(int channel, std::string_view password);
+
+// On or off by the state the output box shows.
+std::string SwitchOutputCommand(int channel, bool on, std::string_view password);
+
+} // namespace protocol

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Commands.h"
+#include "ReplySink.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace protocol {
+
+// Bit n of an output or input state belongs to channel n.
+inline constexpr std::array<std::uint32_t, kChannels> ChannelBit = {
+    0x001, 0x002, 0x004, 0x008, 0x010, 0x020,
+    0x040, 0x080, 0x100, 0x200, 0x400, 0x800,
+};
+
+// The module's hexadecimal state text as a number. Lenient by design, like
+// the module's own firmware tools: no character is refused; each adds
+// (code - '0', or code - 'A' + 10 above '9') at its digit's place, so
+// non-digits spill into neighbouring bits rather than fail.
+std::uint32_t HexStrToInt(std::string_view text);
+
+// Decodes the text of one socket read into updates of the sink.
+//
+// The module ends every reply with one terminator byte, which is never
+// examined. A control byte (below 0x20) ends a reply, so a read holding
+// several replies decodes each in turn; text after the last control byte is a
+// reply whose last byte is taken for its terminator. Replies split across
+// reads are not reassembled.
+//
+// A counter reply whose index is not an integer raises ConversionError after
+// the other replies of the read have been decoded; that reply changes nothing.
+void Decode(std::string_view read, ReplySink &sink);
+
+} // namespace protocol

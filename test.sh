@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+set -euo pipefail
+root=$(cd "$(dirname "$0")" && pwd)
+"$root/scripts/setup.sh"
+
+# Window tests need no display.
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$root/build" --output-on-failure
