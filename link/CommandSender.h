@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+namespace devicelink {
+
+class ModuleServer;
+
+// Every command goes to the first connection of the server, whichever
+// control or event caused it. With no connection it raises ListIndexError.
+class CommandSender
+{
+public:
+    explicit CommandSender(ModuleServer &server) : m_server(server) {}
+
+    void send(std::string_view command) const;
+
+private:
+    ModuleServer &m_server;
+};
+
+} // namespace devicelink

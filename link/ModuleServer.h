@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QObject>
+
+#include <vector>
+
+class QTcpServer;
+
+namespace devicelink {
+
+class ModuleConnection;
+
+// The listening TCP server the module connects to. It keeps the list of
+// client connections in the order accepted and reports what happens to them
+// through signals, all on the thread of the event loop.
+//
+// Order of events for an incoming connection: it joins the list, then
+// clientConnected, then accepted (skipped when clientConnected closed it).
+// When a peer leaves, clientDisconnected is raised while it is still listed.
+// Closing a connection from our side raises clientDisconnected at once.
+class ModuleServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kBacklog = 5;
+
+    explicit ModuleServer(QObject *parent = nullptr);
+    ~ModuleServer() override;
+
+    // The port for the next open(); only its low 16 bits count, and 0 lets
+    // the system choose a free one.
+    void setPort(int port);
+    int port() const { return m_port; }
+
+    // The port actually listened on, or 0 while closed.
+    quint16 listeningPort() const;
+
+    bool isActive() const;
+
+    // IPv4, all local addresses, address reuse, a backlog of kBacklog.
+    // Raises listening() after binding and before listening. Opening an open
+    // server does nothing. Throws SocketError naming the failing call.
+    void open();
+
+    // Drops every connection without clientDisconnected, then stops
+    // listening. Closing a closed server does nothing.
+    void close();
+
+    int activeConnections() const { return int(m_connections.size()); }
+
+    // Throws ListIndexError for an index outside the list.
+    ModuleConnection &connection(int index) const;
+
+signals:
+    void listening();
+    void clientConnected(devicelink::ModuleConnection *connection);
+    void accepted(devicelink::ModuleConnection *connection);
+    void clientRead(devicelink::ModuleConnection *connection);
+    void clientDisconnected(devicelink::ModuleConnection *connection);
+    void clientError(devicelink::ModuleConnection *connection, int errorNumber);
+
+private:
+    void takePendingConnections();
+    void admit(ModuleConnection *connection);
+    void onLeft(ModuleConnection *connection);
+
+    QTcpServer *m_server = nullptr;
+    std::vector<ModuleConnection *> m_connections;
+    int m_port = 0;
+};
+
+} // namespace devicelink

@@ -1,0 +1,56 @@
+#include "ErrorReporter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
+
+ErrorReporter &ErrorReporter::instance()
+{
+    static ErrorReporter reporter;
+    return reporter;
+}
+
+void ErrorReporter::reportError(const QString &text)
+{
+    const QString shown = withFullStop(text);
+    // Opened from the event loop, not from inside the failing handler, so a
+    // socket's read notification is never held up by the box's modal loop.
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, shown] { present(Box::Error, shown); });
+}
+
+void ErrorReporter::showMessage(const QString &text)
+{
+    present(Box::Message, text);
+}
+
+void ErrorReporter::setPresenter(Presenter presenter)
+{
+    m_presenter = std::move(presenter);
+}
+
+QString ErrorReporter::applicationTitle()
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    if (name.isEmpty())
+        return name;
+    return name.left(1) + name.mid(1).toLower();
+}
+
+QString ErrorReporter::withFullStop(const QString &text)
+{
+    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
+        return text + QLatin1Char('.');
+    return text;
+}
+
+void ErrorReporter::present(Box box, const QString &text)
+{
+    if (m_presenter) {
+        m_presenter(box, applicationTitle(), text);
+        return;
+    }
+    QMessageBox message(box == Box::Error ? QMessageBox::Critical : QMessageBox::NoIcon, applicationTitle(), text,
+                        QMessageBox::Ok);
+    message.exec();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+// The console's one error handler: every handler's failure ends up here and
+// is shown in an error box after that handler has returned, while the event
+// loop goes on (polling and replies keep flowing behind an open box).
+class ErrorReporter
+{
+public:
+    enum class Box { Error, Message };
+    // Shows one box and returns when the operator has closed it.
+    using Presenter = std::function<void(Box box, const QString &title, const QString &text)>;
+
+    static ErrorReporter &instance();
+
+    // Queues an error box with the text, a full stop added where the text
+    // ends in a letter or digit.
+    void reportError(const QString &text);
+
+    // Shows a plain message box now; its modal loop keeps handling events.
+    void showMessage(const QString &text);
+
+    // Tests replace the boxes with a recorder; an empty presenter restores them.
+    void setPresenter(Presenter presenter);
+
+    // The title of every box: the program file's name without extension,
+    // first character as it is and the rest in lower case.
+    static QString applicationTitle();
+
+    // A full stop is added when the last character sorts after ".", so a text
+    // ending in a quote or a closing parenthesis keeps its ending.
+    static QString withFullStop(const QString &text);
+
+private:
+    void present(Box box, const QString &text);
+
+    Presenter m_presenter;
+};

@@ -1,0 +1,382 @@
+#include "Unit1.h"
+
+#include "ui_Unit1.h"
+
+#include "CaptionFit.h"
+#include "Commands.h"
+#include "Guarded.h"
+#include "IntConversion.h"
+#include "LinkErrors.h"
+#include "ModuleConnection.h"
+#include "ModuleServer.h"
+#include "OutputCheckBox.h"
+#include "ReplyDecoder.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultInterval{250};
+
+// Rows are 24 pixels apart inside the I/O group.
+constexpr int kRowPitch = 24;
+
+// The form's font: 8 points, as the layout's pixel sizes were drawn for.
+constexpr int kFontPointSize = 8;
+
+// Least room between a caption and the next column, and around the groups.
+constexpr int kColumnGap = 6;
+constexpr int kMargin = 16;
+
+template<typename Table>
+std::vector<QWidget *> column(const Table &table, std::initializer_list<QWidget *> more)
+{
+    std::vector<QWidget *> widgets(table.begin(), table.end());
+    widgets.insert(widgets.end(), more);
+    return widgets;
+}
+
+template<typename Widget>
+Widget *createRowControl(QWidget *parent, const QString &name, int n, QRect geometry)
+{
+    auto *widget = new Widget(parent);
+    widget->setObjectName(name + QString::number(n));
+    widget->setGeometry(geometry);
+    widget->setVisible(true);
+    return widget;
+}
+
+// Connects a signal to a handler of the form; the handler's errors go to the
+// application's error handler.
+template<typename Sender, typename Signal, typename Form, typename... Args>
+void connectHandler(Sender *sender, Signal signal, Form *form, void (Form::*handler)(Args...))
+{
+    QObject::connect(sender, signal, form, [form, handler](Args... args) {
+        runGuarded([&] { (form->*handler)(args...); });
+    });
+}
+
+} // namespace
+
+Tmirad_ascii_server::Tmirad_ascii_server(QWidget *parent)
+    : QMainWindow(parent)
+    , m_ui(std::make_unique<Ui::Tmirad_ascii_server>())
+    , ServerSocket1(new devicelink::ModuleServer(this))
+    , timer_polling(new QTimer(this))
+    , m_commandSender(*ServerSocket1)
+{
+    m_ui->setupUi(this);
+    QFont formFont = font();
+    formFont.setPointSize(kFontPointSize);
+    setFont(formFont);
+    move(292, 220);
+    ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
+    timer_polling->setObjectName(QStringLiteral("timer_polling"));
+    FormCreate();
+    fitCaptions();
+    connectHandlers();
+
+    // Polling runs from start-up; a tick without a module sends nothing.
+    m_intervalMs = int(kDefaultInterval.count());
+    timer_polling->start(kDefaultInterval);
+}
+
+Tmirad_ascii_server::~Tmirad_ascii_server() = default;
+
+void Tmirad_ascii_server::FormCreate()
+{
+    setStatus(QStringLiteral("No Connection"));
+    m_ui->bt_listenstop->setEnabled(false);
+    m_ui->gb_io->setEnabled(false);
+
+    for (int n = 0; n < kChannels; ++n)
+        createOutputRow(n);
+    for (int n = 0; n < kChannels; ++n)
+        createIoRow(n);
+    applyTabOrder();
+}
+
+void Tmirad_ascii_server::createOutputRow(int n)
+{
+    const int boxTop = kRowPitch * n + 24;
+    auto *box = createRowControl<OutputCheckBox>(m_ui->gb_io, QStringLiteral("cb_output"), n, {16, boxTop, 73, 17});
+    box->setText(QStringLiteral("Output%1").arg(n));
+    cb_output[n] = box;
+}
+
+void Tmirad_ascii_server::createIoRow(int n)
+{
+    QWidget *group = m_ui->gb_io;
+    const int boxTop = kRowPitch * n + 24;
+
+    cb_input[n] = createRowControl<QCheckBox>(group, QStringLiteral("cb_input"), n, {104, boxTop, 73, 17});
+    cb_input[n]->setText(QStringLiteral("Input%1").arg(n));
+
+    lb_counter[n] = createRowControl<QLabel>(group, QStringLiteral("lb_counter"), n, {184, boxTop, 73, 17});
+    lb_counter[n]->setText(QStringLiteral("Counter%1").arg(n));
+
+    ed_counter[n] = createRowControl<QLineEdit>(group, QStringLiteral("ed_counter"), n, {240, kRowPitch * n + 18, 65, 21});
+    ed_counter[n]->setText(QStringLiteral("0"));
+
+    bt_counter_read[n] =
+        createRowControl<QPushButton>(group, QStringLiteral("bt_counter_read"), n, {312, kRowPitch * n + 16, 49, 25});
+    bt_counter_read[n]->setText(QStringLiteral("Read"));
+
+    bt_counter_clear[n] =
+        createRowControl<QPushButton>(group, QStringLiteral("bt_counter_clear"), n, {368, kRowPitch * n + 16, 49, 25});
+    bt_counter_clear[n]->setText(QStringLiteral("Clear"));
+}
+
+void Tmirad_ascii_server::applyTabOrder()
+{
+    // The fixed controls of each group first, then the rows in creation order.
+    std::vector<QWidget *> chain = {
+        m_ui->bt_counter_readall, m_ui->bt_counter_clearall, m_ui->bt_inputs_read, m_ui->bt_outputs_read,
+        m_ui->cb_output_polling,  m_ui->cb_input_polling,    m_ui->cb_counter_polling, m_ui->ed_interval,
+    };
+    chain.insert(chain.end(), cb_output.begin(), cb_output.end());
+    for (int n = 0; n < kChannels; ++n)
+        chain.insert(chain.end(), {cb_input[n], ed_counter[n], bt_counter_read[n], bt_counter_clear[n]});
+    chain.insert(chain.end(), {m_ui->ed_port, m_ui->bt_listen, m_ui->bt_listenstop, m_ui->ed_password});
+
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
+}
+
+void Tmirad_ascii_server::fitCaptions()
+{
+    QWidget *io = m_ui->gb_io;
+    QWidget *connection = m_ui->gb_connection;
+    std::vector<QWidget *> controls;
+    for (QWidget *group : {io, connection}) {
+        const auto children = group->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        controls.insert(controls.end(), children.begin(), children.end());
+    }
+    CaptionFit::widenToText(controls);
+
+    const int shift = CaptionFit::separateColumns(
+        {
+            column(cb_output, {m_ui->bt_outputs_read, m_ui->cb_output_polling}),
+            column(cb_input, {m_ui->bt_inputs_read, m_ui->cb_input_polling}),
+            column(lb_counter, {m_ui->lb_counterall, m_ui->Label1}),
+            column(ed_counter, {m_ui->ed_interval}),
+            column(bt_counter_read, {m_ui->bt_counter_readall, m_ui->cb_counter_polling}),
+            column(bt_counter_clear, {m_ui->bt_counter_clearall}),
+        },
+        kColumnGap);
+
+    // The Listen buttons stay on the right edge of their group.
+    for (QWidget *button : {static_cast<QWidget *>(m_ui->bt_listen), static_cast<QWidget *>(m_ui->bt_listenstop)})
+        button->move(button->x() + shift, button->y());
+
+    int groupWidth = io->width() + shift;
+    for (QWidget *widget : controls)
+        groupWidth = std::max(groupWidth, widget->geometry().right() + 1 + kMargin);
+    io->resize(groupWidth, io->height());
+    connection->resize(groupWidth, connection->height());
+    resize(std::max(width(), io->geometry().right() + 1 + kMargin), height());
+}
+
+void Tmirad_ascii_server::connectHandlers()
+{
+    using Form = Tmirad_ascii_server;
+    using devicelink::ModuleServer;
+
+    connectHandler(m_ui->bt_listen, &QPushButton::clicked, this, &Form::bt_listenClick);
+    connectHandler(m_ui->bt_listenstop, &QPushButton::clicked, this, &Form::bt_listenstopClick);
+    connectHandler(ServerSocket1, &ModuleServer::listening, this, &Form::ServerSocket1Listen);
+    connectHandler(ServerSocket1, &ModuleServer::clientConnected, this, &Form::ServerSocket1ClientConnect);
+    connectHandler(ServerSocket1, &ModuleServer::accepted, this, &Form::ServerSocket1Accept);
+    connectHandler(ServerSocket1, &ModuleServer::clientRead, this, &Form::ServerSocket1ClientRead);
+    connectHandler(ServerSocket1, &ModuleServer::clientDisconnected, this, &Form::ServerSocket1ClientDisconnect);
+    connectHandler(ServerSocket1, &ModuleServer::clientError, this, &Form::ServerSocket1ClientError);
+
+    connectHandler(m_ui->bt_outputs_read, &QPushButton::clicked, this, &Form::bt_outputs_readClick);
+    connectHandler(m_ui->bt_inputs_read, &QPushButton::clicked, this, &Form::bt_inputs_readClick);
+    connectHandler(m_ui->bt_counter_readall, &QPushButton::clicked, this, &Form::bt_counter_readallClick);
+    connectHandler(m_ui->bt_counter_clearall, &QPushButton::clicked, this, &Form::bt_counter_clearallClick);
+    connectHandler(timer_polling, &QTimer::timeout, this, &Form::timer_pollingTimer);
+    connectHandler(m_ui->ed_interval, &QLineEdit::textChanged, this, &Form::ed_intervalChange);
+
+    for (int n = 0; n < kChannels; ++n) {
+        QPushButton *read = bt_counter_read[n];
+        QPushButton *clear = bt_counter_clear[n];
+        auto *output = static_cast<OutputCheckBox *>(cb_output[n]);
+        connect(read, &QPushButton::clicked, this, [this, read] { runGuarded([&] { bt_counter_readClick(read); }); });
+        connect(clear, &QPushButton::clicked, this,
+                [this, clear] { runGuarded([&] { bt_counter_clearClick(clear); }); });
+        connect(output, &OutputCheckBox::mouseUp, this,
+                [this, output] { runGuarded([&] { cb_outputMouseUp(output); }); });
+        connect(output, &OutputCheckBox::toggledByKeyboard, this,
+                [this, output] { runGuarded([&] { cb_outputKeyToggle(output); }); });
+    }
+}
+
+// ---- Connection ------------------------------------------------------------
+
+void Tmirad_ascii_server::bt_listenClick()
+{
+    const QString portText = m_ui->ed_port->text();
+    if (portText.isEmpty()) {
+        ErrorReporter::instance().showMessage(QStringLiteral("No local port!"));
+        return;
+    }
+    ServerSocket1->setPort(protocol::StrToInt(portText.toStdString()));
+    ServerSocket1->open();
+}
+
+void Tmirad_ascii_server::ServerSocket1Listen()
+{
+    setStatus(QStringLiteral("Listening"));
+    m_ui->gb_io->setEnabled(false);
+    m_ui->bt_listenstop->setEnabled(true);
+    m_ui->bt_listen->setEnabled(false);
+}
+
+void Tmirad_ascii_server::ServerSocket1ClientConnect(devicelink::ModuleConnection *connection)
+{
+    if (ServerSocket1->activeConnections() < 2) {
+        send(protocol::ReadAllOutputsCommand(password()));
+        return;
+    }
+    // One module at a time: a second one is turned away untouched.
+    connection->close();
+}
+
+void Tmirad_ascii_server::ServerSocket1Accept(devicelink::ModuleConnection *connection)
+{
+    setStatus(QStringLiteral("Connected to ") + QString::fromStdString(connection->remoteAddress()));
+    m_ui->gb_io->setEnabled(true);
+}
+
+void Tmirad_ascii_server::ServerSocket1ClientRead(devicelink::ModuleConnection *connection)
+{
+    protocol::Decode(connection->receiveText(), m_sink);
+}
+
+void Tmirad_ascii_server::ServerSocket1ClientDisconnect(devicelink::ModuleConnection *connection)
+{
+    // A turned-away extra connection leaves the served module's status alone.
+    if (&ServerSocket1->connection(0) != connection)
+        return;
+    setStatus(QStringLiteral("Listening"));
+    m_ui->gb_io->setEnabled(false);
+    m_ui->bt_listenstop->setEnabled(true);
+}
+
+void Tmirad_ascii_server::ServerSocket1ClientError(devicelink::ModuleConnection *, int errorNumber)
+{
+    throw devicelink::AsyncSocketError(errorNumber);
+}
+
+void Tmirad_ascii_server::bt_listenstopClick()
+{
+    ServerSocket1->close();
+    m_ui->bt_listenstop->setEnabled(false);
+    m_ui->bt_listen->setEnabled(true);
+    // With every connection gone, nothing in the I/O group could reach a module.
+    setStatus(QStringLiteral("No Connection"));
+    m_ui->gb_io->setEnabled(false);
+}
+
+// ---- Operator commands and polling ----------------------------------------
+
+void Tmirad_ascii_server::bt_outputs_readClick()
+{
+    send(protocol::ReadAllOutputsCommand(password()));
+}
+
+void Tmirad_ascii_server::bt_inputs_readClick()
+{
+    send(protocol::ReadAllInputsCommand(password()));
+}
+
+void Tmirad_ascii_server::bt_counter_readallClick()
+{
+    send(protocol::ReadAllCountersCommand(password()));
+}
+
+void Tmirad_ascii_server::bt_counter_clearallClick()
+{
+    send(protocol::ClearAllCountersCommand(password()));
+}
+
+void Tmirad_ascii_server::bt_counter_readClick(QPushButton *sender)
+{
+    for (int n = 0; n < kChannels; ++n) {
+        if (bt_counter_read[n] == sender)
+            send(protocol::ReadCounterCommand(n, password()));
+    }
+}
+
+void Tmirad_ascii_server::bt_counter_clearClick(QPushButton *sender)
+{
+    for (int n = 0; n < kChannels; ++n) {
+        if (bt_counter_clear[n] == sender)
+            send(protocol::ClearCounterCommand(n, password()));
+    }
+}
+
+void Tmirad_ascii_server::cb_outputMouseUp(QCheckBox *sender)
+{
+    // A left release has already toggled the box; other buttons resend its state.
+    for (int n = kChannels - 1; n >= 0; --n) {
+        if (cb_output[n] == sender) {
+            send(protocol::SwitchOutputCommand(n, sender->isChecked(), password()));
+            return;
+        }
+    }
+}
+
+void Tmirad_ascii_server::cb_outputKeyToggle(QCheckBox *sender)
+{
+    // The box must not show a state the module was never asked for.
+    cb_outputMouseUp(sender);
+}
+
+void Tmirad_ascii_server::timer_pollingTimer()
+{
+    if (ServerSocket1->activeConnections() > 0 && m_ui->cb_output_polling->isChecked())
+        send(protocol::ReadAllOutputsCommand(password()));
+    if (ServerSocket1->activeConnections() > 0 && m_ui->cb_input_polling->isChecked())
+        send(protocol::ReadAllInputsCommand(password()));
+    if (ServerSocket1->activeConnections() > 0 && m_ui->cb_counter_polling->isChecked())
+        send(protocol::ReadAllCountersCommand(password()));
+}
+
+void Tmirad_ascii_server::ed_intervalChange()
+{
+    const int interval = protocol::StrToInt(m_ui->ed_interval->text().toStdString());
+    if (interval == m_intervalMs)
+        return;
+    m_intervalMs = interval;
+    // 0 stops polling until another value is entered; so does a negative one.
+    if (interval <= 0) {
+        timer_polling->stop();
+        return;
+    }
+    timer_polling->start(std::chrono::milliseconds(interval));
+}
+
+// ---- Helpers ---------------------------------------------------------------
+
+std::string Tmirad_ascii_server::password() const
+{
+    return m_ui->ed_password->text().toStdString();
+}
+
+void Tmirad_ascii_server::send(const std::string &command)
+{
+    m_commandSender.send(command);
+}
+
+void Tmirad_ascii_server::setStatus(const QString &text)
+{
+    statusBar()->showMessage(text);
+}
