@@ -1,0 +1,57 @@
+#include "ErrorReporter.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FullStopCase
+{
+    QString text;
+    QString shown;
+};
+
+class FullStopTest : public testing::TestWithParam<FullStopCase>
+{
+};
+
+TEST_P(FullStopTest, AddedOnlyAfterCharactersSortingAfterTheStop)
+{
+    EXPECT_EQ(ErrorReporter::withFullStop(GetParam().text), GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FullStopTest,
+    testing::Values(FullStopCase{"'abc' ist kein g\u00fcltiger Integerwert", "'abc' ist kein g\u00fcltiger Integerwert."},
+                    FullStopCase{"Asynchroner Socket-Fehler 104", "Asynchroner Socket-Fehler 104."},
+                    FullStopCase{"auf API 'bind'", "auf API 'bind'"},
+                    FullStopCase{"das Maximum (0)", "das Maximum (0)"}, FullStopCase{"Done.", "Done."},
+                    FullStopCase{"a-", "a-"}, FullStopCase{"a/", "a/."}, FullStopCase{"", ""}));
+
+TEST(ErrorReporterTest, TitleIsTheProgramNameWithTheRestInLowerCase)
+{
+    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    EXPECT_EQ(ErrorReporter::applicationTitle(), name.left(1) + name.mid(1).toLower());
+}
+
+TEST(ErrorReporterTest, ErrorBoxOpensAfterTheHandlerReturnsAndMessagesAtOnce)
+{
+    std::vector<std::pair<ErrorReporter::Box, QString>> shown;
+    ErrorReporter::instance().setPresenter(
+        [&](ErrorReporter::Box box, const QString &, const QString &text) { shown.emplace_back(box, text); });
+
+    ErrorReporter::instance().reportError("Broken");
+    EXPECT_TRUE(shown.empty());
+    ErrorReporter::instance().showMessage("No local port!");
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::make_pair(ErrorReporter::Box::Message, QString("No local port!")));
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 5000));
+    EXPECT_EQ(shown[1], std::make_pair(ErrorReporter::Box::Error, QString("Broken.")));
+    ErrorReporter::instance().setPresenter({});
+}
+
+} // namespace

@@ -1,0 +1,191 @@
+#include "WindowFixture.h"
+
+#include <QTcpServer>
+
+namespace {
+
+using WindowConnectionTest = WindowFixture;
+
+TEST_F(WindowConnectionTest, ListenThenAModuleConnectsAndIsGreetedWithReadAllOutputs)
+{
+    const quint16 port = listenOn("0");
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(status(), "Listening");
+    EXPECT_FALSE(button("bt_listen")->isEnabled());
+    EXPECT_TRUE(button("bt_listenstop")->isEnabled());
+    EXPECT_FALSE(ioEnabled());
+
+    edit("ed_password")->setText("s3cret");
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(port));
+    EXPECT_TRUE(module.expect("GET /output?PW=s3cret&"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ioEnabled(); }, FakeModule::kTimeoutMs));
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+    EXPECT_TRUE(box("cb_output", 0)->isEnabled());
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WindowConnectionTest, RepliesShowInTheBoxesAndFields)
+{
+    FakeModule module;
+    connectModule(module);
+
+    module.send("output;0a5f\rinput;0800\rcounter3;1234\r");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return counter(3)->text() == "1234"; }, FakeModule::kTimeoutMs));
+    for (int n = 0; n < 12; ++n) {
+        EXPECT_EQ(box("cb_output", n)->isChecked(), bool(0xA5F & (1 << n))) << n;
+        EXPECT_EQ(box("cb_input", n)->isChecked(), n == 11) << n;
+        if (n != 3)
+            EXPECT_EQ(counter(n)->text(), "0");
+    }
+
+    module.send("counter;1;2;3;4;5;6;7;8;9;10;11;12\r");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return counter(11)->text() == "12"; }, FakeModule::kTimeoutMs));
+    for (int n = 0; n < 12; ++n)
+        EXPECT_EQ(counter(n)->text(), QString::number(n + 1));
+    // Setting boxes from replies sends nothing back.
+    QTest::qWait(20);
+    EXPECT_TRUE(module.received().isEmpty());
+}
+
+TEST_F(WindowConnectionTest, CounterIndexThatIsNoNumberShowsTheConversionErrorAndKeepsTheLink)
+{
+    FakeModule module;
+    connectModule(module);
+
+    module.send("counterA;5\r");
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(boxes[0].box, ErrorReporter::Box::Error);
+    EXPECT_EQ(boxes[0].text, "'A' ist kein g\u00fcltiger Integerwert.");
+    EXPECT_EQ(boxes[0].title, ErrorReporter::applicationTitle());
+
+    module.send("counter5;9\r");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return counter(5)->text() == "9"; }, FakeModule::kTimeoutMs));
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+}
+
+TEST_F(WindowConnectionTest, SecondModuleIsClosedUntouchedAndTheFirstKeepsItsLink)
+{
+    FakeModule first;
+    connectModule(first);
+
+    FakeModule second;
+    ASSERT_TRUE(second.connectTo(server()->listeningPort()));
+    ASSERT_TRUE(second.waitUntilClosed());
+    EXPECT_TRUE(second.received().isEmpty());
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+    EXPECT_TRUE(ioEnabled());
+    EXPECT_EQ(server()->activeConnections(), 1);
+
+    first.send("output;0003\r");
+    EXPECT_TRUE(QTest::qWaitFor([this] { return box("cb_output", 1)->isChecked(); }, FakeModule::kTimeoutMs));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WindowConnectionTest, ModuleLeavesAndANewOneConnectsWithoutListeningAgain)
+{
+    FakeModule first;
+    connectModule(first);
+
+    first.leave();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
+    EXPECT_FALSE(ioEnabled());
+    EXPECT_TRUE(button("bt_listenstop")->isEnabled());
+    EXPECT_FALSE(button("bt_listen")->isEnabled());
+
+    FakeModule next;
+    ASSERT_TRUE(next.connectTo(server()->listeningPort()));
+    EXPECT_TRUE(next.expect("GET /output?PW=&"));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return ioEnabled(); }, FakeModule::kTimeoutMs));
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+}
+
+TEST_F(WindowConnectionTest, StopListenDropsTheModuleAndListenWorksAgainOnTheSamePort)
+{
+    FakeModule module;
+    connectModule(module);
+    const quint16 port = server()->listeningPort();
+
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+    EXPECT_TRUE(module.waitUntilClosed());
+    EXPECT_EQ(status(), "No Connection");
+    EXPECT_FALSE(ioEnabled());
+    EXPECT_TRUE(button("bt_listen")->isEnabled());
+    EXPECT_FALSE(button("bt_listenstop")->isEnabled());
+    EXPECT_FALSE(server()->isActive());
+
+    EXPECT_EQ(listenOn(QString::number(port)), port);
+    EXPECT_EQ(status(), "Listening");
+    FakeModule again;
+    ASSERT_TRUE(again.connectTo(port));
+    EXPECT_TRUE(again.expect("GET /output?PW=&"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+struct PortTextCase
+{
+    QString text;
+    bool listens;
+    QString box; // what the operator is shown, if anything
+};
+
+class PortTextTest : public WindowFixture, public testing::WithParamInterface<PortTextCase>
+{
+};
+
+TEST_P(PortTextTest, IsConvertedOrRefused)
+{
+    const quint16 port = listenOn(GetParam().text);
+    if (GetParam().listens) {
+        EXPECT_NE(port, 0);
+        EXPECT_EQ(status(), "Listening");
+        EXPECT_TRUE(boxes.empty());
+        return;
+    }
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(boxes[0].text, GetParam().box);
+    EXPECT_FALSE(server()->isActive());
+    EXPECT_EQ(status(), "No Connection");
+    EXPECT_TRUE(button("bt_listen")->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PortTextTest,
+    testing::Values(
+        // Port 0 asks the system for a free port; 65536 keeps only its low 16 bits, 0.
+        PortTextCase{" 0", true, {}}, PortTextCase{"65536", true, {}}, PortTextCase{"$0", true, {}},
+        PortTextCase{"80 ", false, "'80 ' ist kein g\u00fcltiger Integerwert."},
+        PortTextCase{"abc", false, "'abc' ist kein g\u00fcltiger Integerwert."},
+        PortTextCase{"", false, "No local port!"}));
+
+TEST_F(WindowConnectionTest, EmptyPortShowsAPlainMessageBox)
+{
+    listenOn("");
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].box, ErrorReporter::Box::Message);
+    EXPECT_EQ(boxes[0].title, ErrorReporter::applicationTitle());
+}
+
+TEST_F(WindowConnectionTest, PortInUseNamesTheFailingCall)
+{
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+
+    listenOn(QString::number(holder.serverPort()));
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(boxes[0].text, "Windows-Socket-Fehler: Address already in use (98), auf API 'bind'");
+    EXPECT_FALSE(server()->isActive());
+    EXPECT_EQ(status(), "No Connection");
+    EXPECT_TRUE(button("bt_listen")->isEnabled());
+    EXPECT_FALSE(button("bt_listenstop")->isEnabled());
+}
+
+TEST_F(WindowConnectionTest, ClosingTheWindowWithAModuleConnectedEndsTheLink)
+{
+    FakeModule module;
+    connectModule(module);
+    form.reset();
+    EXPECT_TRUE(module.waitUntilClosed());
+}
+
+} // namespace
