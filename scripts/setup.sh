@@ -5,11 +5,14 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Build and test tools, Qt 6 Widgets and Network, GoogleTest.
+# Build and test tools, Qt 6 Widgets and Network, GoogleTest; clang with
+# its sanitizer and fuzzer runtimes; the Debian packaging tools.
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev
-    libgtest-dev
+    libgtest-dev libbenchmark-dev
+    clang libclang-rt-14-dev
+    dpkg-dev desktop-file-utils
 )
 
 missing=()
