@@ -39,6 +39,8 @@ void ModuleConnection::sendText(std::string_view text)
     m_writing = false;
     if (m_writeError != 0)
         throw SocketError(m_writeError, "send");
+    if (m_socket && m_socket->bytesToWrite() > kMaxWaiting)
+        close();
 }
 
 std::string ModuleConnection::receiveText()

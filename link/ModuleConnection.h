@@ -20,10 +20,16 @@ public:
     explicit ModuleConnection(QTcpSocket *socket, QObject *parent = nullptr);
     ~ModuleConnection() override;
 
+    // At most this much may wait unsent for a module before it is taken to
+    // have stopped reading and is let go.
+    static constexpr qint64 kMaxWaiting = 64 * 1024;
+
     // Hands the bytes to the network at once in one write. Bytes the socket
     // cannot take yet wait in order in the write buffer, so every command
     // reaches the module whole. A failing write closes the connection
-    // (left() is raised first) and raises SocketError naming "send".
+    // (left() is raised first) and raises SocketError naming "send". Once
+    // more than kMaxWaiting bytes wait, the connection is closed as if the
+    // module had left, rather than letting the buffer grow without end.
     void sendText(std::string_view text);
 
     // Everything that can be read at this moment.

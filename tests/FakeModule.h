@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QTest>
+
+#include "Wait.h"
 
 // A module as the console sees it: a TCP client on 127.0.0.1 that records
 // every byte the console sends and replies with whatever a test tells it.
@@ -14,14 +17,17 @@ public:
 
     FakeModule()
     {
-        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] { m_received += m_socket.readAll(); });
+        QObject::connect(&m_socket, &QTcpSocket::readyRead, [this] {
+            if (!m_paused)
+                m_received += m_socket.readAll();
+        });
         QObject::connect(&m_socket, &QTcpSocket::disconnected, [this] { m_closedByConsole = true; });
     }
 
     bool connectTo(quint16 port)
     {
         m_socket.connectToHost(QHostAddress::LocalHost, port);
-        return QTest::qWaitFor([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kTimeoutMs);
+        return waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState; }, kTimeoutMs);
     }
 
     void send(const QByteArray &bytes)
@@ -32,10 +38,25 @@ public:
 
     void leave() { m_socket.disconnectFromHost(); }
 
+    // A module that stops reading: what the console sends piles up in the
+    // network until the console's own write buffer fills.
+    void pauseReading()
+    {
+        m_paused = true;
+        m_socket.setReadBufferSize(1);
+    }
+
+    void resumeReading()
+    {
+        m_paused = false;
+        m_socket.setReadBufferSize(0);
+        m_received += m_socket.readAll();
+    }
+
     // Waits until the console has sent at least `size` bytes in all.
     bool waitForBytes(qsizetype size)
     {
-        return QTest::qWaitFor([&] { return m_received.size() >= size; }, kTimeoutMs);
+        return waitUntil([&] { return m_received.size() >= size; }, kTimeoutMs);
     }
 
     // Waits for exactly this text to be the next thing received, and takes it.
@@ -49,7 +70,7 @@ public:
 
     bool waitUntilClosed()
     {
-        return QTest::qWaitFor([this] { return m_closedByConsole; }, kTimeoutMs);
+        return waitUntil([this] { return m_closedByConsole; }, kTimeoutMs);
     }
 
     QByteArray takeReceived() { return std::exchange(m_received, {}); }
@@ -60,4 +81,5 @@ private:
     QTcpSocket m_socket;
     QByteArray m_received;
     bool m_closedByConsole = false;
+    bool m_paused = false;
 };

@@ -79,7 +79,7 @@ protected:
         const quint16 port = listenOn(QStringLiteral("0"));
         ASSERT_NE(port, 0);
         ASSERT_TRUE(module.connectTo(port));
-        ASSERT_TRUE(module.expect("GET /output?PW=&"));
+        ASSERT_TRUE(module.expect("GET /output?PW=" + edit("ed_password")->text().toUtf8() + "&"));
         ASSERT_TRUE(QTest::qWaitFor([this] { return ioEnabled(); }, FakeModule::kTimeoutMs));
     }
 

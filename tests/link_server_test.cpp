@@ -161,22 +161,66 @@ TEST_F(LinkServerTest, SendingWithNoConnectionRaisesTheListIndexError)
     }
 }
 
-TEST_F(LinkServerTest, CommandsReachTheModuleWholeAndInOrderWhenTheNetworkLags)
+class LaggingModuleTest : public LinkServerTest
 {
-    FakeModule module;
-    ASSERT_TRUE(module.connectTo(open()));
-    ASSERT_TRUE(waitForEvents(3));
+protected:
+    void SetUp() override
+    {
+        LinkServerTest::SetUp();
+        ASSERT_TRUE(module.connectTo(open()));
+        ASSERT_TRUE(waitForEvents(3));
+        module.pauseReading();
+    }
 
-    // Far more than a socket takes in one write: the rest waits its turn.
-    CommandSender sender(server);
-    const std::string big = "GET /counter?PW=" + std::string(4 << 20, 'x') + "&";
-    sender.send(big);
-    sender.send("GET /input?PW=&");
-    ASSERT_TRUE(module.waitForBytes(qsizetype(big.size()) + 15));
-    const QByteArray received = module.received();
-    EXPECT_EQ(received.size(), qsizetype(big.size()) + 15);
-    EXPECT_TRUE(received.startsWith("GET /counter?PW=xxx"));
-    EXPECT_TRUE(received.endsWith("x&GET /input?PW=&"));
+    // Commands of 1000 bytes, each numbered, so order and wholeness show.
+    std::string sendNumbered()
+    {
+        std::string command = "GET /counter?PW=" + std::to_string(m_next++);
+        command.resize(999, 'x');
+        command += '&';
+        sender.send(command);
+        return command;
+    }
+
+    qint64 waiting() const { return server.activeConnections() ? server.connection(0).bytesWaiting() : 0; }
+
+    FakeModule module;
+    CommandSender sender{server};
+
+private:
+    int m_next = 0;
+};
+
+TEST_F(LaggingModuleTest, CommandsTheNetworkCannotTakeYetFollowWholeAndInOrder)
+{
+    std::string expected;
+    // Fill the network until our own write buffer has to hold some.
+    while (waiting() == 0 && expected.size() < (64u << 20))
+        expected += sendNumbered();
+    ASSERT_GT(waiting(), 0);
+    for (int i = 0; i < 3; ++i)
+        expected += sendNumbered();
+    EXPECT_EQ(server.activeConnections(), 1);
+
+    module.resumeReading();
+    ASSERT_TRUE(module.waitForBytes(qsizetype(expected.size())));
+    EXPECT_EQ(module.received().size(), qsizetype(expected.size()));
+    EXPECT_TRUE(module.received().toStdString() == expected);
+}
+
+TEST_F(LaggingModuleTest, ModuleThatStopsReadingIsLetGoOnceTooMuchWaits)
+{
+    qint64 mostWaiting = 0;
+    std::size_t sent = 0;
+    while (server.activeConnections() == 1 && sent < (64u << 20)) {
+        sent += sendNumbered().size();
+        mostWaiting = std::max(mostWaiting, waiting());
+    }
+    EXPECT_EQ(server.activeConnections(), 0);
+    EXPECT_LE(mostWaiting, ModuleConnection::kMaxWaiting);
+    EXPECT_EQ(events.back(), "disconnect count=1 closed");
+    module.resumeReading();
+    EXPECT_TRUE(module.waitUntilClosed());
 }
 
 } // namespace

@@ -13,10 +13,16 @@ ErrorReporter &ErrorReporter::instance()
 
 void ErrorReporter::reportError(const QString &text)
 {
+    if (m_errorShowing)
+        return;
+    m_errorShowing = true;
     const QString shown = withFullStop(text);
     // Opened from the event loop, not from inside the failing handler, so a
     // socket's read notification is never held up by the box's modal loop.
-    QTimer::singleShot(0, QCoreApplication::instance(), [this, shown] { present(Box::Error, shown); });
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, shown] {
+        present(Box::Error, shown);
+        m_errorShowing = false;
+    });
 }
 
 void ErrorReporter::showMessage(const QString &text)

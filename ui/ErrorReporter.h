@@ -7,6 +7,10 @@
 // The console's one error handler: every handler's failure ends up here and
 // is shown in an error box after that handler has returned, while the event
 // loop goes on (polling and replies keep flowing behind an open box).
+//
+// One error box at a time: errors raised while one is open or about to open
+// are dropped, so a module flooding faulty replies cannot stack up boxes and
+// nested event loops without end. The operator still sees the first.
 class ErrorReporter
 {
 public:
@@ -17,7 +21,7 @@ public:
     static ErrorReporter &instance();
 
     // Queues an error box with the text, a full stop added where the text
-    // ends in a letter or digit.
+    // ends in a letter or digit, unless an error box is already on its way.
     void reportError(const QString &text);
 
     // Shows a plain message box now; its modal loop keeps handling events.
@@ -38,4 +42,6 @@ private:
     void present(Box box, const QString &text);
 
     Presenter m_presenter;
+    // An error box is queued or open.
+    bool m_errorShowing = false;
 };
