@@ -4,9 +4,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 "$root/scripts/setup.sh"
 
-console="$root/build/mirad-ascii-server"
-if [ ! -x "$console" ]; then
-    echo "Built the protocol library; the console window is not part of this tree yet."
-    exit 0
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+    echo "Built. There is no display to open the window on: run this from a desktop session," >&2
+    echo "or under a virtual one, e.g. xvfb-run ./run.sh" >&2
+    exit 1
 fi
-exec "$console" "$@"
+exec "$root/build/mirad-ascii-server" "$@"
