@@ -1,0 +1,198 @@
+// What the simulated module sends back: every command's reply bytes, the
+// switch arithmetic, the terminator, and that the console's own command texts
+// and reply decoding fit the module.
+
+#include "Commands.h"
+#include "ModuleResponder.h"
+#include "RecordingSink.h"
+#include "ReplyDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::string_literals;
+using sim::ModuleResponder;
+using sim::Terminator;
+
+std::string repliesOf(ModuleResponder &responder, const std::string &read)
+{
+    std::string replies;
+    for (const auto &exchange : responder.receive(read))
+        replies += exchange.reply;
+    return replies;
+}
+
+std::string hex4(unsigned value)
+{
+    char digits[5];
+    std::snprintf(digits, sizeof digits, "%04X", value);
+    return digits;
+}
+
+struct ConversationCase
+{
+    const char *name;
+    std::string read;
+    std::string replies;
+};
+
+// Short, stable test names and messages instead of a memory dump.
+void PrintTo(const ConversationCase &param, std::ostream *os)
+{
+    *os << param.name;
+}
+
+class ConversationTest : public testing::TestWithParam<ConversationCase>
+{
+};
+
+// Outputs 0A5, inputs 801, counters 0 7 0 1234 0 0 0 0 0 0 10 4294967295.
+TEST_P(ConversationTest, RepliesWithExactBytes)
+{
+    ModuleResponder responder("pw", Terminator::Cr);
+    auto &state = responder.state();
+    state.setOutputs(0x0A5);
+    state.setInputs(0x801);
+    state.setCounter(0, 0);
+    state.setCounter(1, 7);
+    state.setCounter(3, 1234);
+    state.setCounter(10, 10);
+    state.setCounter(11, 4294967295u);
+    EXPECT_EQ(repliesOf(responder, GetParam().read), GetParam().replies);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, ConversationTest,
+    testing::Values(
+        ConversationCase{"ReadOutputs", "GET /output?PW=pw&", "output;00A5\r"},
+        ConversationCase{"ReadInputs", "GET /input?PW=pw&", "input;0801\r"},
+        ConversationCase{"ReadCounters", "GET /counter?PW=pw&", "counter;0;7;0;1234;0;0;0;0;0;0;10;4294967295\r"},
+        ConversationCase{"ReadCounter0", "GET /counter0?PW=pw&", "counter0;0\r"},
+        ConversationCase{"ReadCounter3", "GET /counter3?PW=pw&", "counter3;1234\r"},
+        ConversationCase{"ReadCounter10", "GET /counter10?PW=pw&", "counter10;10\r"},
+        ConversationCase{"ReadCounter11", "GET /counter11?PW=pw&", "counter11;4294967295\r"},
+        ConversationCase{"ClearCounters", "GET /counterclear?PW=pw&GET /counter3?PW=pw&",
+                         "counter;0;0;0;0;0;0;0;0;0;0;0;0\rcounter3;0\r"},
+        ConversationCase{"ClearOneCounter", "GET /counterclear3?PW=pw&GET /counter?PW=pw&",
+                         "counter3;0\rcounter;0;7;0;0;0;0;0;0;0;0;10;4294967295\r"},
+        ConversationCase{"ClearCounter11", "GET /counterclear11?PW=pw&GET /counter10?PW=pw&",
+                         "counter11;0\rcounter10;10\r"},
+        ConversationCase{"SwitchOn", "GET /outputaccess?PW=pw&Mask=0800&State=0800&GET /output?PW=pw&",
+                         "output;08A5\routput;08A5\r"},
+        ConversationCase{"SwitchOff", "GET /outputaccess?PW=pw&Mask=0004&State=0000&", "output;00A1\r"},
+        ConversationCase{"SwitchLeavesInputsAlone", "GET /outputaccess?PW=pw&Mask=0FFF&State=0000&GET /input?PW=pw&",
+                         "output;0000\rinput;0801\r"},
+        ConversationCase{"LowerCaseHex", "GET /outputaccess?PW=pw&Mask=0a00&State=0a00&", "output;0AA5\r"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct SwitchCase
+{
+    unsigned before;
+    unsigned mask;
+    unsigned state;
+    unsigned after;
+};
+
+void PrintTo(const SwitchCase &param, std::ostream *os)
+{
+    *os << std::hex << param.before << " mask " << param.mask << " state " << param.state;
+}
+
+class SwitchArithmeticTest : public testing::TestWithParam<SwitchCase>
+{
+};
+
+TEST_P(SwitchArithmeticTest, MaskedBitsTakeTheStateOthersStay)
+{
+    const auto &param = GetParam();
+    ModuleResponder responder("", Terminator::Cr);
+    responder.state().setOutputs(static_cast<std::uint16_t>(param.before));
+    const std::string command = "GET /outputaccess?PW=&Mask=" + hex4(param.mask) + "&State=" + hex4(param.state) + "&";
+    EXPECT_EQ(repliesOf(responder, command), "output;" + hex4(param.after) + "\r");
+    EXPECT_EQ(responder.state().outputs(), param.after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SwitchArithmeticTest,
+    testing::Values(SwitchCase{0x000, 0x001, 0x001, 0x001}, SwitchCase{0xFFF, 0x001, 0x000, 0xFFE},
+                    SwitchCase{0x0A5, 0x0F0, 0x050, 0x055}, SwitchCase{0x123, 0x000, 0xFFF, 0x123},
+                    SwitchCase{0x000, 0x00F, 0xFF0, 0x000}, SwitchCase{0xF0F, 0xFFF, 0x0F0, 0x0F0},
+                    SwitchCase{0x800, 0x800, 0x800, 0x800},
+                    // There are no outputs above 11.
+                    SwitchCase{0x000, 0xF001, 0xF001, 0x001}));
+
+TEST(TerminatorTest, EveryReplyEndsInExactlyTheChosenByte)
+{
+    const std::vector<std::pair<Terminator, std::string>> cases = {
+        {Terminator::Cr, "\r"}, {Terminator::Lf, "\n"}, {Terminator::Nul, "\0"s}};
+    for (const auto &[terminator, byte] : cases) {
+        ModuleResponder responder("pw", terminator);
+        EXPECT_EQ(repliesOf(responder, "GET /output?PW=pw&GET /counter?PW=pw&GET /counter5?PW=pw&"),
+                  "output;0000" + byte + "counter;0;0;0;0;0;0;0;0;0;0;0;0" + byte + "counter5;0" + byte);
+    }
+}
+
+TEST(TerminatorTest, NamesOnTheCommandLine)
+{
+    EXPECT_EQ(sim::terminatorFromName("cr"), Terminator::Cr);
+    EXPECT_EQ(sim::terminatorFromName("lf"), Terminator::Lf);
+    EXPECT_EQ(sim::terminatorFromName("nul"), Terminator::Nul);
+    for (const char *bad : {"", "CR", "crlf", "null", "\\r"})
+        EXPECT_FALSE(sim::terminatorFromName(bad)) << bad;
+}
+
+// The console builds its commands with the protocol library and decodes the
+// replies with it; both must fit the module, passwords with separators too.
+class ConsoleFitTest : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(ConsoleFitTest, EveryConsoleCommandIsAnsweredAndDecodesToTheModuleState)
+{
+    const std::string &password = GetParam();
+    ModuleResponder responder(password, Terminator::Cr);
+    responder.state().setInputs(0x00C);
+    for (int channel = 0; channel < protocol::kChannels; ++channel)
+        responder.state().setCounter(channel, static_cast<std::uint32_t>(100 + channel));
+
+    std::vector<std::string> commands = {
+        protocol::ReadAllOutputsCommand(password), protocol::ReadAllInputsCommand(password),
+        protocol::ReadAllCountersCommand(password)};
+    for (int channel = 0; channel < protocol::kChannels; ++channel) {
+        commands.push_back(protocol::SwitchOutputCommand(channel, channel % 3 == 0, password));
+        commands.push_back(protocol::ReadCounterCommand(channel, password));
+    }
+    commands.push_back(protocol::ReadAllOutputsCommand(password));
+
+    std::string stream;
+    for (const auto &command : commands)
+        stream += command;
+    const auto exchanges = responder.receive(stream);
+    ASSERT_EQ(exchanges.size(), commands.size());
+    for (const auto &exchange : exchanges)
+        EXPECT_TRUE(exchange.answered()) << exchange.command << ": " << exchange.rejection;
+    EXPECT_EQ(responder.state().outputs(), 0x249); // channels 0, 3, 6 and 9
+
+    RecordingSink sink;
+    for (const auto &exchange : exchanges)
+        protocol::Decode(exchange.reply, sink);
+    EXPECT_EQ(RecordingSink::mask(sink.outputs), 0x249u);
+    EXPECT_EQ(RecordingSink::mask(sink.inputs), 0x00Cu);
+    for (int channel = 0; channel < protocol::kChannels; ++channel)
+        EXPECT_EQ(sink.counters[channel], std::to_string(100 + channel)) << "channel " << channel;
+
+    // A clear goes through as well.
+    EXPECT_EQ(repliesOf(responder, protocol::ClearCounterCommand(11, password)), "counter11;0\r");
+    EXPECT_EQ(repliesOf(responder, protocol::ClearAllCountersCommand(password)), "counter;0;0;0;0;0;0;0;0;0;0;0;0\r");
+}
+
+INSTANTIATE_TEST_SUITE_P(Passwords, ConsoleFitTest,
+                         testing::Values("", "1234", "a&b?c=d e ", "&", "&&", " ", "?PW=", "x&Mask=0FFF&State=0FFF"));
+
+} // namespace

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "CommandFramer.h"
+#include "ModuleState.h"
+#include "Replies.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sim {
+
+// One command and what became of it.
+struct Exchange
+{
+    std::string command;   // as received, the password shown as "***"
+    std::string reply;     // the bytes to send back, terminator included; empty when rejected
+    std::string rejection; // why nothing goes back; empty when answered
+
+    bool answered() const { return rejection.empty(); }
+};
+
+// The module's side of the conversation: takes the bytes of each read and
+// tells what to send back. The state outlives links; a half-received command
+// does not.
+class ModuleResponder
+{
+public:
+    // A console that never finishes a command must not grow the buffer
+    // without bound.
+    static constexpr std::size_t kReceiveLimit = 64 * 1024;
+
+    ModuleResponder(std::string password, Terminator terminator);
+
+    std::vector<Exchange> receive(std::string_view bytes);
+    void startLink();
+
+    ModuleState &state() { return m_state; }
+    const ModuleState &state() const { return m_state; }
+
+private:
+    Exchange answer(const Frame &frame);
+    std::string execute(const Command &command);
+
+    CommandFramer m_framer;
+    ModuleState m_state;
+    Terminator m_terminator = Terminator::Cr;
+};
+
+} // namespace sim

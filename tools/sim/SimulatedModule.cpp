@@ -1,0 +1,229 @@
+#include "SimulatedModule.h"
+
+#include <QHostAddress>
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// Replies end in control bytes and commands may hold anything: show those as
+// escapes so every command and reply stays on one line.
+std::string printable(std::string_view text)
+{
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\\') {
+            out += "\\\\";
+        } else if (byte < 0x20 || byte >= 0x7F) {
+            char escape[5];
+            std::snprintf(escape, sizeof escape, "\\x%02X", byte);
+            out += escape;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void printLine(std::FILE *stream, const std::string &line)
+{
+    std::fprintf(stream, "%s\n", line.c_str());
+    std::fflush(stream);
+}
+
+QByteArray bytes(const std::string &text)
+{
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+SimulatedModule::SimulatedModule(const SimulatedModuleOptions &options, QObject *parent)
+    : QObject(parent)
+    , m_options(options)
+    , m_responder(options.password.toStdString(), options.terminator)
+{
+    m_options.password.clear(); // the responder keeps the one copy it needs
+    m_retryTimer.setSingleShot(true);
+    m_retryTimer.setInterval(kDefaultRetryDelay);
+    m_demoTimer.setInterval(kDemoStepInterval);
+
+    connect(&m_socket, &QTcpSocket::connected, this, &SimulatedModule::onConnected);
+    connect(&m_socket, &QTcpSocket::stateChanged, this, &SimulatedModule::onStateChanged);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &SimulatedModule::onErrorOccurred);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &SimulatedModule::onReadyRead);
+    connect(&m_retryTimer, &QTimer::timeout, this, &SimulatedModule::connectToConsole);
+    connect(&m_demoTimer, &QTimer::timeout, this, &SimulatedModule::stepInputsDemo);
+}
+
+SimulatedModule::~SimulatedModule()
+{
+    // Closing the socket while this object is half destroyed must not call back into it.
+    m_socket.disconnect(this);
+    m_socket.abort();
+}
+
+void SimulatedModule::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    if (m_options.inputsDemo)
+        m_demoTimer.start();
+    connectToConsole();
+}
+
+void SimulatedModule::stop()
+{
+    m_running = false;
+    m_retryTimer.stop();
+    m_demoTimer.stop();
+    m_socket.abort();
+}
+
+void SimulatedModule::dropLink()
+{
+    if (m_socket.state() == QAbstractSocket::ConnectedState)
+        m_socket.disconnectFromHost(); // replies already written still go out
+    else
+        m_socket.abort();
+}
+
+void SimulatedModule::setRetryDelay(std::chrono::milliseconds delay)
+{
+    m_retryTimer.setInterval(delay);
+}
+
+std::chrono::milliseconds SimulatedModule::retryDelay() const
+{
+    return m_retryTimer.intervalAsDuration();
+}
+
+quint16 SimulatedModule::outputs() const
+{
+    return m_responder.state().outputs();
+}
+
+quint16 SimulatedModule::inputs() const
+{
+    return m_responder.state().inputs();
+}
+
+quint32 SimulatedModule::counter(int channel) const
+{
+    return m_responder.state().counter(channel);
+}
+
+sim::Counters SimulatedModule::counters() const
+{
+    return m_responder.state().counters();
+}
+
+void SimulatedModule::setOutputs(quint16 outputs)
+{
+    m_responder.state().setOutputs(outputs);
+}
+
+void SimulatedModule::setInputs(quint16 inputs)
+{
+    m_responder.state().setInputs(inputs);
+}
+
+void SimulatedModule::setCounter(int channel, quint32 value)
+{
+    m_responder.state().setCounter(channel, value);
+}
+
+void SimulatedModule::stepInputsDemo()
+{
+    m_responder.state().setInputs(m_demo.next());
+}
+
+void SimulatedModule::connectToConsole()
+{
+    if (!m_running || m_socket.state() != QAbstractSocket::UnconnectedState)
+        return;
+    m_connecting = true;
+    m_socket.connectToHost(m_options.host, m_options.port);
+}
+
+void SimulatedModule::onConnected()
+{
+    m_linked = true;
+    m_connecting = false;
+    m_failureReported = false;
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_responder.startLink();
+    note(QStringLiteral("linked to console at %1:%2").arg(m_options.host).arg(m_options.port));
+    emit connected();
+}
+
+void SimulatedModule::onStateChanged(QAbstractSocket::SocketState state)
+{
+    if (state != QAbstractSocket::UnconnectedState)
+        return;
+    if (m_linked) {
+        m_linked = false;
+        note(QStringLiteral("link closed"));
+        emit disconnected();
+    }
+    if (m_running)
+        m_retryTimer.start();
+}
+
+void SimulatedModule::onErrorOccurred()
+{
+    // Errors of a link, the console closing it included, end in a reconnect
+    // anyway; only failing to reach the console is news.
+    if (!m_connecting)
+        return;
+    m_connecting = false;
+    emit connectFailed(m_socket.errorString());
+    if (m_failureReported)
+        return;
+    m_failureReported = true;
+    printLine(stderr, QStringLiteral("console at %1:%2 not reachable (%3); retrying every %4 ms")
+                          .arg(m_options.host)
+                          .arg(m_options.port)
+                          .arg(m_socket.errorString())
+                          .arg(m_retryTimer.interval())
+                          .toStdString());
+}
+
+void SimulatedModule::onReadyRead()
+{
+    const QByteArray received = m_socket.readAll();
+    for (const auto &exchange : m_responder.receive(
+             std::string_view(received.constData(), static_cast<std::size_t>(received.size())))) {
+        if (exchange.answered())
+            m_socket.write(exchange.reply.data(), static_cast<qint64>(exchange.reply.size()));
+        report(exchange);
+    }
+}
+
+void SimulatedModule::report(const sim::Exchange &exchange)
+{
+    if (exchange.answered()) {
+        if (!m_options.quiet) {
+            printLine(stdout, "<- " + printable(exchange.command));
+            printLine(stdout, "-> " + printable(exchange.reply));
+        }
+        emit commandHandled(bytes(exchange.command), bytes(exchange.reply));
+    } else {
+        printLine(stderr, "no reply to " + printable(exchange.command) + ": " + exchange.rejection);
+        emit commandRejected(bytes(exchange.command), QString::fromStdString(exchange.rejection));
+    }
+}
+
+void SimulatedModule::note(const QString &line) const
+{
+    if (!m_options.quiet)
+        printLine(stdout, line.toStdString());
+}
