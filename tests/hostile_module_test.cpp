@@ -89,8 +89,9 @@ TEST_F(HostileModuleTest, BurstOfSmallRepliesTouchesOnlyItsOwnField)
     for (int n = 0; n < 11; ++n) {
         EXPECT_FALSE(box("cb_output", n)->isChecked());
         EXPECT_FALSE(box("cb_input", n)->isChecked());
-        if (n != 5)
+        if (n != 5) {
             EXPECT_EQ(counter(n)->text(), "0") << n;
+        }
     }
     EXPECT_TRUE(boxes.empty());
 }
@@ -179,7 +180,7 @@ TEST_F(HostileModuleTest, FloodOfFaultyRepliesOpensOneErrorBoxAtATime)
             QTest::qWait(1);
         }
         module.send("counter4;behind the box\r");
-        QTest::qWaitFor([this] { return counter(4)->text() == "behind the box"; }, 10000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return counter(4)->text() == "behind the box"; }, 10000));
     });
 
     module.send("counterX;1\r");

@@ -93,8 +93,9 @@ TEST_F(WindowCommandsTest, CounterReplyUpdatesOnlyItsOwnField)
     module.send("counter7;4711\r");
     ASSERT_TRUE(QTest::qWaitFor([this] { return counter(7)->text() == "4711"; }, FakeModule::kTimeoutMs));
     for (int n = 0; n < 12; ++n)
-        if (n != 7)
+        if (n != 7) {
             EXPECT_EQ(counter(n)->text(), "0");
+        }
 }
 
 TEST_F(WindowCommandsTest, TickSendsTheCheckedReadsInOrder)
@@ -151,8 +152,9 @@ TEST_P(IntervalTest, EveryChangeOfTheTextSetsTheTimer)
 {
     edit("ed_interval")->setText(GetParam().text);
     EXPECT_EQ(pollingTimer()->isActive(), GetParam().active);
-    if (GetParam().active)
+    if (GetParam().active) {
         EXPECT_EQ(pollingTimer()->interval(), GetParam().interval);
+    }
     if (GetParam().error.isEmpty()) {
         QTest::qWait(10);
         EXPECT_TRUE(boxes.empty());

@@ -35,8 +35,9 @@ TEST_F(WindowConnectionTest, RepliesShowInTheBoxesAndFields)
     for (int n = 0; n < 12; ++n) {
         EXPECT_EQ(box("cb_output", n)->isChecked(), bool(0xA5F & (1 << n))) << n;
         EXPECT_EQ(box("cb_input", n)->isChecked(), n == 11) << n;
-        if (n != 3)
+        if (n != 3) {
             EXPECT_EQ(counter(n)->text(), "0");
+        }
     }
 
     module.send("counter;1;2;3;4;5;6;7;8;9;10;11;12\r");

@@ -71,9 +71,10 @@ TEST_F(WindowLayoutTest, NoCaptionIsCutShortOrCovered)
         // The caption's text must not run under a sibling beside it.
         const QRect textArea(widget->pos(), QSize(widget->sizeHint().width(), widget->height()));
         for (QWidget *sibling : widget->parentWidget()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
-            if (sibling != widget)
+            if (sibling != widget) {
                 EXPECT_FALSE(textArea.intersects(sibling->geometry()))
                     << text.toStdString() << " under " << sibling->objectName().toStdString();
+            }
         }
     }
 }

@@ -1,0 +1,206 @@
+// Decode on any bytes. The read is split and each reply worked out here by a
+// model of the reply rules of its own; the sink records what Decode sets and
+// the run aborts on any difference: a channel outside 0 to 11, a box or field
+// set that the replies do not name, one left out, a wrong order or value, an
+// error raised or not raised, or any exception but ConversionError.
+
+#include "IntConversion.h"
+#include "Reference.h"
+#include "ReplyDecoder.h"
+#include "ReplySink.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+constexpr int kChannels = 12;
+
+struct Call
+{
+    char kind; // 'o' output, 'i' input, 'c' counter
+    int channel;
+    std::string value; // "1"/"0" for a box, the text for a counter
+
+    bool operator==(const Call &) const = default;
+};
+
+[[noreturn]] void fail(const char *what, std::string_view read)
+{
+    std::fprintf(stderr, "Decode: %s; read of %zu bytes: '", what, read.size());
+    for (unsigned char c : read)
+        std::fprintf(stderr, c >= 0x20 && c < 0x7F ? "%c" : "\\x%02X", c);
+    std::fprintf(stderr, "'\n");
+    __builtin_trap();
+}
+
+void printCalls(const char *title, const std::vector<Call> &calls)
+{
+    std::fprintf(stderr, "%s (%zu):", title, calls.size());
+    for (const Call &call : calls)
+        std::fprintf(stderr, " %c%d=%s", call.kind, call.channel, call.value.c_str());
+    std::fprintf(stderr, "\n");
+}
+
+class CheckingSink : public protocol::ReplySink
+{
+public:
+    explicit CheckingSink(std::string_view read)
+        : m_read(read)
+    {
+    }
+
+    void setOutput(int channel, bool on) override { record('o', channel, on ? "1" : "0"); }
+    void setInput(int channel, bool on) override { record('i', channel, on ? "1" : "0"); }
+    void setCounter(int channel, std::string_view text) override { record('c', channel, std::string(text)); }
+
+    std::vector<Call> calls;
+
+private:
+    void record(char kind, int channel, std::string value)
+    {
+        if (channel < 0 || channel >= kChannels)
+            fail("channel outside 0 to 11 reached the sink", m_read);
+        calls.push_back({kind, channel, std::move(value)});
+    }
+
+    std::string_view m_read;
+};
+
+// What one read must do to the sink.
+struct Expected
+{
+    std::vector<Call> calls;
+    std::optional<std::string> error; // what() of the first refused counter index
+};
+
+// Cut after every control byte that has more text after it.
+std::vector<std::string_view> splitRead(std::string_view read)
+{
+    std::vector<std::string_view> replies;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k + 1 < read.size(); ++k) {
+        if (static_cast<unsigned char>(read[k]) < 0x20) {
+            replies.push_back(read.substr(from, k + 1 - from));
+            from = k + 1;
+        }
+    }
+    if (from < read.size())
+        replies.push_back(read.substr(from));
+    return replies;
+}
+
+std::string_view dropLastByte(std::string_view text)
+{
+    return text.empty() ? text : text.substr(0, text.size() - 1);
+}
+
+// Text after the first ";" (the whole reply without one), less the reply's
+// last byte, its terminator.
+std::string_view valueOf(std::string_view reply)
+{
+    const auto semicolon = reply.find(';');
+    return dropLastByte(semicolon == std::string_view::npos ? reply : reply.substr(semicolon + 1));
+}
+
+void expectState(char kind, std::string_view reply, Expected &expected)
+{
+    const std::uint32_t state = reference::hexStrToInt(valueOf(reply));
+    for (int n = 0; n < kChannels; ++n)
+        expected.calls.push_back({kind, n, (state >> n) & 1u ? "1" : "0"});
+}
+
+// "counter;v0;v1;...": the fields after the first ";". Counters 0 to 10 take
+// the field of their number when a ";" follows it, else nothing; counter 11
+// takes the rest of the reply from field 11 (or the last field, if fewer),
+// less the terminator.
+void expectAllCounters(std::string_view reply, Expected &expected)
+{
+    std::vector<std::size_t> fieldStart{8};
+    for (std::size_t k = 8; k < reply.size(); ++k)
+        if (reply[k] == ';')
+            fieldStart.push_back(k + 1);
+    const std::size_t fields = fieldStart.size();
+
+    for (std::size_t n = 0; n + 1 < kChannels; ++n) {
+        std::string value;
+        if (n + 1 < fields)
+            value = std::string(reply.substr(fieldStart[n], fieldStart[n + 1] - 1 - fieldStart[n]));
+        expected.calls.push_back({'c', int(n), value});
+    }
+    const std::size_t last = std::min<std::size_t>(kChannels - 1, fields - 1);
+    const std::string_view rest = fieldStart[last] < reply.size() ? reply.substr(fieldStart[last]) : std::string_view{};
+    expected.calls.push_back({'c', kChannels - 1, std::string(dropLastByte(rest))});
+}
+
+void expectCounter(std::string_view reply, Expected &expected)
+{
+    const auto semicolon = reply.find(';');
+    if (semicolon == 7) {
+        expectAllCounters(reply, expected);
+    } else if (semicolon == 8 || semicolon == 9) {
+        const std::string_view indexText = reply.substr(7, semicolon - 7);
+        const std::optional<std::int32_t> index = reference::strToInt(indexText);
+        if (!index) {
+            if (!expected.error)
+                expected.error = reference::conversionMessage(indexText).c_str();
+        } else if (*index >= 0 && *index < kChannels) {
+            expected.calls.push_back({'c', *index, std::string(dropLastByte(reply.substr(semicolon + 1)))});
+        }
+    }
+}
+
+Expected model(std::string_view read)
+{
+    Expected expected;
+    for (std::string_view reply : splitRead(read)) {
+        switch (reply[0]) {
+        case 'o':
+        case 'i':
+            expectState(reply[0], reply, expected);
+            break;
+        case 'c':
+            expectCounter(reply, expected);
+            break;
+        default:
+            break; // changes nothing
+        }
+    }
+    return expected;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    const std::string_view read(reinterpret_cast<const char *>(data), size);
+    const Expected expected = model(read);
+
+    CheckingSink sink(read);
+    std::optional<std::string> error;
+    try {
+        protocol::Decode(read, sink);
+    } catch (const protocol::ConversionError &e) {
+        error = e.what();
+    } catch (...) {
+        fail("threw something other than ConversionError", read);
+    }
+
+    if (sink.calls != expected.calls) {
+        printCalls("decoded", sink.calls);
+        printCalls("expected", expected.calls);
+        fail("sink calls differ from the reply rules", read);
+    }
+    if (error != expected.error) {
+        std::fprintf(stderr, "raised: %s\nexpected: %s\n", error ? error->c_str() : "(nothing)",
+                     expected.error ? expected.error->c_str() : "(nothing)");
+        fail("ConversionError raised or not raised against the rules", read);
+    }
+    return 0;
+}

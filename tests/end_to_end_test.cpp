@@ -1,0 +1,186 @@
+// The console's window and the simulated module in one process, talking over
+// 127.0.0.1: what the operator does reaches the module, and what the window
+// shows is what the module has.
+#include "SimulatedModule.h"
+#include "WindowFixture.h"
+
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kDeadlineMs = 10'000;
+
+class EndToEndTest : public WindowFixture
+{
+protected:
+    void TearDown() override
+    {
+        module.reset();
+        WindowFixture::TearDown();
+    }
+
+    // Listens on a free port and lets a simulated module with this password connect.
+    void startModule(const QByteArray &password = {}, quint16 outputs = 0,
+                     const std::function<void(SimulatedModule &)> &beforeStart = {})
+    {
+        const quint16 port = listenOn("0");
+        ASSERT_NE(port, 0);
+        SimulatedModuleOptions options;
+        options.port = port;
+        options.password = password;
+        options.quiet = true;
+        module = std::make_unique<SimulatedModule>(options);
+        module->setRetryDelay(20ms);
+        module->setOutputs(outputs);
+        if (beforeStart)
+            beforeStart(*module);
+        module->start();
+        ASSERT_TRUE(waitUntil([this] { return ioEnabled(); }, kDeadlineMs));
+        EXPECT_EQ(status(), "Connected to 127.0.0.1");
+    }
+
+    quint16 shownMask(const char *table) const
+    {
+        quint16 mask = 0;
+        for (int n = 0; n < 12; ++n)
+            if (box(table, n)->isChecked())
+                mask |= quint16(1u << n);
+        return mask;
+    }
+
+    bool windowShowsModule() const
+    {
+        if (shownMask("cb_output") != module->outputs() || shownMask("cb_input") != module->inputs())
+            return false;
+        for (int n = 0; n < 12; ++n)
+            if (counter(n)->text() != QString::number(module->counter(n)))
+                return false;
+        return true;
+    }
+
+    std::unique_ptr<SimulatedModule> module;
+};
+
+TEST_F(EndToEndTest, ConnectingModuleShowsItsOutputs)
+{
+    startModule({}, 0x0A5);
+    EXPECT_TRUE(waitUntil([this] { return shownMask("cb_output") == 0x0A5; }, kDeadlineMs));
+}
+
+TEST_F(EndToEndTest, ClickingOutputBoxesSwitchesTheModulesOutputs)
+{
+    startModule({}, 0x001);
+    ASSERT_TRUE(waitUntil([this] { return shownMask("cb_output") == 0x001; }, kDeadlineMs));
+
+    QTest::mouseClick(box("cb_output", 11), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return module->outputs() == 0x801; }, kDeadlineMs));
+    QTest::mouseClick(box("cb_output", 0), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return module->outputs() == 0x800; }, kDeadlineMs));
+    EXPECT_EQ(shownMask("cb_output"), 0x800);
+
+    // The module's own state wins: its reply to a right click corrects the box.
+    module->setOutputs(0x000);
+    QTest::mouseClick(box("cb_output", 5), Qt::RightButton);
+    EXPECT_TRUE(waitUntil([this] { return shownMask("cb_output") == 0x000; }, kDeadlineMs));
+    EXPECT_EQ(module->outputs(), 0x000);
+}
+
+TEST_F(EndToEndTest, CountersAreReadAndClearedSinglyAndAll)
+{
+    startModule();
+    for (int n = 0; n < 12; ++n)
+        module->setCounter(n, quint32(100 + n));
+
+    QTest::mouseClick(button("bt_counter_read7"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return counter(7)->text() == "107"; }, kDeadlineMs));
+    EXPECT_EQ(counter(6)->text(), "0");
+
+    QTest::mouseClick(button("bt_counter_clear7"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return counter(7)->text() == "0"; }, kDeadlineMs));
+    EXPECT_EQ(module->counter(7), 0u);
+    EXPECT_EQ(module->counter(8), 108u);
+
+    QTest::mouseClick(button("bt_counter_readall"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return counter(11)->text() == "111"; }, kDeadlineMs));
+    EXPECT_TRUE(windowShowsModule());
+
+    QTest::mouseClick(button("bt_counter_clearall"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return counter(11)->text() == "0"; }, kDeadlineMs));
+    for (int n = 0; n < 12; ++n) {
+        EXPECT_EQ(module->counter(n), 0u);
+        EXPECT_EQ(counter(n)->text(), "0");
+    }
+}
+
+TEST_F(EndToEndTest, FastPollingEndsWithTheWindowEqualToTheModule)
+{
+    startModule();
+    control<QCheckBox>("cb_output_polling")->setChecked(true);
+    control<QCheckBox>("cb_input_polling")->setChecked(true);
+    control<QCheckBox>("cb_counter_polling")->setChecked(true);
+    edit("ed_interval")->setText("5");
+
+    // The module's inputs change on their own and count their rising edges,
+    // while the operator switches an output now and then.
+    QTimer demo;
+    QObject::connect(&demo, &QTimer::timeout, module.get(), &SimulatedModule::stepInputsDemo);
+    demo.start(7ms);
+    for (int n : {2, 9, 4}) {
+        QTest::qWait(600);
+        QTest::mouseClick(box("cb_output", n), Qt::LeftButton);
+    }
+    demo.stop();
+    ASSERT_GT(module->counter(0), 0u);
+
+    ASSERT_TRUE(waitUntil([this] { return windowShowsModule(); }, kDeadlineMs));
+    // And it stays so tick after tick.
+    QTest::qWait(100);
+    EXPECT_TRUE(windowShowsModule());
+    EXPECT_EQ(module->outputs(), 0x214);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(EndToEndTest, ModuleDroppingTheLinkComesBackWithoutListeningAgain)
+{
+    startModule({}, 0x003);
+    module->dropLink();
+    ASSERT_TRUE(waitUntil([this] { return status() == "Listening"; }, kDeadlineMs));
+    EXPECT_FALSE(ioEnabled());
+
+    module->setOutputs(0x300);
+    ASSERT_TRUE(waitUntil([this] { return ioEnabled(); }, kDeadlineMs));
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+    EXPECT_TRUE(waitUntil([this] { return shownMask("cb_output") == 0x300; }, kDeadlineMs));
+}
+
+TEST_F(EndToEndTest, WrongPasswordChangesNothingInTheWindow)
+{
+    int rejected = 0;
+    edit("ed_password")->setText("wrong");
+    startModule("secret", 0xFFF, [&](SimulatedModule &module) {
+        QObject::connect(&module, &SimulatedModule::commandRejected, [&] { ++rejected; });
+    });
+    module->setCounter(3, 77);
+    module->setInputs(0x00F);
+
+    QTest::mouseClick(button("bt_counter_readall"), Qt::LeftButton);
+    QTest::mouseClick(button("bt_inputs_read"), Qt::LeftButton);
+    // Read all outputs on connecting, then the two clicks.
+    ASSERT_TRUE(waitUntil([&] { return rejected == 3; }, kDeadlineMs)) << rejected;
+    QTest::qWait(50);
+    EXPECT_EQ(shownMask("cb_output"), 0);
+    EXPECT_EQ(shownMask("cb_input"), 0);
+    EXPECT_EQ(counter(3)->text(), "0");
+
+    // With the right password the same link answers.
+    edit("ed_password")->setText("secret");
+    QTest::mouseClick(button("bt_outputs_read"), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([this] { return shownMask("cb_output") == 0xFFF; }, kDeadlineMs));
+}
+
+} // namespace
