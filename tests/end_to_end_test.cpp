@@ -4,6 +4,7 @@
 #include "SimulatedModule.h"
 #include "WindowFixture.h"
 
+#include <QDir>
 #include <QTimer>
 
 #include <chrono>
@@ -181,6 +182,38 @@ TEST_F(EndToEndTest, WrongPasswordChangesNothingInTheWindow)
     edit("ed_password")->setText("secret");
     QTest::mouseClick(button("bt_outputs_read"), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([this] { return shownMask("cb_output") == 0xFFF; }, kDeadlineMs));
+}
+
+// An hour of polling at the default interval, compressed: about 15,000 ticks
+// at 1 ms with the module leaving and coming back thirty times. Run under
+// LeakSanitizer by scripts/sanitize.sh, where any leak fails it.
+TEST_F(EndToEndTest, LongPollingRunWithReconnectsLeaksNoSockets)
+{
+    startModule();
+    QDir descriptors(QStringLiteral("/proc/self/fd"));
+    const auto openDescriptors = [&] { return descriptors.entryList(QDir::Files | QDir::System).size(); };
+    control<QCheckBox>("cb_output_polling")->setChecked(true);
+    control<QCheckBox>("cb_input_polling")->setChecked(true);
+    control<QCheckBox>("cb_counter_polling")->setChecked(true);
+    edit("ed_interval")->setText("1");
+    QTest::qWait(100);
+    const auto before = openDescriptors();
+
+    QTimer demo;
+    QObject::connect(&demo, &QTimer::timeout, module.get(), &SimulatedModule::stepInputsDemo);
+    demo.start(3ms);
+    for (int cycle = 0; cycle < 30; ++cycle) {
+        QTest::qWait(500);
+        module->dropLink();
+        ASSERT_TRUE(waitUntil([this] { return !ioEnabled(); }, kDeadlineMs)) << cycle;
+        ASSERT_TRUE(waitUntil([this] { return ioEnabled(); }, kDeadlineMs)) << cycle;
+    }
+    demo.stop();
+
+    ASSERT_TRUE(waitUntil([this] { return windowShowsModule(); }, kDeadlineMs));
+    QTest::qWait(100);
+    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace

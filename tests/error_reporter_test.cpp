@@ -14,6 +14,11 @@ struct FullStopCase
     QString shown;
 };
 
+void PrintTo(const FullStopCase &c, std::ostream *os)
+{
+    *os << testing::PrintToString(c.text.toStdString());
+}
+
 class FullStopTest : public testing::TestWithParam<FullStopCase>
 {
 };

@@ -16,6 +16,11 @@ struct CommandCase
     std::string expected;
 };
 
+void PrintTo(const CommandCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 const std::string kOddPassword = "a&b?c=d e ";
 
 class CommandTextTest : public testing::TestWithParam<CommandCase>

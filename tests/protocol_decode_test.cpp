@@ -23,6 +23,11 @@ struct StateCase
     std::optional<unsigned> inputs;
 };
 
+void PrintTo(const StateCase &c, std::ostream *os)
+{
+    *os << testing::PrintToString(c.read);
+}
+
 class DecodeStateTest : public testing::TestWithParam<StateCase>
 {
 };
@@ -66,6 +71,11 @@ struct CounterCase
     std::string read;
     std::vector<std::string> calls;
 };
+
+void PrintTo(const CounterCase &c, std::ostream *os)
+{
+    *os << testing::PrintToString(c.read);
+}
 
 class DecodeCounterTest : public testing::TestWithParam<CounterCase>
 {
@@ -160,6 +170,11 @@ struct HexCase
     std::string text;
     std::uint32_t value;
 };
+
+void PrintTo(const HexCase &c, std::ostream *os)
+{
+    *os << testing::PrintToString(c.text);
+}
 
 class HexStrToIntTest : public testing::TestWithParam<HexCase>
 {

@@ -17,6 +17,11 @@ struct Accepted
     std::int32_t value;
 };
 
+void PrintTo(const Accepted &c, std::ostream *os)
+{
+    *os << testing::PrintToString(c.text);
+}
+
 class StrToIntAccepts : public testing::TestWithParam<Accepted>
 {
 };

@@ -144,6 +144,11 @@ struct IntervalCase
     QString error; // the box shown, if any
 };
 
+void PrintTo(const IntervalCase &c, std::ostream *os)
+{
+    *os << testing::PrintToString(c.text.toStdString());
+}
+
 class IntervalTest : public WindowFixture, public testing::WithParamInterface<IntervalCase>
 {
 };

@@ -130,6 +130,11 @@ struct PortTextCase
     QString box; // what the operator is shown, if anything
 };
 
+void PrintTo(const PortTextCase &c, std::ostream *os)
+{
+    *os << testing::PrintToString(c.text.toStdString());
+}
+
 class PortTextTest : public WindowFixture, public testing::WithParamInterface<PortTextCase>
 {
 };
