@@ -1,3 +1,5 @@
+// The console window: its controls, the twelve I/O rows, and the handlers of
+// the module link. The operator's commands live in Unit1Commands.cpp.
 #include "Unit1.h"
 
 #include "ui_Unit1.h"
@@ -285,96 +287,7 @@ void Tmirad_ascii_server::bt_listenstopClick()
     m_ui->gb_io->setEnabled(false);
 }
 
-// ---- Operator commands and polling ----------------------------------------
-
-void Tmirad_ascii_server::bt_outputs_readClick()
-{
-    send(protocol::ReadAllOutputsCommand(password()));
-}
-
-void Tmirad_ascii_server::bt_inputs_readClick()
-{
-    send(protocol::ReadAllInputsCommand(password()));
-}
-
-void Tmirad_ascii_server::bt_counter_readallClick()
-{
-    send(protocol::ReadAllCountersCommand(password()));
-}
-
-void Tmirad_ascii_server::bt_counter_clearallClick()
-{
-    send(protocol::ClearAllCountersCommand(password()));
-}
-
-void Tmirad_ascii_server::bt_counter_readClick(QPushButton *sender)
-{
-    for (int n = 0; n < kChannels; ++n) {
-        if (bt_counter_read[n] == sender)
-            send(protocol::ReadCounterCommand(n, password()));
-    }
-}
-
-void Tmirad_ascii_server::bt_counter_clearClick(QPushButton *sender)
-{
-    for (int n = 0; n < kChannels; ++n) {
-        if (bt_counter_clear[n] == sender)
-            send(protocol::ClearCounterCommand(n, password()));
-    }
-}
-
-void Tmirad_ascii_server::cb_outputMouseUp(QCheckBox *sender)
-{
-    // A left release has already toggled the box; other buttons resend its state.
-    for (int n = kChannels - 1; n >= 0; --n) {
-        if (cb_output[n] == sender) {
-            send(protocol::SwitchOutputCommand(n, sender->isChecked(), password()));
-            return;
-        }
-    }
-}
-
-void Tmirad_ascii_server::cb_outputKeyToggle(QCheckBox *sender)
-{
-    // The box must not show a state the module was never asked for.
-    cb_outputMouseUp(sender);
-}
-
-void Tmirad_ascii_server::timer_pollingTimer()
-{
-    if (ServerSocket1->activeConnections() > 0 && m_ui->cb_output_polling->isChecked())
-        send(protocol::ReadAllOutputsCommand(password()));
-    if (ServerSocket1->activeConnections() > 0 && m_ui->cb_input_polling->isChecked())
-        send(protocol::ReadAllInputsCommand(password()));
-    if (ServerSocket1->activeConnections() > 0 && m_ui->cb_counter_polling->isChecked())
-        send(protocol::ReadAllCountersCommand(password()));
-}
-
-void Tmirad_ascii_server::ed_intervalChange()
-{
-    const int interval = protocol::StrToInt(m_ui->ed_interval->text().toStdString());
-    if (interval == m_intervalMs)
-        return;
-    m_intervalMs = interval;
-    // 0 stops polling until another value is entered; so does a negative one.
-    if (interval <= 0) {
-        timer_polling->stop();
-        return;
-    }
-    timer_polling->start(std::chrono::milliseconds(interval));
-}
-
 // ---- Helpers ---------------------------------------------------------------
-
-std::string Tmirad_ascii_server::password() const
-{
-    return m_ui->ed_password->text().toStdString();
-}
-
-void Tmirad_ascii_server::send(const std::string &command)
-{
-    m_commandSender.send(command);
-}
 
 void Tmirad_ascii_server::setStatus(const QString &text)
 {
