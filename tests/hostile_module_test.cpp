@@ -4,6 +4,7 @@
 #include "WindowFixture.h"
 
 #include <QDir>
+#include <QTcpServer>
 
 #include <random>
 
@@ -193,6 +194,37 @@ TEST_F(HostileModuleTest, FloodOfFaultyRepliesOpensOneErrorBoxAtATime)
     module.send("counterY;1\r");
     ASSERT_TRUE(QTest::qWaitFor([&] { return presented == 2; }, 10000));
     EXPECT_EQ(boxes.back().text, "'Y' ist kein g\u00fcltiger Integerwert.");
+}
+
+TEST_F(HostileModuleTest, PasswordNeverShowsInTheWindowOrItsBoxes)
+{
+    const QString password = QStringLiteral("Pw-7f3a9");
+    edit("ed_password")->setText(password);
+    FakeModule module;
+    connectModule(module);
+
+    // The paths that show a text: a conversion error, a failing port, the
+    // status line after the module leaves.
+    module.send(("counter" + password.left(1) + ";1\r").toUtf8());
+    ASSERT_TRUE(waitForBoxes(1));
+    module.leave();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    edit("ed_port")->setText(QString::number(holder.serverPort()));
+    QTest::mouseClick(button("bt_listen"), Qt::LeftButton);
+    ASSERT_TRUE(waitForBoxes(2));
+
+    EXPECT_EQ(edit("ed_password")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(edit("ed_password")->displayText(), QString(password.size(), edit("ed_password")->displayText().front()));
+    EXPECT_FALSE(edit("ed_password")->displayText().contains(password));
+    for (const ShownBox &shown : boxes) {
+        EXPECT_FALSE(shown.text.contains(password)) << shown.text.toStdString();
+        EXPECT_FALSE(shown.title.contains(password));
+    }
+    EXPECT_FALSE(status().contains(password));
+    EXPECT_FALSE(form->windowTitle().contains(password));
 }
 
 } // namespace
