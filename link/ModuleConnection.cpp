@@ -6,7 +6,38 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <cerrno>
+
+#include <sys/socket.h>
+
 namespace devicelink {
+
+namespace {
+
+// Hands the bytes straight to the network when nothing waits before them,
+// and returns how many it took. QTcpSocket::write would switch the socket's
+// write notifier on and flush() would switch it off again: two wake-ups of
+// the event loop for every command. Returns 0, leaving everything to the
+// socket's own write, when bytes already wait, the socket is not connected,
+// the network takes nothing now, or the send fails (the socket's own write
+// then meets the same failure and reports it as always).
+std::size_t sendAtOnce(QTcpSocket &socket, std::string_view text)
+{
+    if (text.empty() || socket.state() != QAbstractSocket::ConnectedState || socket.bytesToWrite() > 0)
+        return 0;
+    const qintptr descriptor = socket.socketDescriptor();
+    if (descriptor < 0)
+        return 0;
+    for (;;) {
+        const ssize_t sent = ::send(int(descriptor), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return std::size_t(sent);
+        if (errno != EINTR)
+            return 0;
+    }
+}
+
+} // namespace
 
 ModuleConnection::ModuleConnection(QTcpSocket *socket, QObject *parent)
     : QObject(parent)
@@ -31,6 +62,11 @@ void ModuleConnection::sendText(std::string_view text)
 {
     if (!m_socket)
         throw SocketError(ENOTCONN, "send");
+    const std::size_t taken = sendAtOnce(*m_socket, text);
+    if (taken > 0 && taken == text.size())
+        return;
+    // What the network did not take waits, in order, in the write buffer.
+    text.remove_prefix(taken);
     m_writing = true;
     m_writeError = 0;
     m_socket->write(text.data(), qint64(text.size()));
