@@ -199,15 +199,6 @@ double share(std::uint64_t part, std::uint64_t whole)
     return whole ? 100.0 * double(part) / double(whole) : 0.0;
 }
 
-const char *textOption(int argc, char **argv, const char *name, const char *fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    }
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -216,10 +207,10 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    const int seconds = std::max(1, std::atoi(textOption(argc, argv, "--seconds", "10")));
-    const int fastMs = std::max(1, std::atoi(textOption(argc, argv, "--fast-interval", "1")));
+    const int seconds = std::max(1, std::atoi(bench::textOption(argc, argv, "--seconds", "10")));
+    const int fastMs = std::max(1, std::atoi(bench::textOption(argc, argv, "--fast-interval", "1")));
     const std::string chosen =
-        textOption(argc, argv, "--phases", "fast-single,fast-all,slow-single,slow-all,slow-steady");
+        bench::textOption(argc, argv, "--phases", "fast-single,fast-all,slow-single,slow-all,slow-steady");
 
     std::printf("polling_rate: all three Polling boxes, module on 127.0.0.1 in a process of its own\n");
     std::printf("  %s, %d cores, Qt %s, platform %s, load %s\n", bench::cpuModel().c_str(), bench::onlineCores(),

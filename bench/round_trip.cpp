@@ -442,22 +442,10 @@ private:
     bool m_repaint = true;
 };
 
-const char *textOption(int argc, char **argv, const char *name, const char *fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    }
-    return fallback;
-}
-
 int intOption(int argc, char **argv, const char *name, int fallback)
 {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0)
-            return std::max(1, std::atoi(argv[i + 1]));
-    }
-    return fallback;
+    const char *text = bench::textOption(argc, argv, name, nullptr);
+    return text ? std::max(1, std::atoi(text)) : fallback;
 }
 
 } // namespace
@@ -479,9 +467,9 @@ int main(int argc, char **argv)
                 "each in %d interleaved blocks\n",
                 kCommand.size(), kChannel, kChannel, warmup, trips, blocks);
 
-    const std::string pace = textOption(argc, argv, "--pace", "settled");
+    const std::string pace = bench::textOption(argc, argv, "--pace", "settled");
     s_pace = pace == "queued" ? Pace::Queued : pace == "gap" ? Pace::Gap : Pace::Settled;
-    s_gapMs = std::max(1, std::atoi(textOption(argc, argv, "--gap-ms", "1")));
+    s_gapMs = std::max(1, std::atoi(bench::textOption(argc, argv, "--gap-ms", "1")));
     if (s_pace == Pace::Gap)
         std::printf("  pace: %d ms pause after each reply on every path (the floor sleeps, the Qt paths use a timer)\n",
                     s_gapMs);
@@ -490,7 +478,7 @@ int main(int argc, char **argv)
     else
         std::printf("  pace: settled, each command once the previous reply's repaint is done\n");
 
-    s_cpus = textOption(argc, argv, "--cpus", "any");
+    s_cpus = bench::textOption(argc, argv, "--cpus", "any");
     if (s_cpus == "same" || s_cpus == "split")
         pinCallingThread(0);
     std::printf("  threads: %s\n", s_cpus == "same"    ? "console and module on CPU 0 (--cpus same)"
@@ -498,7 +486,7 @@ int main(int argc, char **argv)
                                                       : "placed by the scheduler (--cpus any)");
 
     // --paths floor,qt,link,norepaint,window picks some (for profiling one alone).
-    const std::string chosen = textOption(argc, argv, "--paths", "floor,qt,link,norepaint,window");
+    const std::string chosen = bench::textOption(argc, argv, "--paths", "floor,qt,link,norepaint,window");
     auto wanted = [&chosen](const char *key) { return chosen.find(key) != std::string::npos; };
     std::vector<std::unique_ptr<Path>> paths;
     if (wanted("floor"))

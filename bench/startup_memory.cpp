@@ -106,15 +106,6 @@ double medianOf(std::vector<double> values)
     return bench::median(values);
 }
 
-const char *textOption(int argc, char **argv, const char *name, const char *fallback)
-{
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0)
-            return argv[i + 1];
-    }
-    return fallback;
-}
-
 struct Program
 {
     const char *label;
@@ -127,10 +118,10 @@ struct Program
 
 int main(int argc, char **argv)
 {
-    const int runs = std::max(1, std::atoi(textOption(argc, argv, "--runs", "10")));
-    const long polls = std::atol(textOption(argc, argv, "--polls", "100000"));
-    const std::string module = textOption(argc, argv, "--module", "changing");
-    const std::string idleMs = textOption(argc, argv, "--idle-ms", "1000");
+    const int runs = std::max(1, std::atoi(bench::textOption(argc, argv, "--runs", "10")));
+    const long polls = std::atol(bench::textOption(argc, argv, "--polls", "100000"));
+    const std::string module = bench::textOption(argc, argv, "--module", "changing");
+    const std::string idleMs = bench::textOption(argc, argv, "--idle-ms", "1000");
     if (!std::getenv("QT_QPA_PLATFORM") || !*std::getenv("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
 

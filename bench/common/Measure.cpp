@@ -207,4 +207,13 @@ std::uint64_t ModuleProcess::value(const std::string &text, const std::string &k
     return 0;
 }
 
+
+const char *textOption(int argc, char **argv, const char *name, const char *fallback)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], name) == 0)
+            return argv[i + 1];
+    }
+    return fallback;
+}
 } // namespace bench

@@ -59,4 +59,7 @@ private:
 // The directory of the running executable.
 std::string executableDirectory();
 
+// The value after "--name" on the command line, or the fallback.
+const char *textOption(int argc, char **argv, const char *name, const char *fallback);
+
 } // namespace bench
