@@ -5,8 +5,10 @@
 #include "WindowFixture.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTimer>
 
+#include <cerrno>
 #include <chrono>
 #include <functional>
 
@@ -213,7 +215,14 @@ TEST_F(EndToEndTest, LongPollingRunWithReconnectsLeaksNoSockets)
     ASSERT_TRUE(waitUntil([this] { return windowShowsModule(); }, kDeadlineMs));
     QTest::qWait(100);
     EXPECT_EQ(openDescriptors(), before);
-    EXPECT_TRUE(boxes.empty());
+    // A command that meets the module's closed link fails its send, and the
+    // operator is told so. That is the only error this run may show.
+    const QRegularExpression linkGone(
+        QStringLiteral(R"(^Windows-Socket-Fehler: .+ \((%1|%2)\), auf API 'send'$)").arg(EPIPE).arg(ECONNRESET));
+    for (const ShownBox &shown : boxes) {
+        EXPECT_EQ(shown.box, ErrorReporter::Box::Error);
+        EXPECT_TRUE(linkGone.match(shown.text).hasMatch()) << shown.text.toStdString();
+    }
 }
 
 } // namespace
