@@ -1,56 +1,84 @@
 #include "ModuleConnection.h"
 
+#include "DeadPeerDetection.h"
 #include "LinkErrors.h"
-#include "SocketErrorNumber.h"
 
-#include <QHostAddress>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace devicelink {
 
 namespace {
 
-// Hands the bytes straight to the network when nothing waits before them,
-// and returns how many it took. QTcpSocket::write would switch the socket's
-// write notifier on and flush() would switch it off again: two wake-ups of
-// the event loop for every command. Returns 0, leaving everything to the
-// socket's own write, when bytes already wait, the socket is not connected,
-// the network takes nothing now, or the send fails (the socket's own write
-// then meets the same failure and reports it as always).
-std::size_t sendAtOnce(QTcpSocket &socket, std::string_view text)
+std::string peerAddressOf(int descriptor)
 {
-    if (text.empty() || socket.state() != QAbstractSocket::ConnectedState || socket.bytesToWrite() > 0)
-        return 0;
-    const qintptr descriptor = socket.socketDescriptor();
-    if (descriptor < 0)
-        return 0;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&address), &length) < 0 || address.sin_family != AF_INET)
+        return {};
+    char text[INET_ADDRSTRLEN] = {};
+    return ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? text : std::string{};
+}
+
+// A reset or a broken pipe is the module going away, as a module does; any
+// other error means the system gave up on the link and the operator hears why.
+bool isPeerLeaving(int errorNumber)
+{
+    return errorNumber == ECONNRESET || errorNumber == EPIPE;
+}
+
+// Sends what the network takes now; -1 with errno on failure, 0 when full.
+ssize_t sendSome(int descriptor, std::string_view bytes)
+{
     for (;;) {
-        const ssize_t sent = ::send(int(descriptor), text.data(), text.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t sent = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (sent >= 0)
-            return std::size_t(sent);
-        if (errno != EINTR)
+            return sent;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
             return 0;
+        if (errno != EINTR)
+            return -1;
     }
 }
 
 } // namespace
 
-ModuleConnection::ModuleConnection(QTcpSocket *socket, QObject *parent)
+ModuleConnection::ModuleConnection(int descriptor, QObject *parent)
     : QObject(parent)
-    , m_socket(socket)
+    , m_descriptor(descriptor)
 {
-    m_socket->setParent(this);
+    try {
+        enableDeadPeerDetection(m_descriptor);
+    } catch (...) {
+        ::close(m_descriptor);
+        m_descriptor = -1;
+        throw;
+    }
     // Commands are a few dozen bytes and polling sends them back to back:
     // never hold one back waiting for the previous one's acknowledgement.
-    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const int noDelay = 1;
+    ::setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    m_peerAddress = peerAddressOf(m_descriptor);
 
-    connect(m_socket, &QTcpSocket::readyRead, this, &ModuleConnection::dataArrived);
-    connect(m_socket, &QTcpSocket::disconnected, this, &ModuleConnection::left);
-    connect(m_socket, &QTcpSocket::errorOccurred, this, &ModuleConnection::onSocketError);
+    m_readNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, this);
+    m_writeNotifier->setEnabled(false);
+    m_quietTimer.setSingleShot(true);
+    m_quietTimer.setInterval(kQuietTime);
+
+    connect(m_readNotifier, &QSocketNotifier::activated, this, &ModuleConnection::onReadable);
+    connect(m_writeNotifier, &QSocketNotifier::activated, this, &ModuleConnection::onWritable);
+    connect(&m_quietTimer, &QTimer::timeout, this, &ModuleConnection::giveUpWaiting);
 }
 
 ModuleConnection::~ModuleConnection()
@@ -60,75 +88,143 @@ ModuleConnection::~ModuleConnection()
 
 void ModuleConnection::sendText(std::string_view text)
 {
-    if (!m_socket)
+    if (!isOpen())
         throw SocketError(ENOTCONN, "send");
-    const std::size_t taken = sendAtOnce(*m_socket, text);
-    if (taken > 0 && taken == text.size())
-        return;
-    // What the network did not take waits, in order, in the write buffer.
-    text.remove_prefix(taken);
-    m_writing = true;
-    m_writeError = 0;
-    m_socket->write(text.data(), qint64(text.size()));
-    // Write now rather than on the next turn of the event loop.
-    m_socket->flush();
-    m_writing = false;
-    if (m_writeError != 0)
-        throw SocketError(m_writeError, "send");
-    if (m_socket && m_socket->bytesToWrite() > kMaxWaiting)
+    if (m_unsent.empty()) {
+        const ssize_t sent = sendSome(m_descriptor, text);
+        if (sent < 0) {
+            const int error = errno;
+            close();
+            throw SocketError(error, "send");
+        }
+        text.remove_prefix(std::size_t(sent));
+        if (text.empty())
+            return;
+    }
+    // What the network did not take waits, in order, for it to take more.
+    m_unsent.append(text);
+    m_writeNotifier->setEnabled(true);
+    if (m_unsent.size() > kMaxWaiting)
         close();
 }
 
 std::string ModuleConnection::receiveText()
 {
-    if (!m_socket)
+    if (m_ready.empty())
         return {};
-    const QByteArray bytes = m_socket->readAll();
-    return std::string(bytes.constData(), std::size_t(bytes.size()));
+    std::string text = std::move(m_ready.front());
+    m_ready.pop_front();
+    return text;
 }
 
 std::string ModuleConnection::remoteAddress() const
 {
-    if (!m_socket)
-        return {};
-    return m_socket->peerAddress().toString().toStdString();
+    return isOpen() ? m_peerAddress : std::string{};
 }
 
 void ModuleConnection::close()
 {
-    if (!m_socket)
+    if (!isOpen())
         return;
     release();
     emit left();
 }
 
-qint64 ModuleConnection::bytesWaiting() const
+void ModuleConnection::onReadable()
 {
-    return m_socket ? m_socket->bytesToWrite() : 0;
+    // Everything that can be read at this moment, in one read; with nothing
+    // queued, a read of one byte tells a closed or failed link from a spurious
+    // wake-up.
+    int available = 0;
+    if (::ioctl(m_descriptor, FIONREAD, &available) < 0 || available < 1)
+        available = 1;
+    std::string bytes(std::size_t(available), '\0');
+    ssize_t count;
+    do {
+        count = ::recv(m_descriptor, bytes.data(), bytes.size(), 0);
+    } while (count < 0 && errno == EINTR);
+
+    if (count > 0) {
+        bytes.resize(std::size_t(count));
+        received(bytes);
+    } else if (count == 0) {
+        peerLeft();
+    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        endWithError(errno);
+    }
 }
 
-void ModuleConnection::onSocketError(QAbstractSocket::SocketError error)
+void ModuleConnection::onWritable()
 {
-    if (m_writing) {
-        // Reported to the caller of sendText once the connection is gone.
-        m_writeError = errorNumberForWrite(error);
+    const ssize_t sent = sendSome(m_descriptor, m_unsent);
+    if (sent < 0) {
+        endWithError(errno);
         return;
     }
-    // A peer closing or resetting the link is the module leaving, not a fault.
-    if (error == QAbstractSocket::RemoteHostClosedError)
-        return;
-    emit failed(errorNumberFor(error));
+    m_unsent.erase(0, std::size_t(sent));
+    if (m_unsent.empty())
+        m_writeNotifier->setEnabled(false);
+}
+
+void ModuleConnection::received(std::string_view bytes)
+{
+    const bool startsWaiting = m_assembler.take(bytes, m_assembled);
+    if (!m_assembler.isWaiting())
+        m_quietTimer.stop();
+    else if (startsWaiting)
+        m_quietTimer.start();
+    deliver();
+}
+
+void ModuleConnection::giveUpWaiting()
+{
+    m_assembler.flush(m_assembled);
+    deliver();
+}
+
+void ModuleConnection::deliver()
+{
+    for (std::string &text : m_assembled)
+        m_ready.push_back(std::move(text));
+    m_assembled.clear();
+    // One announcement a text, each read by its handler before the next.
+    while (isOpen() && !m_ready.empty()) {
+        const std::size_t before = m_ready.size();
+        emit dataArrived();
+        if (m_ready.size() == before)
+            break; // nobody is reading: the texts keep for receiveText()
+    }
+}
+
+void ModuleConnection::endWithError(int errorNumber)
+{
+    if (!isPeerLeaving(errorNumber))
+        emit failed(errorNumber);
+    peerLeft();
+}
+
+void ModuleConnection::peerLeft()
+{
+    // Announced while still open, so its handlers can still ask who it was.
+    emit left();
+    release();
 }
 
 void ModuleConnection::release()
 {
-    if (!m_socket)
+    if (!isOpen())
         return;
-    QTcpSocket *socket = m_socket;
-    m_socket = nullptr;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
+    // The notifiers must let go of the descriptor before it closes. One of
+    // them may be the caller, so they go once its signal has returned.
+    for (QSocketNotifier *notifier : {std::exchange(m_readNotifier, nullptr), std::exchange(m_writeNotifier, nullptr)}) {
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+    }
+    m_quietTimer.stop();
+    m_assembler.clear();
+    m_ready.clear();
+    m_unsent.clear();
+    ::close(std::exchange(m_descriptor, -1));
 }
 
 } // namespace devicelink

@@ -3,12 +3,11 @@
 #include "LinkErrors.h"
 #include "ModuleConnection.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QSocketNotifier>
 
 #include <algorithm>
-#include <utility>
 #include <cerrno>
+#include <utility>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -43,13 +42,38 @@ private:
     throw SocketError(errno, call);
 }
 
+// Errors that belong to one incoming connection, not to the server: the
+// client gave up before it was taken, or (as Linux passes them on) its
+// network failed. The next pending connection may well be fine.
+bool concernsOnlyThatClient(int errorNumber)
+{
+    switch (errorNumber) {
+    case ECONNABORTED:
+    case EPROTO:
+    case ENOPROTOOPT:
+    case EHOSTDOWN:
+    case ENONET:
+    case EHOSTUNREACH:
+    case EOPNOTSUPP:
+    case ENETDOWN:
+    case ENETUNREACH:
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 ModuleServer::ModuleServer(QObject *parent)
     : QObject(parent)
-    , m_server(new QTcpServer(this))
 {
-    connect(m_server, &QTcpServer::newConnection, this, &ModuleServer::takePendingConnections);
+    m_acceptRetryTimer.setSingleShot(true);
+    m_acceptRetryTimer.setInterval(kAcceptRetryDelay);
+    connect(&m_acceptRetryTimer, &QTimer::timeout, this, [this] {
+        if (m_acceptNotifier)
+            m_acceptNotifier->setEnabled(true);
+    });
 }
 
 ModuleServer::~ModuleServer()
@@ -64,12 +88,13 @@ void ModuleServer::setPort(int port)
 
 quint16 ModuleServer::listeningPort() const
 {
-    return m_server->isListening() ? m_server->serverPort() : 0;
-}
-
-bool ModuleServer::isActive() const
-{
-    return m_server->isListening();
+    if (!isActive())
+        return 0;
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(m_descriptor, reinterpret_cast<sockaddr *>(&address), &length) < 0)
+        return 0;
+    return ntohs(address.sin_port);
 }
 
 void ModuleServer::open()
@@ -79,7 +104,7 @@ void ModuleServer::open()
 
     // The socket is set up by hand so that a failure names its call and
     // listening() can be raised between bind and listen.
-    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (socket.get() < 0)
         throwLastError("socket");
 
@@ -101,9 +126,10 @@ void ModuleServer::open()
     if (::listen(socket.get(), kBacklog) < 0)
         throwLastError("listen");
 
-    if (!m_server->setSocketDescriptor(socket.get()))
-        throw SocketError(EBADF, "listen");
-    socket.release();
+    m_descriptor = socket.release();
+    m_acceptFailing = false;
+    m_acceptNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
+    connect(m_acceptNotifier, &QSocketNotifier::activated, this, &ModuleServer::acceptPending);
 }
 
 void ModuleServer::close()
@@ -114,7 +140,13 @@ void ModuleServer::close()
         connection->close();
         connection->deleteLater();
     }
-    m_server->close();
+    if (!isActive())
+        return;
+    m_acceptRetryTimer.stop();
+    // Closing may be asked from within the notifier's own signal.
+    m_acceptNotifier->setEnabled(false);
+    std::exchange(m_acceptNotifier, nullptr)->deleteLater();
+    ::close(std::exchange(m_descriptor, -1));
 }
 
 ModuleConnection &ModuleServer::connection(int index) const
@@ -124,17 +156,41 @@ ModuleConnection &ModuleServer::connection(int index) const
     return *m_connections[std::size_t(index)];
 }
 
-void ModuleServer::takePendingConnections()
+void ModuleServer::acceptPending()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        // A connection may close the server from one of our signals.
-        if (!isActive()) {
-            socket->abort();
-            socket->deleteLater();
+    while (isActive()) {
+        const int descriptor = ::accept4(m_descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK)
+                return;
+            if (error == EINTR || concernsOnlyThatClient(error))
+                continue;
+            pauseAccepting(error, "accept");
             return;
         }
-        admit(new ModuleConnection(socket, this));
+        ModuleConnection *connection = nullptr;
+        try {
+            connection = new ModuleConnection(descriptor, this);
+        } catch (const SocketError &error) {
+            pauseAccepting(error.errorNumber(), "setsockopt");
+            return;
+        }
+        m_acceptFailing = false;
+        admit(connection);
     }
+}
+
+void ModuleServer::pauseAccepting(int errorNumber, const char *call)
+{
+    // The listening socket stays readable while the failing connection waits
+    // in the backlog: without a pause the event loop would retry at once,
+    // thousands of times a second, until descriptors free up.
+    m_acceptNotifier->setEnabled(false);
+    m_acceptRetryTimer.start();
+    if (std::exchange(m_acceptFailing, true))
+        return;
+    emit acceptFailed(errorNumber, call);
 }
 
 void ModuleServer::admit(ModuleConnection *connection)

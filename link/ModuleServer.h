@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QObject>
+#include <QTimer>
 
+#include <chrono>
 #include <vector>
 
-class QTcpServer;
+class QSocketNotifier;
 
 namespace devicelink {
 
@@ -18,12 +20,17 @@ class ModuleConnection;
 // clientConnected, then accepted (skipped when clientConnected closed it).
 // When a peer leaves, clientDisconnected is raised while it is still listed.
 // Closing a connection from our side raises clientDisconnected at once.
+//
+// Listening never stops on its own: when accepting fails (descriptors run
+// out, say), acceptFailed is raised once and accepting resumes after
+// kAcceptRetryDelay, again and again until it succeeds, without spinning.
 class ModuleServer : public QObject
 {
     Q_OBJECT
 
 public:
     static constexpr int kBacklog = 5;
+    static constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
 
     explicit ModuleServer(QObject *parent = nullptr);
     ~ModuleServer() override;
@@ -36,7 +43,7 @@ public:
     // The port actually listened on, or 0 while closed.
     quint16 listeningPort() const;
 
-    bool isActive() const;
+    bool isActive() const { return m_descriptor >= 0; }
 
     // IPv4, all local addresses, address reuse, a backlog of kBacklog.
     // Raises listening() after binding and before listening. Opening an open
@@ -59,13 +66,21 @@ signals:
     void clientRead(devicelink::ModuleConnection *connection);
     void clientDisconnected(devicelink::ModuleConnection *connection);
     void clientError(devicelink::ModuleConnection *connection, int errorNumber);
+    // Taking an incoming connection failed; the call is "accept", or
+    // "setsockopt" when the new connection could not be set up.
+    void acceptFailed(int errorNumber, const char *call);
 
 private:
-    void takePendingConnections();
+    void acceptPending();
+    void pauseAccepting(int errorNumber, const char *call);
     void admit(ModuleConnection *connection);
     void onLeft(ModuleConnection *connection);
 
-    QTcpServer *m_server = nullptr;
+    int m_descriptor = -1;
+    QSocketNotifier *m_acceptNotifier = nullptr;
+    QTimer m_acceptRetryTimer;
+    // A failure was reported and no accept has succeeded since.
+    bool m_acceptFailing = false;
     std::vector<ModuleConnection *> m_connections;
     int m_port = 0;
 };

@@ -85,11 +85,6 @@ void decodeReply(std::string_view reply, ReplySink &sink)
     }
 }
 
-bool isControl(char c)
-{
-    return static_cast<unsigned char>(c) < 0x20;
-}
-
 } // namespace
 
 std::uint32_t HexStrToInt(std::string_view text)
@@ -113,7 +108,7 @@ void Decode(std::string_view read, ReplySink &sink)
     std::size_t start = 0;
     while (start < read.size()) {
         std::size_t end = start;
-        while (end < read.size() && !isControl(read[end]))
+        while (end < read.size() && !IsControlByte(read[end]))
             ++end;
         // The control byte, when there is one, stays with its reply as terminator.
         const std::size_t length = (end < read.size() ? end + 1 : end) - start;

@@ -15,6 +15,12 @@ inline constexpr std::array<std::uint32_t, kChannels> ChannelBit = {
     0x040, 0x080, 0x100, 0x200, 0x400, 0x800,
 };
 
+// A byte below 0x20 ends a reply: the module's terminator is one of these.
+inline constexpr bool IsControlByte(char c)
+{
+    return static_cast<unsigned char>(c) < 0x20;
+}
+
 // The module's hexadecimal state text as a number. Lenient by design, like
 // the module's own firmware tools: no character is refused; each adds
 // (code - '0', or code - 'A' + 10 above '9') at its digit's place, so
@@ -26,8 +32,8 @@ std::uint32_t HexStrToInt(std::string_view text);
 // The module ends every reply with one terminator byte, which is never
 // examined. A control byte (below 0x20) ends a reply, so a read holding
 // several replies decodes each in turn; text after the last control byte is a
-// reply whose last byte is taken for its terminator. Replies split across
-// reads are not reassembled.
+// reply whose last byte is taken for its terminator. Reassembling replies that
+// arrive split across reads is ReplyAssembler's job, before decoding.
 //
 // A counter reply whose index is not an integer raises ConversionError after
 // the other replies of the read have been decoded; that reply changes nothing.

@@ -38,10 +38,12 @@ protected:
     }
 
     // Proves the console still decodes: a marker reply sent on its own shows.
+    // A control byte first ends whatever unfinished text came before, which
+    // the marker would otherwise complete.
     bool stillDecodes(FakeModule &module, const QByteArray &marker = "counter11;alive\r")
     {
         QTest::qWait(50);
-        module.send(marker);
+        module.send("\r" + marker);
         return QTest::qWaitFor([this] { return counter(11)->text() == "alive"; }, 10000);
     }
 };

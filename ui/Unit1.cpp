@@ -198,6 +198,7 @@ void Tmirad_ascii_server::connectHandlers()
     connectHandler(ServerSocket1, &ModuleServer::clientRead, this, &Form::ServerSocket1ClientRead);
     connectHandler(ServerSocket1, &ModuleServer::clientDisconnected, this, &Form::ServerSocket1ClientDisconnect);
     connectHandler(ServerSocket1, &ModuleServer::clientError, this, &Form::ServerSocket1ClientError);
+    connectHandler(ServerSocket1, &ModuleServer::acceptFailed, this, &Form::ServerSocket1AcceptError);
 
     connectHandler(m_ui->bt_outputs_read, &QPushButton::clicked, this, &Form::bt_outputs_readClick);
     connectHandler(m_ui->bt_inputs_read, &QPushButton::clicked, this, &Form::bt_inputs_readClick);
@@ -274,7 +275,15 @@ void Tmirad_ascii_server::ServerSocket1ClientDisconnect(devicelink::ModuleConnec
 
 void Tmirad_ascii_server::ServerSocket1ClientError(devicelink::ModuleConnection *, int errorNumber)
 {
+    // The system gave up on the link (a module that lost power or stopped
+    // reading); the connection is let go right after, as if the module left.
     throw devicelink::AsyncSocketError(errorNumber);
+}
+
+void Tmirad_ascii_server::ServerSocket1AcceptError(int errorNumber, const char *call)
+{
+    // The server keeps listening and tries again shortly; the operator hears once.
+    throw devicelink::SocketError(errorNumber, call);
 }
 
 void Tmirad_ascii_server::bt_listenstopClick()

@@ -53,6 +53,7 @@ private:
     void ServerSocket1ClientRead(devicelink::ModuleConnection *connection);
     void ServerSocket1ClientDisconnect(devicelink::ModuleConnection *connection);
     void ServerSocket1ClientError(devicelink::ModuleConnection *connection, int errorNumber);
+    void ServerSocket1AcceptError(int errorNumber, const char *call);
 
     // Operator commands and polling
     void bt_outputs_readClick();
