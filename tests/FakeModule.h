@@ -38,6 +38,9 @@ public:
 
     void leave() { m_socket.disconnectFromHost(); }
 
+    // Every write goes out as a segment of its own, as a small TCP stack sends.
+    void setLowDelay() { m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1); }
+
     // A module that stops reading: what the console sends piles up in the
     // network until the console's own write buffer fills.
     void pauseReading()

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <cerrno>
+#include <utility>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// A module's TCP client on a plain descriptor, for tests that need what
+// QTcpSocket hides: a socket made before descriptors run out, a receive
+// buffer set before connecting, a peer that never reads.
+class RawClient
+{
+public:
+    RawClient() : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {}
+    ~RawClient()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    RawClient(const RawClient &) = delete;
+    RawClient &operator=(const RawClient &) = delete;
+
+    bool isValid() const { return m_fd >= 0; }
+
+    // Must come before connecting to shape the window the module offers.
+    bool setReceiveBuffer(int bytes)
+    {
+        return ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+    }
+
+    // Blocks only until the handshake is done, which the listening
+    // socket's kernel completes without the console's event loop.
+    bool connectTo(quint16 port)
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(port);
+        return ::connect(m_fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    }
+
+    // Everything that has arrived, without waiting.
+    QByteArray readAvailable()
+    {
+        QByteArray bytes;
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::recv(m_fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0)
+            bytes.append(buffer, count);
+        return bytes;
+    }
+
+private:
+    int m_fd = -1;
+};

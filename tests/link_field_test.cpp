@@ -1,0 +1,283 @@
+// The link as small embedded modules and real networks treat it: replies in
+// pieces, a module that stops reading, descriptors that run out.
+#include "ModuleConnection.h"
+#include "RawClient.h"
+#include "RecordingSink.h"
+#include "ReplyDecoder.h"
+#include "WindowFixture.h"
+
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+
+namespace {
+
+// The window's twelve output boxes as a mask.
+class LinkFieldTest : public WindowFixture
+{
+protected:
+    unsigned outputs() const
+    {
+        unsigned mask = 0;
+        for (int n = 0; n < 12; ++n)
+            mask |= box("cb_output", n)->isChecked() ? 1u << n : 0u;
+        return mask;
+    }
+    unsigned inputs() const
+    {
+        unsigned mask = 0;
+        for (int n = 0; n < 12; ++n)
+            mask |= box("cb_input", n)->isChecked() ? 1u << n : 0u;
+        return mask;
+    }
+    QStringList counters() const
+    {
+        QStringList texts;
+        for (int n = 0; n < 12; ++n)
+            texts << counter(n)->text();
+        return texts;
+    }
+    // Everything the I/O group shows.
+    QString shown() const { return describe(outputs(), inputs(), counters()); }
+
+    static QString describe(unsigned outputs, unsigned inputs, const QStringList &counters)
+    {
+        return QStringLiteral("%1 %2 %3").arg(outputs).arg(inputs).arg(counters.join(u','));
+    }
+
+    // What a fresh window shows once these bytes are decoded in one read.
+    static QString shownAfterDecoding(const QByteArray &bytes)
+    {
+        RecordingSink sink;
+        protocol::Decode(bytes.toStdString(), sink);
+        QStringList texts;
+        for (const auto &text : sink.counters)
+            texts << QString::fromStdString(text.value_or("0"));
+        const auto mask = [](const auto &boxes) {
+            unsigned value = 0;
+            for (int n = 0; n < 12; ++n)
+                value |= boxes[n].value_or(false) ? 1u << n : 0u;
+            return value;
+        };
+        return describe(mask(sink.outputs), mask(sink.inputs), texts);
+    }
+};
+
+struct PiecesCase
+{
+    const char *name;
+    QByteArray before;            // a whole reply that sets the starting state
+    std::vector<QByteArray> pieces; // one reply, as the module writes it
+    int gapMs;
+};
+
+void PrintTo(const PiecesCase &c, std::ostream *os)
+{
+    *os << c.name << " gap " << c.gapMs << " ms";
+}
+
+class RepliesInPiecesTest : public LinkFieldTest, public testing::WithParamInterface<PiecesCase>
+{
+};
+
+// Until its terminator arrives, a reply in pieces changes nothing; then it
+// shows exactly what it would have shown in one read.
+TEST_P(RepliesInPiecesTest, ShowNothingUntilWholeThenTheWholeReply)
+{
+    const PiecesCase &c = GetParam();
+    FakeModule module;
+    connectModule(module);
+    module.setLowDelay(); // each piece its own segment, as small stacks send them
+
+    module.send(c.before);
+    const QString before = shownAfterDecoding(c.before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == before; }, 5000));
+
+    QByteArray whole;
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+        module.send(c.pieces[i]);
+        whole += c.pieces[i];
+        if (i + 1 == c.pieces.size())
+            break;
+        QTest::qWait(c.gapMs);
+        EXPECT_EQ(shown(), before) << "after piece " << i;
+    }
+
+    // What the same bytes show when decoded in one piece.
+    const QString expected = shownAfterDecoding(c.before + whole);
+    ASSERT_NE(expected, before);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() != before; }, 5000));
+    EXPECT_EQ(shown(), expected);
+    EXPECT_TRUE(boxes.empty());
+}
+
+std::vector<PiecesCase> piecesCases()
+{
+    const QByteArray start = "output;0FFF\rinput;0FFF\rcounter;a;b;c;d;e;f;g;h;i;j;k;l\r";
+    const struct
+    {
+        const char *name;
+        std::vector<QByteArray> pieces;
+    } replies[] = {
+        {"OutputWordThenValueThenTerminator", {"output;", "0A5F", "\r"}},
+        {"OutputCutInTheWord", {"outp", "ut;0A5F\r"}},
+        {"InputCutInTheValue", {"input;05", "A0\r"}},
+        {"OneCounterCutBeforeItsIndex", {"counter", "7;1234\r"}},
+        {"AllCountersCutInTwo", {"counter;1;2;3;4;5;6", ";7;8;9;10;11;12\r"}},
+        {"AllCountersByteByByte", {"counter;1;2", ";3", ";", "4;5;6;7;8;9;10;11;12", "\r"}},
+    };
+    // The quiet time counts from a reply's first piece: a reply must be whole
+    // within it, so the slowest gap is tried only where it fits.
+    const auto quietMs = int(devicelink::ModuleConnection::kQuietTime.count());
+    std::vector<PiecesCase> cases;
+    for (const auto &reply : replies)
+        for (int gap : {0, 40, 300})
+            if (gap * int(reply.pieces.size() - 1) < quietMs)
+                cases.push_back({reply.name, start, reply.pieces, gap});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, RepliesInPiecesTest, testing::ValuesIn(piecesCases()), [](const auto &info) {
+    return std::string(info.param.name) + "_Gap" + std::to_string(info.param.gapMs) + "ms";
+});
+
+// A piece that nothing completes is shown as it stands once the quiet time
+// has passed, as decoding always took it: the last digit for the terminator.
+TEST_F(LinkFieldTest, PieceWithoutTerminatorShowsAfterTheQuietTime)
+{
+    FakeModule module;
+    connectModule(module);
+    module.send("output;0A5F");
+    QTest::qWait(100);
+    EXPECT_EQ(outputs(), 0u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outputs() == 0x0A5u; }, 5000));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(LinkFieldTest, WhatWaitsIsDroppedWhenTheModuleLeaves)
+{
+    FakeModule module;
+    connectModule(module);
+    module.send("output;0F");
+    QTest::qWait(50);
+    module.leave();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Listening"; }, 5000));
+    // Well past the quiet time: the piece never shows.
+    QTest::qWait(int(devicelink::ModuleConnection::kQuietTime.count()) * 2);
+    EXPECT_EQ(outputs(), 0u);
+
+    // Nor does it join the next module's first reply.
+    FakeModule next;
+    ASSERT_TRUE(next.connectTo(server()->listeningPort()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ioEnabled(); }, 5000));
+    next.send("FF\r");
+    next.send("input;0001\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inputs() == 1u; }, 5000));
+    EXPECT_EQ(outputs(), 0u);
+}
+
+// Firmware hung with its TCP stack up: the module's window shuts and stays
+// shut. The console lets it go within its user timeout and says why.
+TEST_F(LinkFieldTest, ModuleWhoseWindowStaysShutIsLetGo)
+{
+    const quint16 port = listenOn("0");
+    RawClient module;
+    ASSERT_TRUE(module.isValid());
+    ASSERT_TRUE(module.setReceiveBuffer(2048));
+    ASSERT_TRUE(module.connectTo(port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ioEnabled(); }, 5000));
+    edit("ed_interval")->setText("1");
+    for (const char *name : {"cb_output_polling", "cb_input_polling", "cb_counter_polling"})
+        control<QCheckBox>(name)->setChecked(true);
+
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Listening"; }, 30'000));
+    std::printf("module that stopped reading let go %.1f s after polling began\n", clock.elapsed() / 1000.0);
+    EXPECT_FALSE(ioEnabled());
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Asynchroner Socket-Fehler %1.").arg(ETIMEDOUT));
+}
+
+// Keeps this process's descriptors used up until released.
+class DescriptorExhaustion
+{
+public:
+    DescriptorExhaustion()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        // A low limit makes exhausting it quick and sure.
+        rlimit low = m_saved;
+        low.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 1024);
+        setrlimit(RLIMIT_NOFILE, &low);
+        for (;;) {
+            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            if (fd < 0)
+                break;
+            m_held.push_back(fd);
+        }
+    }
+    ~DescriptorExhaustion()
+    {
+        release();
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+    void release()
+    {
+        for (int fd : m_held)
+            ::close(fd);
+        m_held.clear();
+    }
+
+private:
+    rlimit m_saved{};
+    std::vector<int> m_held;
+};
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// With no descriptor left, the module's connection cannot be taken. The
+// operator hears once, the console does not spin, and the module is served
+// as soon as a descriptor frees up.
+TEST_F(LinkFieldTest, AcceptFailureIsReportedOnceAndListeningGoesOn)
+{
+    const quint16 port = listenOn("0");
+    RawClient module; // made while descriptors remain
+    ASSERT_TRUE(module.isValid());
+    {
+        DescriptorExhaustion exhaustion;
+        ASSERT_TRUE(module.connectTo(port)); // completes in the backlog
+        ASSERT_TRUE(waitForBoxes(1));
+
+        const double cpuBefore = cpuSeconds();
+        QTest::qWait(1000);
+        const double cpuUsed = cpuSeconds() - cpuBefore;
+        std::printf("CPU while descriptors are exhausted: %.1f %%\n", cpuUsed * 100.0);
+        EXPECT_LT(cpuUsed, 0.25) << "the failing accept is retried in a busy loop";
+        EXPECT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(status(), "Listening");
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ioEnabled(); }, 5000));
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+    QByteArray greeting;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (greeting += module.readAvailable()) == "GET /output?PW=&"; }, 5000));
+
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Windows-Socket-Fehler: %1 (%2), auf API 'accept'")
+                                 .arg(QString::fromLocal8Bit(std::strerror(EMFILE)))
+                                 .arg(EMFILE));
+}
+
+} // namespace
