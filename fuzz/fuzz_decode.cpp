@@ -3,9 +3,15 @@
 // the run aborts on any difference: a channel outside 0 to 11, a box or field
 // set that the replies do not name, one left out, a wrong order or value, an
 // error raised or not raised, or any exception but ConversionError.
+//
+// Then the same bytes as a stream cut into reads at places drawn from the
+// bytes themselves, through ReplyAssembler: everything up to the stream's
+// last control byte must set exactly what it sets in one read; each piece of
+// the unfinished rest, once given up on, what that read sets on its own.
 
 #include "IntConversion.h"
 #include "Reference.h"
+#include "ReplyAssembler.h"
 #include "ReplyDecoder.h"
 #include "ReplySink.h"
 
@@ -177,6 +183,87 @@ Expected model(std::string_view read)
 
 } // namespace
 
+struct Decoded
+{
+    std::vector<Call> calls;
+    bool raised = false;
+};
+
+void decodeInto(std::string_view text, Decoded &decoded)
+{
+    CheckingSink sink(text);
+    try {
+        protocol::Decode(text, sink);
+    } catch (const protocol::ConversionError &) {
+        decoded.raised = true;
+    }
+    decoded.calls.insert(decoded.calls.end(), sink.calls.begin(), sink.calls.end());
+}
+
+// Up to eight cut points, sorted, drawn from a hash of the stream.
+std::vector<std::size_t> cutPoints(std::string_view stream)
+{
+    std::uint64_t state = 1469598103934665603ull;
+    for (unsigned char c : stream)
+        state = (state ^ c) * 1099511628211ull;
+    std::vector<std::size_t> cuts;
+    for (int i = 0; i < 8 && stream.size() > 1; ++i) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        cuts.push_back(1 + state % (stream.size() - 1));
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    return cuts;
+}
+
+void checkFraming(std::string_view stream)
+{
+    std::vector<std::string_view> reads;
+    std::size_t from = 0;
+    for (std::size_t cut : cutPoints(stream)) {
+        reads.push_back(stream.substr(from, cut - from));
+        from = cut;
+    }
+    reads.push_back(stream.substr(from));
+
+    Decoded assembled;
+    protocol::ReplyAssembler assembler;
+    std::vector<std::string> ready;
+    for (std::string_view read : reads)
+        assembler.take(read, ready);
+    assembler.flush(ready);
+    std::string joined;
+    for (const std::string &text : ready) {
+        decodeInto(text, assembled);
+        joined += text;
+    }
+    if (joined != stream)
+        fail("reassembly lost, doubled or reordered bytes", stream);
+
+    // The complete part in one read; then the rest, read by read.
+    std::size_t complete = stream.size();
+    while (complete > 0 && static_cast<unsigned char>(stream[complete - 1]) >= 0x20)
+        --complete;
+    Decoded expected;
+    decodeInto(stream.substr(0, complete), expected);
+    for (std::string_view read : reads) {
+        const std::size_t start = std::size_t(read.data() - stream.data());
+        const std::size_t end = start + read.size();
+        if (end > complete)
+            decodeInto(stream.substr(std::max(start, complete), end - std::max(start, complete)), expected);
+    }
+
+    if (assembled.calls != expected.calls) {
+        printCalls("through the assembler", assembled.calls);
+        printCalls("in one read", expected.calls);
+        fail("a stream cut into reads decodes differently", stream);
+    }
+    if (assembled.raised != expected.raised)
+        fail("a stream cut into reads raises differently", stream);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     const std::string_view read(reinterpret_cast<const char *>(data), size);
@@ -202,5 +289,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
                      expected.error ? expected.error->c_str() : "(nothing)");
         fail("ConversionError raised or not raised against the rules", read);
     }
+
+    checkFraming(read);
     return 0;
 }

@@ -6,13 +6,15 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Build and test tools, Qt 6 Widgets and Network, GoogleTest; clang with
-# its sanitizer and fuzzer runtimes; the Debian packaging tools.
+# its sanitizer and fuzzer runtimes; the Debian packaging tools; iproute2
+# and nftables for the tests that play a dead network in a namespace.
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
     dpkg-dev desktop-file-utils
+    iproute2 nftables
 )
 
 missing=()
