@@ -22,6 +22,11 @@ struct DeadLinkCase
     bool polling;
 };
 
+void PrintTo(const DeadLinkCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class DeadLinkTest : public WindowFixture, public testing::WithParamInterface<DeadLinkCase>
 {
 protected:
