@@ -37,6 +37,15 @@ bool isPeerLeaving(int errorNumber)
     return errorNumber == ECONNRESET || errorNumber == EPIPE;
 }
 
+// The system gave up on the link by itself (a dead or stalled peer, a lost
+// route). A send that meets such an error only brings to light what the link
+// already suffered, so it is reported as the link's own failure, the same
+// whether the read notification or a command gets there first.
+bool isGivenUpBySystem(int errorNumber)
+{
+    return errorNumber == ETIMEDOUT || errorNumber == EHOSTUNREACH || errorNumber == ENETUNREACH;
+}
+
 // Sends what the network takes now; -1 with errno on failure, 0 when full.
 ssize_t sendSome(int descriptor, std::string_view bytes)
 {
@@ -94,6 +103,10 @@ void ModuleConnection::sendText(std::string_view text)
         const ssize_t sent = sendSome(m_descriptor, text);
         if (sent < 0) {
             const int error = errno;
+            if (isGivenUpBySystem(error)) {
+                endWithError(error);
+                return;
+            }
             close();
             throw SocketError(error, "send");
         }

@@ -48,7 +48,9 @@ public:
     // Hands the bytes to the network at once. Bytes the network cannot take
     // yet wait, in order, and go out as it takes them, so every command
     // reaches the module whole. A failing send closes the connection (left()
-    // is raised first) and raises SocketError naming "send". Once more than
+    // is raised first) and raises SocketError naming "send", unless the
+    // system had already given up on the link: that is reported through
+    // failed(), as when it is noticed between commands. Once more than
     // kMaxWaiting bytes wait, the connection is closed as if the module had
     // left, rather than letting them grow without end.
     void sendText(std::string_view text);

@@ -1,19 +1,34 @@
 #pragma once
 
+#include "Channels.h"
+
 #include <array>
 #include <string>
 #include <string_view>
 
 namespace protocol {
 
-inline constexpr int kChannels = 12;
-
-// Entry n is 2 to the power n as four hexadecimal digits: the bit of output n
-// in a switch command.
+// Entry n is ChannelBit[n] as four hexadecimal digits: the bit of output n in
+// a switch command.
 inline constexpr std::array<std::string_view, kChannels> OutputMask = {
     "0001", "0002", "0004", "0008", "0010", "0020",
     "0040", "0080", "0100", "0200", "0400", "0800",
 };
+
+namespace detail {
+constexpr bool masksSpellChannelBits()
+{
+    for (int n = 0; n < kChannels; ++n) {
+        std::uint32_t value = 0;
+        for (char digit : OutputMask[std::size_t(n)])
+            value = value * 16 + std::uint32_t(digit <= '9' ? digit - '0' : digit - 'A' + 10);
+        if (value != ChannelBit[std::size_t(n)])
+            return false;
+    }
+    return true;
+}
+} // namespace detail
+static_assert(detail::masksSpellChannelBits(), "OutputMask must spell ChannelBit in hexadecimal");
 
 // Command texts for the module. Each is one line shaped like an HTTP GET
 // request line, without protocol version or line end, ending in "&". The

@@ -42,6 +42,11 @@ void decodeOneCounter(std::string_view reply, std::size_t p, ReplySink &sink)
     sink.setCounter(channel, valueAfter(reply, p));
 }
 
+// "counter;v0;v1;...;v11" plus terminator. Counters 0 to 10 each take the
+// field between two semicolons, or nothing once the semicolons run out; the
+// twelfth takes everything left after the next semicolon, less the
+// terminator. So a short reply fills the first fields and the last one, and
+// blanks those between.
 void decodeAllCounters(std::string_view reply, ReplySink &sink)
 {
     std::string_view rest = reply;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Commands.h"
+#include "Channels.h"
 #include "ReplySink.h"
 
 #include <array>
@@ -8,12 +8,6 @@
 #include <string_view>
 
 namespace protocol {
-
-// Bit n of an output or input state belongs to channel n.
-inline constexpr std::array<std::uint32_t, kChannels> ChannelBit = {
-    0x001, 0x002, 0x004, 0x008, 0x010, 0x020,
-    0x040, 0x080, 0x100, 0x200, 0x400, 0x800,
-};
 
 // A byte below 0x20 ends a reply: the module's terminator is one of these.
 inline constexpr bool IsControlByte(char c)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Channels.h"
 #include "ReplySink.h"
 
 #include <array>
@@ -12,8 +13,8 @@ class QLineEdit;
 class IoRowsSink : public protocol::ReplySink
 {
 public:
-    using Boxes = std::array<QCheckBox *, 12>;
-    using Fields = std::array<QLineEdit *, 12>;
+    using Boxes = std::array<QCheckBox *, protocol::kChannels>;
+    using Fields = std::array<QLineEdit *, protocol::kChannels>;
 
     IoRowsSink(const Boxes &outputs, const Boxes &inputs, const Fields &counters);
 

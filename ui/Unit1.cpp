@@ -77,6 +77,8 @@ Tmirad_ascii_server::Tmirad_ascii_server(QWidget *parent)
     QFont formFont = font();
     formFont.setPointSize(kFontPointSize);
     setFont(formFont);
+    // The form's designed place on the screen. Nothing is stored between runs,
+    // so the window opens at the same spot every time, where operators expect it.
     move(292, 220);
     ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
     timer_polling->setObjectName(QStringLiteral("timer_polling"));
@@ -208,16 +210,13 @@ void Tmirad_ascii_server::connectHandlers()
     connectHandler(m_ui->ed_interval, &QLineEdit::textChanged, this, &Form::ed_intervalChange);
 
     for (int n = 0; n < kChannels; ++n) {
-        QPushButton *read = bt_counter_read[n];
-        QPushButton *clear = bt_counter_clear[n];
+        connect(bt_counter_read[n], &QPushButton::clicked, this, [this, n] { runGuarded([&] { bt_counter_readClick(n); }); });
+        connect(bt_counter_clear[n], &QPushButton::clicked, this,
+                [this, n] { runGuarded([&] { bt_counter_clearClick(n); }); });
         auto *output = static_cast<OutputCheckBox *>(cb_output[n]);
-        connect(read, &QPushButton::clicked, this, [this, read] { runGuarded([&] { bt_counter_readClick(read); }); });
-        connect(clear, &QPushButton::clicked, this,
-                [this, clear] { runGuarded([&] { bt_counter_clearClick(clear); }); });
-        connect(output, &OutputCheckBox::mouseUp, this,
-                [this, output] { runGuarded([&] { cb_outputMouseUp(output); }); });
+        connect(output, &OutputCheckBox::mouseUp, this, [this, n] { runGuarded([&] { cb_outputMouseUp(n); }); });
         connect(output, &OutputCheckBox::toggledByKeyboard, this,
-                [this, output] { runGuarded([&] { cb_outputKeyToggle(output); }); });
+                [this, n] { runGuarded([&] { cb_outputKeyToggle(n); }); });
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Channels.h"
 #include "CommandSender.h"
 #include "IoRowsSink.h"
 
@@ -31,7 +32,7 @@ class Tmirad_ascii_server : public QMainWindow
     Q_OBJECT
 
 public:
-    static constexpr int kChannels = 12;
+    static constexpr int kChannels = protocol::kChannels;
 
     explicit Tmirad_ascii_server(QWidget *parent = nullptr);
     ~Tmirad_ascii_server() override;
@@ -60,10 +61,10 @@ private:
     void bt_inputs_readClick();
     void bt_counter_readallClick();
     void bt_counter_clearallClick();
-    void bt_counter_readClick(QPushButton *sender);
-    void bt_counter_clearClick(QPushButton *sender);
-    void cb_outputMouseUp(QCheckBox *sender);
-    void cb_outputKeyToggle(QCheckBox *sender);
+    void bt_counter_readClick(int n);
+    void bt_counter_clearClick(int n);
+    void cb_outputMouseUp(int n);
+    void cb_outputKeyToggle(int n);
     void timer_pollingTimer();
     void ed_intervalChange();
 

@@ -36,41 +36,33 @@ void Tmirad_ascii_server::bt_counter_clearallClick()
     send(protocol::ClearAllCountersCommand(password()));
 }
 
-void Tmirad_ascii_server::bt_counter_readClick(QPushButton *sender)
+void Tmirad_ascii_server::bt_counter_readClick(int n)
 {
-    for (int n = 0; n < kChannels; ++n) {
-        if (bt_counter_read[n] == sender)
-            send(protocol::ReadCounterCommand(n, password()));
-    }
+    send(protocol::ReadCounterCommand(n, password()));
 }
 
-void Tmirad_ascii_server::bt_counter_clearClick(QPushButton *sender)
+void Tmirad_ascii_server::bt_counter_clearClick(int n)
 {
-    for (int n = 0; n < kChannels; ++n) {
-        if (bt_counter_clear[n] == sender)
-            send(protocol::ClearCounterCommand(n, password()));
-    }
+    send(protocol::ClearCounterCommand(n, password()));
 }
 
-void Tmirad_ascii_server::cb_outputMouseUp(QCheckBox *sender)
+void Tmirad_ascii_server::cb_outputMouseUp(int n)
 {
     // A left release has already toggled the box; other buttons resend its state.
-    for (int n = kChannels - 1; n >= 0; --n) {
-        if (cb_output[n] == sender) {
-            send(protocol::SwitchOutputCommand(n, sender->isChecked(), password()));
-            return;
-        }
-    }
+    send(protocol::SwitchOutputCommand(n, cb_output[n]->isChecked(), password()));
 }
 
-void Tmirad_ascii_server::cb_outputKeyToggle(QCheckBox *sender)
+void Tmirad_ascii_server::cb_outputKeyToggle(int n)
 {
     // The box must not show a state the module was never asked for.
-    cb_outputMouseUp(sender);
+    cb_outputMouseUp(n);
 }
 
 void Tmirad_ascii_server::timer_pollingTimer()
 {
+    // The connection is asked for before each send, not once: a send that
+    // fails closes the link at once, and the next would then raise the
+    // list-index error on top of the send's own.
     if (ServerSocket1->activeConnections() > 0 && m_ui->cb_output_polling->isChecked())
         send(protocol::ReadAllOutputsCommand(password()));
     if (ServerSocket1->activeConnections() > 0 && m_ui->cb_input_polling->isChecked())
