@@ -5,10 +5,10 @@
 #include "WindowFixture.h"
 
 #include <QDir>
-#include <QRegularExpression>
 #include <QTimer>
 
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <functional>
 
@@ -216,12 +216,17 @@ TEST_F(EndToEndTest, LongPollingRunWithReconnectsLeaksNoSockets)
     QTest::qWait(100);
     EXPECT_EQ(openDescriptors(), before);
     // A command that meets the module's closed link fails its send, and the
-    // operator is told so. That is the only error this run may show.
-    const QRegularExpression linkGone(
-        QStringLiteral(R"(^Windows-Socket-Fehler: .+ \((%1|%2)\), auf API 'send'$)").arg(EPIPE).arg(ECONNRESET));
+    // operator is told so: a broken pipe once the module's FIN has come, a
+    // reset once its system has refused a command. That is the only error
+    // this run may show.
+    const auto sendFailed = [](int errorNumber) {
+        return QStringLiteral("Windows-Socket-Fehler: %1 (%2), auf API 'send'")
+            .arg(QString::fromLocal8Bit(std::strerror(errorNumber)))
+            .arg(errorNumber);
+    };
     for (const ShownBox &shown : boxes) {
         EXPECT_EQ(shown.box, ErrorReporter::Box::Error);
-        EXPECT_TRUE(linkGone.match(shown.text).hasMatch()) << shown.text.toStdString();
+        EXPECT_TRUE(shown.text == sendFailed(EPIPE) || shown.text == sendFailed(ECONNRESET)) << shown.text.toStdString();
     }
 }
 

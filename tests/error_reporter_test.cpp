@@ -1,7 +1,6 @@
 #include "ErrorReporter.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -38,8 +37,20 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ErrorReporterTest, TitleIsTheProgramNameWithTheRestInLowerCase)
 {
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
-    EXPECT_EQ(ErrorReporter::applicationTitle(), name.left(1) + name.mid(1).toLower());
+    const struct
+    {
+        QString path;
+        QString title;
+    } cases[] = {
+        {"/usr/bin/mirad-ascii-server", "mirad-ascii-server"},
+        {"C:/Tools/Project1.exe", "Project1"},
+        {"/opt/MIRAD/ASCIISERVER", "Asciiserver"},
+        {"build/Console.Test.bin", "Console.test"},
+        {"/usr/bin/\u00c9CRAN", "\u00c9cran"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ErrorReporter::titleFor(c.path), c.title) << c.path.toStdString();
 }
 
 TEST(ErrorReporterTest, ErrorBoxOpensAfterTheHandlerReturnsAndMessagesAtOnce)

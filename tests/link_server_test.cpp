@@ -8,10 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <string>
 #include <vector>
 
 namespace {
+
+using namespace std::string_literals;
 
 using devicelink::CommandSender;
 using devicelink::ListIndexError;
@@ -144,7 +149,8 @@ TEST_F(LinkServerTest, BindFailureNamesTheCallAndLeavesTheServerClosed)
         server.open();
         FAIL() << "bound a port in use";
     } catch (const SocketError &error) {
-        EXPECT_STREQ(error.what(), "Windows-Socket-Fehler: Address already in use (98), auf API 'bind'");
+        // The system's own message, in the machine's language.
+        EXPECT_EQ(error.what(), "Windows-Socket-Fehler: "s + std::strerror(EADDRINUSE) + " (98), auf API 'bind'");
     }
     EXPECT_FALSE(server.isActive());
     EXPECT_TRUE(events.empty());
@@ -208,16 +214,21 @@ TEST_F(LaggingModuleTest, CommandsTheNetworkCannotTakeYetFollowWholeAndInOrder)
     EXPECT_TRUE(module.received().toStdString() == expected);
 }
 
+// Let go by the very command that takes what waits past the bound: not one
+// before, and not later.
 TEST_F(LaggingModuleTest, ModuleThatStopsReadingIsLetGoOnceTooMuchWaits)
 {
-    qint64 mostWaiting = 0;
     std::size_t sent = 0;
+    qint64 waitingBeforeLast = 0;
+    std::size_t lastSize = 0;
     while (server.activeConnections() == 1 && sent < (64u << 20)) {
-        sent += sendNumbered().size();
-        mostWaiting = std::max(mostWaiting, waiting());
+        waitingBeforeLast = waiting();
+        lastSize = sendNumbered().size();
+        sent += lastSize;
     }
-    EXPECT_EQ(server.activeConnections(), 0);
-    EXPECT_LE(mostWaiting, ModuleConnection::kMaxWaiting);
+    ASSERT_EQ(server.activeConnections(), 0);
+    EXPECT_LE(std::size_t(waitingBeforeLast), ModuleConnection::kMaxWaiting);
+    EXPECT_GT(std::size_t(waitingBeforeLast) + lastSize, ModuleConnection::kMaxWaiting);
     EXPECT_EQ(events.back(), "disconnect count=1 closed");
     module.resumeReading();
     EXPECT_TRUE(module.waitUntilClosed());

@@ -2,6 +2,9 @@
 
 #include <QTcpServer>
 
+#include <cerrno>
+#include <cstring>
+
 namespace {
 
 using WindowConnectionTest = WindowFixture;
@@ -179,7 +182,8 @@ TEST_F(WindowConnectionTest, PortInUseNamesTheFailingCall)
 
     listenOn(QString::number(holder.serverPort()));
     ASSERT_TRUE(waitForBoxes(1));
-    EXPECT_EQ(boxes[0].text, "Windows-Socket-Fehler: Address already in use (98), auf API 'bind'");
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Windows-Socket-Fehler: %1 (98), auf API 'bind'")
+                                 .arg(QString::fromLocal8Bit(std::strerror(EADDRINUSE))));
     EXPECT_FALSE(server()->isActive());
     EXPECT_EQ(status(), "No Connection");
     EXPECT_TRUE(button("bt_listen")->isEnabled());

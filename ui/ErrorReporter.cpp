@@ -37,7 +37,12 @@ void ErrorReporter::setPresenter(Presenter presenter)
 
 QString ErrorReporter::applicationTitle()
 {
-    const QString name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+    return titleFor(QCoreApplication::applicationFilePath());
+}
+
+QString ErrorReporter::titleFor(const QString &programPath)
+{
+    const QString name = QFileInfo(programPath).completeBaseName();
     if (name.isEmpty())
         return name;
     return name.left(1) + name.mid(1).toLower();

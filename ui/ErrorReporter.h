@@ -30,9 +30,12 @@ public:
     // Tests replace the boxes with a recorder; an empty presenter restores them.
     void setPresenter(Presenter presenter);
 
-    // The title of every box: the program file's name without extension,
-    // first character as it is and the rest in lower case.
+    // The title of every box: titleFor() the running program's file.
     static QString applicationTitle();
+
+    // A program file's name without its extension, the first character as it
+    // is and the rest in lower case.
+    static QString titleFor(const QString &programPath);
 
     // A full stop is added when the last character sorts after ".", so a text
     // ending in a quote or a closing parenthesis keeps its ending.
