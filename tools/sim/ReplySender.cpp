@@ -59,10 +59,13 @@ void ReplySender::writePieces()
         // closing it clears the queue under our feet.
         const QByteArray piece = std::move(m_pieces.front());
         m_pieces.pop_front();
-        // Flushed at once, so every piece reaches the kernel in a write of
-        // its own; with Nagle off it leaves in a segment of its own.
         m_socket.write(piece);
-        m_socket.flush();
+        // A piece is flushed at once, so it reaches the kernel in a write of
+        // its own and, with Nagle off, leaves in a segment of its own. Whole
+        // replies are left to the event loop as before, so a plain module
+        // keeps the timing the console was tested against.
+        if (m_pieceSize > 0)
+            m_socket.flush();
         if (!m_pieces.empty() && m_gap.count() > 0) {
             m_gapTimer.start(m_gap);
             return;
