@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -26,12 +27,16 @@ TEST(SimulatorCommandLineTest, DefaultsWithoutOptions)
     EXPECT_EQ(result.options.terminator, sim::Terminator::Cr);
     EXPECT_FALSE(result.options.inputsDemo);
     EXPECT_FALSE(result.options.quiet);
+    EXPECT_EQ(result.options.splitBytes, 0);
+    EXPECT_EQ(result.options.splitGap, std::chrono::milliseconds(0));
+    EXPECT_EQ(result.options.receiveBufferSize, 0);
 }
 
 TEST(SimulatorCommandLineTest, EveryOptionTakesEffect)
 {
     const auto result = parse({"--host", "console.local", "--port", "65535", "--password", "a&b ?=c", "--terminator",
-                               "nul", "--inputs-demo", "--quiet"});
+                               "nul", "--inputs-demo", "--quiet", "--split", "4", "--split-gap", "40",
+                               "--receive-buffer", "4096"});
     ASSERT_EQ(result.action, Action::Run) << result.text.toStdString();
     EXPECT_EQ(result.options.host, QStringLiteral("console.local"));
     EXPECT_EQ(result.options.port, 65535);
@@ -39,6 +44,9 @@ TEST(SimulatorCommandLineTest, EveryOptionTakesEffect)
     EXPECT_EQ(result.options.terminator, sim::Terminator::Nul);
     EXPECT_TRUE(result.options.inputsDemo);
     EXPECT_TRUE(result.options.quiet);
+    EXPECT_EQ(result.options.splitBytes, 4);
+    EXPECT_EQ(result.options.splitGap, std::chrono::milliseconds(40));
+    EXPECT_EQ(result.options.receiveBufferSize, 4096);
 
     const auto other = parse({"--port=1", "--terminator=lf"});
     ASSERT_EQ(other.action, Action::Run) << other.text.toStdString();
@@ -46,11 +54,41 @@ TEST(SimulatorCommandLineTest, EveryOptionTakesEffect)
     EXPECT_EQ(other.options.terminator, sim::Terminator::Lf);
 }
 
+struct PiecesCase
+{
+    QStringList options;
+    int splitBytes;
+    int splitGapMs;
+    int receiveBufferSize;
+};
+
+TEST(SimulatorCommandLineTest, PiecesAndReceiveBufferAcceptTheirWholeRange)
+{
+    const std::vector<PiecesCase> cases = {
+        {{"--split", "1"}, 1, 0, 0},
+        {{"--split=65535"}, 65535, 0, 0},
+        {{"--split", "4", "--split-gap", "0"}, 4, 0, 0},
+        {{"--split-gap", "60000", "--split", "2"}, 2, 60000, 0},
+        {{"--split", "007", "--split-gap=40"}, 7, 40, 0},
+        {{"--receive-buffer", "1"}, 0, 0, 1},
+        {{"--receive-buffer", "67108864", "--split", "3"}, 3, 0, 67108864},
+    };
+    for (const auto &[options, splitBytes, splitGapMs, receiveBufferSize] : cases) {
+        const auto result = parse(options);
+        const std::string shown = options.join(' ').toStdString();
+        ASSERT_EQ(result.action, Action::Run) << shown << ": " << result.text.toStdString();
+        EXPECT_EQ(result.options.splitBytes, splitBytes) << shown;
+        EXPECT_EQ(result.options.splitGap, std::chrono::milliseconds(splitGapMs)) << shown;
+        EXPECT_EQ(result.options.receiveBufferSize, receiveBufferSize) << shown;
+    }
+}
+
 TEST(SimulatorCommandLineTest, HelpExplainsEveryOption)
 {
     const auto result = parse({"--help"});
     ASSERT_EQ(result.action, Action::ShowHelp);
-    for (const char *option : {"--host", "--port", "--password", "--terminator", "--inputs-demo", "--quiet", "--help"})
+    for (const char *option : {"--host", "--port", "--password", "--terminator", "--inputs-demo", "--quiet", "--split",
+                               "--split-gap", "--receive-buffer", "--help"})
         EXPECT_TRUE(result.text.contains(QLatin1String(option))) << option;
 }
 
@@ -62,6 +100,31 @@ TEST(SimulatorCommandLineTest, BadOptionsAreRefusedWithAReason)
         {"--port", "0x50"},     {"--port", ""},          {"--port"},                {"--terminator", "crlf"},
         {"--terminator", "CR"}, {"--terminator", ""},    {"--host", ""},            {"--bogus"},
         {"stray-argument"},     {"--quiet=yes"},
+        // Pieces: at least one byte each; a gap only with pieces.
+        {"--split", "0"},
+        {"--split", "65536"},
+        {"--split", "-4"},
+        {"--split", "+4"},
+        {"--split", " 4"},
+        {"--split", "4 "},
+        {"--split", "0x4"},
+        {"--split", "four"},
+        {"--split", ""},
+        {"--split", "99999999999"},
+        {"--split"},
+        {"--split-gap", "40"},
+        {"--split-gap", "0"},
+        {"--split", "4", "--split-gap", "-1"},
+        {"--split", "4", "--split-gap", "60001"},
+        {"--split", "4", "--split-gap", "4.5"},
+        {"--split", "4", "--split-gap", ""},
+        {"--split", "4", "--split-gap"},
+        {"--receive-buffer", "0"},
+        {"--receive-buffer", "-1"},
+        {"--receive-buffer", "67108865"},
+        {"--receive-buffer", "4k"},
+        {"--receive-buffer", ""},
+        {"--receive-buffer"},
     };
     for (const auto &options : cases) {
         const auto result = parse(options);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -145,6 +146,40 @@ TEST(TerminatorTest, NamesOnTheCommandLine)
     EXPECT_EQ(sim::terminatorFromName("nul"), Terminator::Nul);
     for (const char *bad : {"", "CR", "crlf", "null", "\\r"})
         EXPECT_FALSE(sim::terminatorFromName(bad)) << bad;
+}
+
+// A module whose application hangs keeps cutting commands from the stream but
+// carries none out: no reply, and no switch or clear takes effect.
+TEST(HungApplicationTest, CommandsAreCutButNeitherCarriedOutNorAnswered)
+{
+    ModuleResponder responder("pw", Terminator::Cr);
+    responder.state().setOutputs(0x0A5);
+    responder.state().setCounter(3, 1234);
+    responder.setAnswering(false);
+    EXPECT_FALSE(responder.answering());
+
+    const auto exchanges = responder.receive("GET /outputaccess?PW=pw&Mask=0FFF&State=0000&GET /counterclear3?PW=pw&"
+                                             "GET /counterclear?PW=pw&GET /output?PW=pw&GET /output?PW=no&GET /out");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"GET /outputaccess?PW=***&Mask=0FFF&State=0000&", "not answering"},
+        {"GET /counterclear3?PW=***&", "not answering"},
+        {"GET /counterclear?PW=***&", "not answering"},
+        {"GET /output?PW=***&", "not answering"},
+        {"GET /output?PW=***&", "wrong password"},
+    };
+    ASSERT_EQ(exchanges.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(exchanges[i].command, expected[i].first) << i;
+        EXPECT_EQ(exchanges[i].rejection, expected[i].second) << i;
+        EXPECT_TRUE(exchanges[i].reply.empty()) << i;
+    }
+    EXPECT_EQ(responder.state().outputs(), 0x0A5);
+    EXPECT_EQ(responder.state().counter(3), 1234u);
+
+    // The half command that waited is completed and answered once the
+    // application runs again: the framing never lost its place.
+    responder.setAnswering(true);
+    EXPECT_EQ(repliesOf(responder, "put?PW=pw&GET /counter3?PW=pw&"), "output;00A5\rcounter3;1234\r");
 }
 
 // The console builds its commands with the protocol library and decodes the

@@ -13,6 +13,7 @@ gtest_discover_tests(sim_core_tests TEST_PREFIX "sim.")
 add_executable(sim_qt_tests
     sim_qt_main.cpp
     sim_command_line_test.cpp
+    sim_field_test.cpp
     sim_module_test.cpp
 )
 target_link_libraries(sim_qt_tests PRIVATE mirad_sim_qt GTest::gtest)

@@ -37,6 +37,8 @@ Exchange ModuleResponder::answer(const Frame &frame)
 {
     switch (frame.verdict) {
     case Frame::Verdict::Command:
+        if (!m_answering)
+            return {frame.shown, {}, "not answering"};
         return {frame.shown, execute(frame.command) + terminatorByte(m_terminator), {}};
     case Frame::Verdict::WrongPassword:
         return {frame.shown, {}, "wrong password"};

@@ -36,6 +36,13 @@ public:
     std::vector<Exchange> receive(std::string_view bytes);
     void startLink();
 
+    // A module whose application hangs while its network stack runs on:
+    // commands are still cut from the stream, so framing stays in step, but
+    // none is carried out and none gets a reply. A switch or clear that
+    // arrives meanwhile is lost, as the hung firmware never sees it.
+    void setAnswering(bool answering) { m_answering = answering; }
+    bool answering() const { return m_answering; }
+
     ModuleState &state() { return m_state; }
     const ModuleState &state() const { return m_state; }
 
@@ -46,6 +53,7 @@ private:
     CommandFramer m_framer;
     ModuleState m_state;
     Terminator m_terminator = Terminator::Cr;
+    bool m_answering = true;
 };
 
 } // namespace sim

@@ -43,6 +43,21 @@ QByteArray bytes(const std::string &text)
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// 0 would mean no limit: one byte is the least Qt can be told to hold.
+constexpr qint64 kPausedReadBuffer = 1;
+
+// The local address to bind to before connecting to host: of the host's
+// protocol when it is an address, else either.
+QHostAddress anyAddressFor(const QString &host)
+{
+    const QHostAddress address(host);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol)
+        return QHostAddress(QHostAddress::AnyIPv4);
+    if (address.protocol() == QAbstractSocket::IPv6Protocol)
+        return QHostAddress(QHostAddress::AnyIPv6);
+    return QHostAddress(QHostAddress::Any);
+}
+
 } // namespace
 
 SimulatedModule::SimulatedModule(const SimulatedModuleOptions &options, QObject *parent)
@@ -54,6 +69,7 @@ SimulatedModule::SimulatedModule(const SimulatedModuleOptions &options, QObject 
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(kDefaultRetryDelay);
     m_demoTimer.setInterval(kDemoStepInterval);
+    m_sender.setSplit(options.splitBytes, options.splitGap);
 
     connect(&m_socket, &QTcpSocket::connected, this, &SimulatedModule::onConnected);
     connect(&m_socket, &QTcpSocket::stateChanged, this, &SimulatedModule::onStateChanged);
@@ -106,6 +122,50 @@ std::chrono::milliseconds SimulatedModule::retryDelay() const
     return m_retryTimer.intervalAsDuration();
 }
 
+void SimulatedModule::setSplit(int bytes, std::chrono::milliseconds gap)
+{
+    m_sender.setSplit(bytes, gap);
+}
+
+int SimulatedModule::splitBytes() const
+{
+    return m_sender.splitBytes();
+}
+
+std::chrono::milliseconds SimulatedModule::splitGap() const
+{
+    return m_sender.splitGap();
+}
+
+qsizetype SimulatedModule::replyBytesWaiting() const
+{
+    return m_sender.waitingBytes();
+}
+
+void SimulatedModule::setAnswering(bool answering)
+{
+    m_responder.setAnswering(answering);
+}
+
+bool SimulatedModule::isAnswering() const
+{
+    return m_responder.answering();
+}
+
+void SimulatedModule::setReading(bool reading)
+{
+    if (reading == m_reading)
+        return;
+    m_reading = reading;
+    // Not calling read() is not enough: on every read notification Qt moves
+    // all the kernel holds into its own buffer. Once that buffer is full Qt
+    // leaves the bytes in the kernel, whose receive window then closes.
+    m_socket.setReadBufferSize(reading ? 0 : kPausedReadBuffer);
+    // The byte Qt took before it stopped brings no new notification.
+    if (reading && m_socket.bytesAvailable() > 0)
+        onReadyRead();
+}
+
 quint16 SimulatedModule::outputs() const
 {
     return m_responder.state().outputs();
@@ -150,8 +210,25 @@ void SimulatedModule::connectToConsole()
 {
     if (!m_running || m_socket.state() != QAbstractSocket::UnconnectedState)
         return;
+    prepareReceiveBuffer(); // its own failure is not one to reach the console
     m_connecting = true;
     m_socket.connectToHost(m_options.host, m_options.port);
+}
+
+void SimulatedModule::prepareReceiveBuffer()
+{
+    // The window scale is agreed on in the handshake, so SO_RCVBUF must be on
+    // the socket before it connects; binding creates the socket early. After
+    // a refused attempt Qt keeps that socket, option and all, for the next.
+    if (m_options.receiveBufferSize <= 0 || m_socket.socketDescriptor() != -1)
+        return;
+    if (!m_socket.bind(anyAddressFor(m_options.host))) {
+        printLine(stderr, QStringLiteral("cannot set the receive buffer size (%1); connecting with the default")
+                              .arg(m_socket.errorString())
+                              .toStdString());
+        return;
+    }
+    m_socket.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, m_options.receiveBufferSize);
 }
 
 void SimulatedModule::onConnected()
@@ -159,6 +236,8 @@ void SimulatedModule::onConnected()
     m_linked = true;
     m_connecting = false;
     m_failureReported = false;
+    // Nagle off: a small reply, or each piece of a split one, leaves at once
+    // in a segment of its own instead of waiting for the console's ACK.
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_responder.startLink();
     note(QStringLiteral("linked to console at %1:%2").arg(m_options.host).arg(m_options.port));
@@ -169,6 +248,7 @@ void SimulatedModule::onStateChanged(QAbstractSocket::SocketState state)
 {
     if (state != QAbstractSocket::UnconnectedState)
         return;
+    m_sender.clear();
     if (m_linked) {
         m_linked = false;
         note(QStringLiteral("link closed"));
@@ -199,11 +279,13 @@ void SimulatedModule::onErrorOccurred()
 
 void SimulatedModule::onReadyRead()
 {
+    if (!m_reading)
+        return; // the bytes wait where they are until reading resumes
     const QByteArray received = m_socket.readAll();
     for (const auto &exchange : m_responder.receive(
              std::string_view(received.constData(), static_cast<std::size_t>(received.size())))) {
         if (exchange.answered())
-            m_socket.write(exchange.reply.data(), static_cast<qint64>(exchange.reply.size()));
+            m_sender.send(bytes(exchange.reply));
         report(exchange);
     }
 }

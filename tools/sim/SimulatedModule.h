@@ -2,6 +2,7 @@
 
 #include "InputsDemo.h"
 #include "ModuleResponder.h"
+#include "ReplySender.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -20,6 +21,13 @@ struct SimulatedModuleOptions
     sim::Terminator terminator = sim::Terminator::Cr;
     bool inputsDemo = false;
     bool quiet = false; // no command/reply lines on standard output
+    // Each reply cut into pieces of this many bytes, each piece its own write
+    // and TCP segment, as small embedded stacks send; 0 sends replies whole.
+    int splitBytes = 0;
+    std::chrono::milliseconds splitGap{0}; // pause between two pieces
+    // SO_RCVBUF in bytes, set before connecting, for a module with a small
+    // receive window; 0 leaves the system default.
+    int receiveBufferSize = 0;
 };
 
 // Plays the module on the network: connects to the console as its TCP client,
@@ -40,12 +48,37 @@ public:
     void start();
     void stop();
     // Leaves the console as a module does: closes the link, comes back after
-    // the retry delay.
+    // the retry delay. Replies already written still go out; pieces of a split
+    // reply that wait for their turn do not.
     void dropLink();
     bool isLinked() const { return m_linked; }
 
     void setRetryDelay(std::chrono::milliseconds delay);
     std::chrono::milliseconds retryDelay() const;
+
+    // Replies in pieces of `bytes` (0: whole) with `gap` between pieces; see
+    // SimulatedModuleOptions. Replies queued from now on are cut to the new
+    // size. Throws std::out_of_range for a negative size or gap.
+    void setSplit(int bytes, std::chrono::milliseconds gap = {});
+    int splitBytes() const;
+    std::chrono::milliseconds splitGap() const;
+    // Reply bytes cut into pieces that wait for their turn on the link.
+    qsizetype replyBytesWaiting() const;
+
+    // false: the application hangs while the network stack runs on. Commands
+    // are still read and cut (commandRejected reports each, "not answering"),
+    // but none is carried out, so switches and clears are lost, and none gets
+    // a reply. Pieces of replies already queued still go out.
+    void setAnswering(bool answering);
+    bool isAnswering() const;
+
+    // false: nothing more is taken from the socket, so the kernel's receive
+    // buffer fills and the TCP window closes on the console. Once anything
+    // has come in, a link the console closes meanwhile goes unnoticed until
+    // reading resumes. true: what waited is read and handled, in order.
+    // Holds across links.
+    void setReading(bool reading);
+    bool isReading() const { return m_reading; }
 
     quint16 outputs() const;
     quint16 inputs() const;
@@ -70,6 +103,7 @@ signals:
 
 private:
     void connectToConsole();
+    void prepareReceiveBuffer();
     void onConnected();
     void onStateChanged(QAbstractSocket::SocketState state);
     void onErrorOccurred();
@@ -81,10 +115,12 @@ private:
     sim::ModuleResponder m_responder;
     sim::InputsDemo m_demo;
     QTcpSocket m_socket{this};
+    ReplySender m_sender{m_socket, this};
     QTimer m_retryTimer{this};
     QTimer m_demoTimer{this};
     bool m_running = false;
     bool m_linked = false;
     bool m_connecting = false;
     bool m_failureReported = false; // one line per outage, not one per retry
+    bool m_reading = true;
 };

@@ -2,26 +2,32 @@
 
 #include <QCommandLineParser>
 
+#include <charconv>
 #include <optional>
+#include <string>
 
 namespace {
 
 constexpr quint16 kDefaultPort = 80;
+// Replies are a few dozen bytes; a piece as big as a TCP segment can get is
+// already more than any of them.
+constexpr int kMaxSplitBytes = 65535;
+// A minute between pieces is far beyond any stack's pause.
+constexpr int kMaxSplitGapMs = 60'000;
+// The kernel clamps SO_RCVBUF to its own limits anyway.
+constexpr int kMaxReceiveBuffer = 64 * 1024 * 1024;
 
-// Decimal 1 to 65535, nothing else: no sign, no blanks, no hex.
-std::optional<quint16> portNumber(const QString &text)
+// Decimal from min to max, nothing else: no sign, no blanks, no hex.
+std::optional<int> decimal(const QString &text, int min, int max)
 {
-    if (text.isEmpty() || text.size() > 5)
+    const std::string digits = text.toStdString();
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
-    unsigned value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        value = value * 10 + static_cast<unsigned>(c.unicode() - u'0');
-    }
-    if (value < 1 || value > 65535)
+    int value = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || value < min || value > max)
         return std::nullopt;
-    return static_cast<quint16>(value);
+    return value;
 }
 
 SimulatorCommandLine failure(const QString &text)
@@ -58,7 +64,24 @@ SimulatorCommandLine parseSimulatorCommandLine(const QStringList &arguments)
                                                        "every rising edge counts."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
                                    QStringLiteral("Do not print commands and replies on standard output."));
-    parser.addOptions({help, host, port, password, terminator, inputsDemo, quiet});
+    const QCommandLineOption split(QStringLiteral("split"),
+                                   QStringLiteral("Send every reply in pieces of this many bytes, 1 to %1, each "
+                                                  "its own write and TCP segment, as small embedded TCP stacks do "
+                                                  "(default: whole replies).")
+                                       .arg(kMaxSplitBytes),
+                                   QStringLiteral("bytes"));
+    const QCommandLineOption splitGap(QStringLiteral("split-gap"),
+                                      QStringLiteral("Milliseconds between two pieces, 0 to %1 (default 0: back to "
+                                                     "back). Only with --split; alone it is refused.")
+                                          .arg(kMaxSplitGapMs),
+                                      QStringLiteral("ms"));
+    const QCommandLineOption receiveBuffer(QStringLiteral("receive-buffer"),
+                                           QStringLiteral("Socket receive buffer (SO_RCVBUF) in bytes, 1 to %1, "
+                                                          "set before connecting; the kernel rounds it to its "
+                                                          "limits (default: the system's).")
+                                               .arg(kMaxReceiveBuffer),
+                                           QStringLiteral("bytes"));
+    parser.addOptions({help, host, port, password, terminator, inputsDemo, quiet, split, splitGap, receiveBuffer});
 
     if (!parser.parse(arguments))
         return failure(parser.errorText());
@@ -71,10 +94,10 @@ SimulatorCommandLine parseSimulatorCommandLine(const QStringList &arguments)
     options.host = parser.value(host);
     if (options.host.isEmpty())
         return failure(QStringLiteral("The host must not be empty."));
-    const auto portValue = portNumber(parser.value(port));
+    const auto portValue = decimal(parser.value(port), 1, 65535);
     if (!portValue)
         return failure(QStringLiteral("Invalid port '%1': expected a number from 1 to 65535.").arg(parser.value(port)));
-    options.port = *portValue;
+    options.port = static_cast<quint16>(*portValue);
     const auto terminatorValue = sim::terminatorFromName(parser.value(terminator).toStdString());
     if (!terminatorValue)
         return failure(QStringLiteral("Invalid terminator '%1': expected cr, lf or nul.").arg(parser.value(terminator)));
@@ -82,5 +105,33 @@ SimulatorCommandLine parseSimulatorCommandLine(const QStringList &arguments)
     options.password = parser.value(password).toUtf8();
     options.inputsDemo = parser.isSet(inputsDemo);
     options.quiet = parser.isSet(quiet);
+
+    if (parser.isSet(split)) {
+        const auto bytes = decimal(parser.value(split), 1, kMaxSplitBytes);
+        if (!bytes)
+            return failure(QStringLiteral("Invalid --split '%1': expected a number of bytes from 1 to %2.")
+                               .arg(parser.value(split))
+                               .arg(kMaxSplitBytes));
+        options.splitBytes = *bytes;
+    }
+    if (parser.isSet(splitGap)) {
+        // A gap without pieces would be silently ignored: say so instead.
+        if (!parser.isSet(split))
+            return failure(QStringLiteral("--split-gap needs --split."));
+        const auto ms = decimal(parser.value(splitGap), 0, kMaxSplitGapMs);
+        if (!ms)
+            return failure(QStringLiteral("Invalid --split-gap '%1': expected milliseconds from 0 to %2.")
+                               .arg(parser.value(splitGap))
+                               .arg(kMaxSplitGapMs));
+        options.splitGap = std::chrono::milliseconds(*ms);
+    }
+    if (parser.isSet(receiveBuffer)) {
+        const auto bytes = decimal(parser.value(receiveBuffer), 1, kMaxReceiveBuffer);
+        if (!bytes)
+            return failure(QStringLiteral("Invalid --receive-buffer '%1': expected a number of bytes from 1 to %2.")
+                               .arg(parser.value(receiveBuffer))
+                               .arg(kMaxReceiveBuffer));
+        options.receiveBufferSize = *bytes;
+    }
     return {SimulatorCommandLine::Action::Run, options, {}};
 }
