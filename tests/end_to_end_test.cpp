@@ -161,6 +161,41 @@ TEST_F(EndToEndTest, ModuleDroppingTheLinkComesBackWithoutListeningAgain)
     EXPECT_TRUE(waitUntil([this] { return shownMask("cb_output") == 0x300; }, kDeadlineMs));
 }
 
+// A module whose small TCP stack writes each reply in pieces, 40 ms apart as
+// Nagle and delayed acknowledgements space them: while polling, the window
+// never shows anything but the module's state, not even for a moment.
+TEST_F(EndToEndTest, RepliesInPiecesNeverShowAWrongState)
+{
+    startModule({}, 0x0A5, [](SimulatedModule &module) { module.setSplit(6, 40ms); });
+    module->setInputs(0x50A);
+    for (int n = 0; n < 12; ++n)
+        module->setCounter(n, quint32(1000 + n));
+    // Each tick's three replies take the module about 0.5 s to send in pieces.
+    edit("ed_interval")->setText("600");
+    for (const char *name : {"cb_output_polling", "cb_input_polling", "cb_counter_polling"})
+        control<QCheckBox>(name)->setChecked(true);
+    ASSERT_TRUE(waitUntil([this] { return windowShowsModule(); }, kDeadlineMs));
+
+    // Every change the window makes, checked as it is made.
+    int wrong = 0;
+    int updates = 0;
+    std::vector<QMetaObject::Connection> watches;
+    for (int n = 0; n < 12; ++n) {
+        for (QCheckBox *checkBox : {box("cb_output", n), box("cb_input", n)})
+            watches.push_back(QObject::connect(checkBox, &QCheckBox::toggled, [&] { ++updates, wrong += !windowShowsModule(); }));
+        watches.push_back(QObject::connect(counter(n), &QLineEdit::textChanged, [&] { ++updates, wrong += !windowShowsModule(); }));
+    }
+    int handled = 0;
+    QObject::connect(module.get(), &SimulatedModule::commandHandled, [&] { ++handled; });
+    ASSERT_TRUE(waitUntil([&] { return handled >= 15; }, kDeadlineMs));
+    for (const auto &watch : watches)
+        QObject::disconnect(watch);
+
+    EXPECT_EQ(wrong, 0) << "of " << updates << " changes";
+    EXPECT_TRUE(windowShowsModule());
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(EndToEndTest, WrongPasswordChangesNothingInTheWindow)
 {
     int rejected = 0;
