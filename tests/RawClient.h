@@ -54,6 +54,27 @@ public:
         return bytes;
     }
 
+    bool write(const QByteArray &bytes)
+    {
+        return ::send(m_fd, bytes.constData(), std::size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+    }
+
+    // The console closed the link: a read finds its end, or its reset.
+    bool isClosedByPeer()
+    {
+        char byte;
+        const ssize_t count = ::recv(m_fd, &byte, 1, MSG_DONTWAIT | MSG_PEEK);
+        return count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+    }
+
+    // Leaves with a reset rather than a FIN, as a module that reboots does.
+    void reset()
+    {
+        const linger abortive{1, 0};
+        ::setsockopt(m_fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        ::close(std::exchange(m_fd, -1));
+    }
+
 private:
     int m_fd = -1;
 };

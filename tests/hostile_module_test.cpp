@@ -27,7 +27,11 @@ void settle()
 class HostileModuleTest : public WindowFixture
 {
 protected:
-    // Every box and field as the window shows it.
+    // Every box and field as the window shows it: row by row, the output box,
+    // the input box, the counter field.
+    static constexpr int kShownPerRow = 3;
+    static constexpr int counterShown(int n) { return kShownPerRow * n + 2; }
+
     QStringList windowState() const
     {
         QStringList state;
@@ -68,7 +72,7 @@ TEST_F(HostileModuleTest, GarbageThatIsNoReplyChangesNothing)
 
     ASSERT_TRUE(stillDecodes(module));
     QStringList after = windowState();
-    after[3 * 11 + 2] = before[3 * 11 + 2]; // the marker
+    after[counterShown(11)] = before[counterShown(11)]; // the marker
     EXPECT_EQ(after, before);
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(status(), "Connected to 127.0.0.1");

@@ -47,6 +47,19 @@ TEST_F(WindowCommandsTest, RightOrMiddleReleaseResendsThePresentStateWithoutTogg
     EXPECT_TRUE(module.expect("GET /outputaccess?PW=&Mask=0001&State=0000&"));
 }
 
+// Pressed on the box and released elsewhere: the box keeps its state, and the
+// release over the window still sends that state.
+TEST_F(WindowCommandsTest, PressReleasedOutsideTheBoxSendsItsPresentStateWithoutToggling)
+{
+    QCheckBox *output2 = box("cb_output", 2);
+    const QPoint outside(output2->width() + 40, output2->height() / 2);
+    QTest::mousePress(output2, Qt::LeftButton);
+    QTest::mouseRelease(output2, Qt::LeftButton, {}, outside);
+    EXPECT_FALSE(output2->isChecked());
+    EXPECT_TRUE(module.expect("GET /outputaccess?PW=&Mask=0004&State=0000&"));
+    EXPECT_TRUE(staysQuiet());
+}
+
 TEST_F(WindowCommandsTest, SpaceBarTogglesAndSendsLikeALeftClick)
 {
     QCheckBox *output3 = box("cb_output", 3);
@@ -98,33 +111,47 @@ TEST_F(WindowCommandsTest, CounterReplyUpdatesOnlyItsOwnField)
         }
 }
 
-TEST_F(WindowCommandsTest, TickSendsTheCheckedReadsInOrder)
+struct TickCase
 {
-    control<QCheckBox>("cb_output_polling")->setChecked(true);
-    control<QCheckBox>("cb_input_polling")->setChecked(true);
-    control<QCheckBox>("cb_counter_polling")->setChecked(true);
+    const char *name;
+    bool outputs, inputs, counters;
+    QByteArray tick; // what one tick sends
+};
+
+void PrintTo(const TickCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class PollingTickTest : public WindowCommandsTest, public testing::WithParamInterface<TickCase>
+{
+};
+
+TEST_P(PollingTickTest, SendsTheCheckedReadsInOrder)
+{
+    constexpr int kTicks = 3;
+    control<QCheckBox>("cb_output_polling")->setChecked(GetParam().outputs);
+    control<QCheckBox>("cb_input_polling")->setChecked(GetParam().inputs);
+    control<QCheckBox>("cb_counter_polling")->setChecked(GetParam().counters);
     edit("ed_interval")->setText("5");
 
-    const QByteArray tick = "GET /output?PW=&GET /input?PW=&GET /counter?PW=&";
-    ASSERT_TRUE(module.waitForBytes(3 * tick.size()));
-    const QByteArray received = module.received();
-    EXPECT_TRUE(received.startsWith(tick + tick + tick)) << received.left(200).toStdString();
+    if (GetParam().tick.isEmpty()) {
+        EXPECT_TRUE(staysQuiet(200));
+        EXPECT_TRUE(boxes.empty());
+        return;
+    }
+    ASSERT_TRUE(module.waitForBytes(kTicks * GetParam().tick.size()));
+    EXPECT_TRUE(module.received().startsWith(GetParam().tick.repeated(kTicks)))
+        << module.received().left(200).toStdString();
 }
 
-TEST_F(WindowCommandsTest, TickWithOnlyCountersCheckedSendsOnlyThat)
-{
-    control<QCheckBox>("cb_counter_polling")->setChecked(true);
-    edit("ed_interval")->setText("5");
-    ASSERT_TRUE(module.waitForBytes(3 * 17));
-    EXPECT_TRUE(module.received().startsWith("GET /counter?PW=&GET /counter?PW=&GET /counter?PW=&"));
-}
-
-TEST_F(WindowCommandsTest, TicksWithNoPollingBoxCheckedSendNothing)
-{
-    edit("ed_interval")->setText("1");
-    EXPECT_TRUE(staysQuiet(200));
-    EXPECT_TRUE(boxes.empty());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, PollingTickTest,
+    testing::Values(TickCase{"All", true, true, true, "GET /output?PW=&GET /input?PW=&GET /counter?PW=&"},
+                    TickCase{"OnlyCounters", false, false, true, "GET /counter?PW=&"},
+                    TickCase{"OutputsAndCounters", true, false, true, "GET /output?PW=&GET /counter?PW=&"},
+                    TickCase{"None", false, false, false, {}}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(WindowCommandsTest, TicksWithNoModuleSendNothingAndRaiseNothing)
 {
@@ -177,6 +204,19 @@ INSTANTIATE_TEST_SUITE_P(
                     // Refused texts keep the interval running as it was.
                     IntervalCase{"", true, 250, "'' ist kein g\u00fcltiger Integerwert."},
                     IntervalCase{"abc", true, 250, "'abc' ist kein g\u00fcltiger Integerwert."}));
+
+// The same number written another way is no change: the timer runs on
+// rather than starting its wait again.
+TEST_F(WindowCommandsTest, SameIntervalTypedAnotherWayDoesNotRestartTheTimer)
+{
+    edit("ed_interval")->setText("1000");
+    QTest::qWait(300);
+    for (const char *same : {"$3E8", "01000", " 1000", "0x3e8"}) {
+        edit("ed_interval")->setText(same);
+        EXPECT_LT(pollingTimer()->remainingTime(), 900) << same;
+    }
+    EXPECT_TRUE(boxes.empty());
+}
 
 TEST_F(WindowCommandsTest, RetypingTheIntervalPassesThroughEachIntermediateValue)
 {

@@ -1,3 +1,4 @@
+#include "RawClient.h"
 #include "WindowFixture.h"
 
 #include <QTcpServer>
@@ -153,6 +154,10 @@ TEST_P(PortTextTest, IsConvertedOrRefused)
     }
     ASSERT_TRUE(waitForBoxes(1));
     EXPECT_EQ(boxes[0].text, GetParam().box);
+    // The empty port is the program's own message, a plain box shown at once;
+    // the others are errors.
+    EXPECT_EQ(boxes[0].box, GetParam().text.isEmpty() ? ErrorReporter::Box::Message : ErrorReporter::Box::Error);
+    EXPECT_EQ(boxes[0].title, ErrorReporter::applicationTitle());
     EXPECT_FALSE(server()->isActive());
     EXPECT_EQ(status(), "No Connection");
     EXPECT_TRUE(button("bt_listen")->isEnabled());
@@ -167,12 +172,87 @@ INSTANTIATE_TEST_SUITE_P(
         PortTextCase{"abc", false, "'abc' ist kein g\u00fcltiger Integerwert."},
         PortTextCase{"", false, "No local port!"}));
 
-TEST_F(WindowConnectionTest, EmptyPortShowsAPlainMessageBox)
+
+TEST_F(WindowConnectionTest, PortChangedBetweenStopListenAndListenTakesEffect)
 {
-    listenOn("");
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].box, ErrorReporter::Box::Message);
-    EXPECT_EQ(boxes[0].title, ErrorReporter::applicationTitle());
+    const quint16 first = listenOn("0");
+    ASSERT_NE(first, 0);
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+
+    QTcpServer probe; // a port that is free now
+    ASSERT_TRUE(probe.listen(QHostAddress::Any, 0));
+    const quint16 second = probe.serverPort();
+    probe.close();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(listenOn(QString::number(second)), second);
+
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(second));
+    EXPECT_TRUE(module.expect("GET /output?PW=&"));
+}
+
+// A client turned away while the module is served may have sent something
+// already; none of it ever reaches the window.
+TEST_F(WindowConnectionTest, BytesFromATurnedAwayClientAreNeverDecoded)
+{
+    FakeModule module;
+    connectModule(module);
+    RawClient intruder;
+    ASSERT_TRUE(intruder.connectTo(server()->listeningPort()));
+    ASSERT_TRUE(intruder.write("output;0FFF\rinput;0FFF\rcounter;1;1;1;1;1;1;1;1;1;1;1;1\r"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return intruder.isClosedByPeer(); }, FakeModule::kTimeoutMs));
+
+    module.send("counter5;served\r");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return counter(5)->text() == "served"; }, FakeModule::kTimeoutMs));
+    for (int n = 0; n < 12; ++n) {
+        EXPECT_FALSE(box("cb_output", n)->isChecked()) << n;
+        EXPECT_FALSE(box("cb_input", n)->isChecked()) << n;
+        if (n != 5) {
+            EXPECT_EQ(counter(n)->text(), "0") << n;
+        }
+    }
+}
+
+// When the module leaves, the window keeps what it last showed, greyed out:
+// the operator sees the last known state and that it is no longer live.
+TEST_F(WindowConnectionTest, ValuesStayShownDisabledAfterTheModuleLeaves)
+{
+    FakeModule module;
+    connectModule(module);
+    module.send("output;0A5F\rinput;0003\rcounter9;321\r");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return counter(9)->text() == "321"; }, FakeModule::kTimeoutMs));
+    module.leave();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
+
+    EXPECT_FALSE(ioEnabled());
+    for (int n = 0; n < 12; ++n) {
+        EXPECT_EQ(box("cb_output", n)->isChecked(), bool(0xA5F & (1 << n))) << n;
+        EXPECT_EQ(box("cb_input", n)->isChecked(), n < 2) << n;
+    }
+    EXPECT_EQ(counter(9)->text(), "321");
+}
+
+// A send that fails at once: the link is closed first (status and I/O group
+// follow), and the box opens only after the handler has returned.
+TEST_F(WindowConnectionTest, SendThatFailsAtOnceClosesTheLinkThenShowsTheBox)
+{
+    const quint16 port = listenOn("0");
+    RawClient module;
+    ASSERT_TRUE(module.connectTo(port));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ioEnabled(); }, FakeModule::kTimeoutMs));
+    // The reset reaches the console's socket before this returns; the
+    // console's event loop does not run until the click has been handled.
+    module.reset();
+
+    button("bt_outputs_read")->click();
+    EXPECT_EQ(status(), "Listening");
+    EXPECT_FALSE(ioEnabled());
+    EXPECT_TRUE(boxes.empty());
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Windows-Socket-Fehler: %1 (%2), auf API 'send'")
+                                 .arg(QString::fromLocal8Bit(std::strerror(ECONNRESET)))
+                                 .arg(ECONNRESET));
+    EXPECT_EQ(server()->activeConnections(), 0);
 }
 
 TEST_F(WindowConnectionTest, PortInUseNamesTheFailingCall)
