@@ -1,10 +1,15 @@
 // The console's window and the simulated module in one process, talking over
 // 127.0.0.1: what the operator does reaches the module, and what the window
 // shows is what the module has.
+#include "CapturedOutput.h"
 #include "SimulatedModule.h"
 #include "WindowFixture.h"
 
+#include <QAbstractButton>
 #include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
 #include <QTimer>
 
 #include <cerrno>
@@ -219,6 +224,56 @@ TEST_F(EndToEndTest, WrongPasswordChangesNothingInTheWindow)
     edit("ed_password")->setText("secret");
     QTest::mouseClick(button("bt_outputs_read"), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([this] { return shownMask("cb_output") == 0xFFF; }, kDeadlineMs));
+}
+
+// Where an operator or a log could see the password: the console's window
+// and boxes, and what both programs write to standard output and standard
+// error. The simulator runs as its own program here, as an operator runs it.
+TEST_F(EndToEndTest, PasswordShowsNowhereAnOperatorOrALogCouldSee)
+{
+    const QString password = QStringLiteral("Pw-7f3a9");
+    CapturedOutput console;
+    const quint16 port = listenOn("0");
+    edit("ed_password")->setText(password);
+
+    QProcess simulator;
+    simulator.start(QStringLiteral(SIM_PROGRAM), {"--port", QString::number(port), "--password", password});
+    ASSERT_TRUE(waitUntil([this] { return ioEnabled(); }, kDeadlineMs));
+    QTest::mouseClick(button("bt_counter_readall"), Qt::LeftButton);
+    QTest::mouseClick(box("cb_output", 4), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return counter(0)->text() == "0" && box("cb_output", 4)->isChecked(); }, kDeadlineMs));
+    // A command the module refuses, and an error box.
+    edit("ed_password")->setText(password + "x");
+    QTest::mouseClick(button("bt_inputs_read"), Qt::LeftButton);
+    edit("ed_port")->setText("no port");
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+    QTest::mouseClick(button("bt_listen"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return !boxes.empty(); }, kDeadlineMs));
+    simulator.terminate();
+    ASSERT_TRUE(simulator.waitForFinished(kDeadlineMs));
+    const QByteArray consoleOutput = console.take();
+    const QByteArray simulatorOutput = simulator.readAllStandardOutput() + simulator.readAllStandardError();
+
+    // The simulator did print the commands, with the password masked.
+    EXPECT_TRUE(simulatorOutput.contains("GET /counter?PW=***&")) << simulatorOutput.toStdString();
+    EXPECT_FALSE(simulatorOutput.contains(password.toUtf8())) << simulatorOutput.toStdString();
+    EXPECT_FALSE(consoleOutput.contains(password.toUtf8())) << consoleOutput.toStdString();
+
+    QStringList shown{form->windowTitle(), status()};
+    for (const QWidget *widget : form->findChildren<QWidget *>()) {
+        if (const auto *label = qobject_cast<const QLabel *>(widget))
+            shown << label->text();
+        else if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+            shown << button->text() << button->toolTip();
+        else if (const auto *edit = qobject_cast<const QLineEdit *>(widget))
+            shown << edit->displayText() << edit->toolTip();
+        else if (const auto *group = qobject_cast<const QGroupBox *>(widget))
+            shown << group->title();
+    }
+    for (const ShownBox &box : boxes)
+        shown << box.title << box.text;
+    for (const QString &text : shown)
+        EXPECT_FALSE(text.contains(password)) << text.toStdString();
 }
 
 // An hour of polling at the default interval, compressed: about 15,000 ticks
