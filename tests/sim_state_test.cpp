@@ -1,6 +1,7 @@
 // The simulated module's inputs and counters: counters count rising input
 // edges, and the inputs demo keeps them busy.
 
+#include "Channels.h"
 #include "InputsDemo.h"
 #include "ModuleState.h"
 
@@ -13,6 +14,19 @@ namespace {
 
 using sim::kChannels;
 using sim::ModuleState;
+
+// The simulator keeps its own channel count, an independent check of the
+// console's; the two must name the same module.
+TEST(SimulatorChannelsTest, AgreeWithTheConsoles)
+{
+    EXPECT_EQ(sim::kChannels, protocol::kChannels);
+    ModuleState state;
+    for (int n = 0; n < kChannels; ++n) {
+        state.setInputs(0);
+        state.setInputs(std::uint16_t(protocol::ChannelBit[std::size_t(n)]));
+        EXPECT_EQ(state.counter(n), 1u) << "the bit of input " << n << " is another channel's";
+    }
+}
 
 struct EdgeCase
 {

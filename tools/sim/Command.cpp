@@ -1,5 +1,7 @@
 #include "Command.h"
 
+#include <charconv>
+
 namespace sim {
 
 namespace {
@@ -10,15 +12,13 @@ constexpr std::string_view kCounterPath = "counter";
 // "0" to "11"; "01", "+1" or "12" name no channel.
 std::optional<int> channelNumber(std::string_view digits)
 {
-    if (digits.empty() || digits.size() > 2 || (digits.size() == 2 && digits.front() == '0'))
+    if (digits.size() == 2 && digits.front() == '0')
         return std::nullopt;
     int value = 0;
-    for (const char digit : digits) {
-        if (digit < '0' || digit > '9')
-            return std::nullopt;
-        value = value * 10 + (digit - '0');
-    }
-    if (value >= kChannels)
+    const char *end = digits.data() + digits.size();
+    const auto [stop, error] = std::from_chars(digits.data(), end, value);
+    // from_chars takes a minus sign but no plus; a channel takes neither.
+    if (error != std::errc{} || stop != end || digits.front() == '-' || value >= kChannels)
         return std::nullopt;
     return value;
 }

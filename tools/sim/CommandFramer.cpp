@@ -3,6 +3,8 @@
 #include "PasswordField.h"
 #include "PasswordRedaction.h"
 
+#include <charconv>
+
 namespace sim {
 
 namespace {
@@ -23,13 +25,11 @@ bool isPathCharacter(char c)
     return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
+// Four digits already checked by the pattern: they always fit.
 std::uint16_t hexValue(std::string_view digits)
 {
     std::uint16_t value = 0;
-    for (const char c : digits) {
-        const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-        value = static_cast<std::uint16_t>(value << 4 | digit);
-    }
+    std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
     return value;
 }
 
