@@ -201,6 +201,25 @@ TEST_F(EndToEndTest, RepliesInPiecesNeverShowAWrongState)
     EXPECT_TRUE(boxes.empty());
 }
 
+// Firmware hung with the TCP stack up: the module stops reading. Polling
+// fills its small window, and once that stays shut the console lets it go and
+// says why, within seconds rather than the hours the network would allow.
+TEST_F(EndToEndTest, ModuleThatStopsReadingIsLetGoAndComesBack)
+{
+    startModule();
+    module->setReading(false);
+    edit("ed_interval")->setText("1");
+    for (const char *name : {"cb_output_polling", "cb_input_polling", "cb_counter_polling"})
+        control<QCheckBox>(name)->setChecked(true);
+    ASSERT_TRUE(waitUntil([this] { return status() == "Listening"; }, 30'000));
+    ASSERT_TRUE(waitUntil([this] { return !boxes.empty(); }, kDeadlineMs));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Asynchroner Socket-Fehler %1.").arg(ETIMEDOUT));
+
+    // Its firmware restarts: it reads again, finds the link gone and returns.
+    module->setReading(true);
+    EXPECT_TRUE(waitUntil([this] { return ioEnabled(); }, kDeadlineMs));
+}
+
 TEST_F(EndToEndTest, WrongPasswordChangesNothingInTheWindow)
 {
     int rejected = 0;
