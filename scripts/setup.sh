@@ -6,31 +6,19 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # Build and test tools, Qt 6 Widgets and Network, GoogleTest; clang with
-# its sanitizer and fuzzer runtimes; the Debian packaging tools.
+# its sanitizer and fuzzer runtimes; dpkg-dev for Debian's build flags
+# (dpkg-buildflags) and the package's dependencies; scdoc for the manual
+# pages; the desktop entry's and AppStream metadata's validators, which the
+# install test runs.
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    dpkg-dev desktop-file-utils
+    dpkg-dev scdoc desktop-file-utils appstream
 )
 
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
-
-if ((${#missing[@]})); then
-    echo "Installing missing packages: ${missing[*]}"
-    sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo=(sudo)
-    fi
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+"$root/scripts/install-missing.sh" "${packages[@]}"
 
 cmake -S "$root" -B "$root/build" -G Ninja
 cmake --build "$root/build"
