@@ -10,14 +10,8 @@
 # The fuzz targets (fuzz/) are a project of their own and never see this file.
 # -DMIRAD_DEBIAN_BUILDFLAGS=OFF leaves them out of any build.
 
-if(CMAKE_CXX_FLAGS MATCHES "-fsanitize")
-    set(mirad_buildflags_default OFF)
-else()
-    set(mirad_buildflags_default ON)
-endif()
-option(MIRAD_DEBIAN_BUILDFLAGS "Build with Debian's hardening flags from dpkg-buildflags"
-       ${mirad_buildflags_default})
-if(NOT MIRAD_DEBIAN_BUILDFLAGS)
+option(MIRAD_DEBIAN_BUILDFLAGS "Build with Debian's hardening flags from dpkg-buildflags" ON)
+if(NOT MIRAD_DEBIAN_BUILDFLAGS OR CMAKE_CXX_FLAGS MATCHES "-fsanitize")
     return()
 endif()
 
@@ -62,4 +56,5 @@ add_link_options(${ldflags})
 list(JOIN cppflags " " cppflags_text)
 list(JOIN cxxflags " " cxxflags_text)
 list(JOIN ldflags " " ldflags_text)
-message(STATUS "Debian build flags: ${cppflags_text} ${cxxflags_text}; linker: ${ldflags_text}")
+message(STATUS "Debian build flags: ${cppflags_text} ${cxxflags_text}; linker: ${ldflags_text}"
+               " (_FORTIFY_SOURCE only where the build type optimises)")
