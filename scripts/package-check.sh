@@ -145,11 +145,12 @@ done
 grep -q '^/usr/share/metainfo/.*\.metainfo\.xml$' "$log/installed-files" \
     || fail "the package installs no AppStream metadata"
 
-step "man mirad-ascii-server, man mirad-module-sim"
+# Read as an ordinary user, who leaves no formatted copy in man-db's cache.
+step "man mirad-ascii-server, man mirad-module-sim as nobody"
 for page in mirad-ascii-server mirad-module-sim; do
-    in_chroot "$target" "MANWIDTH=80 man --warnings $page 2>&1 >/dev/null | (! grep .)" \
+    in_chroot "$target" "su nobody -s /bin/sh -c 'MANWIDTH=80 man --warnings $page' 2>&1 >/dev/null | (! grep .)" \
         || fail "man $page warns"
-    in_chroot "$target" "MANWIDTH=80 man $page 2>/dev/null | grep -q 'SEE ALSO'" \
+    in_chroot "$target" "su nobody -s /bin/sh -c 'MANWIDTH=80 man $page' 2>/dev/null | grep -q 'SEE ALSO'" \
         || fail "man $page shows no page"
 done
 
