@@ -19,6 +19,11 @@ fi
 echo "Installing missing packages: ${missing[*]}"
 sudo=()
 if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+        echo "$(basename "$0"): sudo is not installed: run this as root, or install" \
+             "these packages as root: ${missing[*]}" >&2
+        exit 1
+    fi
     sudo=(sudo)
 fi
 # sudo starts apt-get with a clean environment, so DEBIAN_FRONTEND goes in
