@@ -19,6 +19,7 @@ add_test(NAME install.DesktopProgram
             -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-test-prefix
             -DDESKTOP_FILE_VALIDATE=${MIRAD_DESKTOP_FILE_VALIDATE}
             -DAPPSTREAMCLI=${MIRAD_APPSTREAMCLI}
+            -DVERSION=${PROJECT_VERSION}
             -DMAN_PAGES=${mirad_man_pages}
             -DMAN=${MIRAD_MAN}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/install_check.cmake)

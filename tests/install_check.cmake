@@ -7,7 +7,7 @@
 # warning, and an installed simulator that answers --help.
 #
 # cmake -DBUILD_DIR=<build> -DPREFIX=<empty dir to use> [-DCONFIG=<config>]
-#       -DDESKTOP_FILE_VALIDATE=<path> [-DAPPSTREAMCLI=<path>]
+#       -DDESKTOP_FILE_VALIDATE=<path> [-DAPPSTREAMCLI=<path>] [-DVERSION=<project version>]
 #       [-DMAN_PAGES=ON -DMAN=<path of man>] -P install_check.cmake
 
 foreach(var BUILD_DIR PREFIX)
@@ -112,6 +112,9 @@ if(NOT xml MATCHES "<id>([^<]+)</id>")
 endif()
 if(NOT metainfo_name STREQUAL "${CMAKE_MATCH_1}.metainfo.xml")
     message(FATAL_ERROR "${metainfo_name} is not named after its <id>, ${CMAKE_MATCH_1}")
+endif()
+if(VERSION AND NOT xml MATCHES "<release version=\"${VERSION}\"")
+    message(FATAL_ERROR "${metainfo_name} has no <release> for version ${VERSION}, the project's")
 endif()
 if(APPSTREAMCLI)
     execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net "${metainfo}"
