@@ -2,7 +2,7 @@
 // console with the outcome: exit code 0 once a module has connected ("Connected
 // to ..." in the status line), 1 on an error box or when nothing happened in
 // time. It is a Qt generic plugin, loaded by the unchanged program because
-// QT_QPA_GENERIC_PLUGINS names it; its specification is the port to type:
+// QT_QPA_GENERIC_PLUGINS names it; the text after the colon is the port to type:
 //
 //   QT_QPA_GENERIC_PLUGINS=mirad-listen-check:80
 //
@@ -113,11 +113,11 @@ class ListenCheckPlugin : public QGenericPlugin
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "listen-check.json")
 
 public:
-    QObject *create(const QString &key, const QString &specification) override
+    QObject *create(const QString &key, const QString &port) override
     {
         if (key != QLatin1String("mirad-listen-check"))
             return nullptr;
-        return new ListenCheck(specification.isEmpty() ? QStringLiteral("80") : specification);
+        return new ListenCheck(port.isEmpty() ? QStringLiteral("80") : port);
     }
 };
 
