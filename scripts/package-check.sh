@@ -14,7 +14,7 @@
 #     and reconfiguring the package gives the capability back;
 #  4. `apt remove` removes it, and no file of it, nor the capability, is left.
 #
-# Takes about a quarter of an hour, and needs root (it re-runs itself through
+# Takes 5 to 15 minutes, and needs root (it re-runs itself through
 # sudo) and the Debian archive. The chroots live in build-package-check/ and
 # are deleted at the end unless KEEP=1 is set; the logs stay in
 # build-package-check/log/. Uncommitted changes are not part of the check.
