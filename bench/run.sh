@@ -20,10 +20,10 @@ if [[ -n "${BUILD_DIR:-}" ]]; then
         /*) build=$BUILD_DIR ;;
         *) build=$root/$BUILD_DIR ;;
     esac
-    cmake -S "$root" -B "$build" -G Ninja
+    cmake -S "$root" -B "$build" -G Ninja -DMIRAD_BENCHMARKS=ON
     cmake --build "$build"
 else
-    "$root/scripts/setup.sh"
+    "$root/scripts/setup.sh" --tests
     build=$root/build
 fi
 bench=$build/bench

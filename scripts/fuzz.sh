@@ -15,6 +15,9 @@ if ! [[ $seconds =~ ^[1-9][0-9]*$ ]]; then
     exit 2
 fi
 
+# clang with its sanitizer and fuzzer runtimes, for this script alone.
+"$root/scripts/install-missing.sh" g++ cmake ninja-build clang libclang-rt-14-dev
+
 build="$root/build-fuzz"
 cmake -S "$root/fuzz" -B "$build" -G Ninja -DCMAKE_CXX_COMPILER=clang++
 cmake --build "$build" -j2

@@ -1,38 +1,38 @@
 #!/usr/bin/env bash
 # Shared by run.sh and test.sh: installs the Debian packages the build needs
 # (only those missing), then configures and builds the tree in build/.
+#
+#   scripts/setup.sh           what building and running the console needs
+#   scripts/setup.sh --tests   and what the tests and benchmarks need too
+#
+# The fuzzing tools (clang and its runtimes) are installed by scripts/fuzz.sh,
+# the packaging tools by package.sh: each script installs what it uses.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Build and test tools, Qt 6 Widgets and Network, GoogleTest; clang with
-# its sanitizer and fuzzer runtimes; the Debian packaging tools; iproute2
-# and nftables for the tests that play a dead network in a namespace.
+# The compiler and build tools, Qt 6 Widgets and Network, and dpkg-dev for
+# Debian's hardening flags (dpkg-buildflags).
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev
-    libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-    dpkg-dev desktop-file-utils
-    iproute2 nftables
+    dpkg-dev
 )
-
-missing=()
-for package in "${packages[@]}"; do
-    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-        missing+=("$package")
-    fi
-done
-
-if ((${#missing[@]})); then
-    echo "Installing missing packages: ${missing[*]}"
-    sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        sudo=(sudo)
-    fi
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+testing=OFF
+if [ "${1:-}" = --tests ]; then
+    testing=ON
+    # GoogleTest and Google Benchmark; scdoc for the manual pages and the
+    # validators of the desktop entry and AppStream metadata, which the
+    # install test runs; iproute2 and nftables for the tests that play a dead
+    # network in a namespace of their own.
+    packages+=(
+        libgtest-dev libbenchmark-dev
+        scdoc desktop-file-utils appstream
+        iproute2 nftables
+    )
 fi
 
-cmake -S "$root" -B "$root/build" -G Ninja
+"$root/scripts/install-missing.sh" "${packages[@]}"
+
+cmake -S "$root" -B "$root/build" -G Ninja -DBUILD_TESTING="$testing" -DMIRAD_BENCHMARKS="$testing"
 cmake --build "$root/build"

@@ -3,6 +3,14 @@
 # `ctest -R install` runs just these. The rules it checks are in packaging/.
 
 find_program(MIRAD_DESKTOP_FILE_VALIDATE desktop-file-validate)
+find_program(MIRAD_APPSTREAMCLI appstreamcli)
+find_program(MIRAD_MAN man)
+# The manual pages are built only where scdoc is (man/CMakeLists.txt).
+if(MIRAD_SCDOC)
+    set(mirad_man_pages ON)
+else()
+    set(mirad_man_pages OFF)
+endif()
 
 add_test(NAME install.DesktopProgram
     COMMAND ${CMAKE_COMMAND}
@@ -10,5 +18,18 @@ add_test(NAME install.DesktopProgram
             -DCONFIG=$<CONFIG>
             -DPREFIX=${CMAKE_CURRENT_BINARY_DIR}/install-test-prefix
             -DDESKTOP_FILE_VALIDATE=${MIRAD_DESKTOP_FILE_VALIDATE}
+            -DAPPSTREAMCLI=${MIRAD_APPSTREAMCLI}
+            -DVERSION=${PROJECT_VERSION}
+            -DMAN_PAGES=${mirad_man_pages}
+            -DMAN=${MIRAD_MAN}
             -P ${CMAKE_CURRENT_SOURCE_DIR}/install_check.cmake)
 set_tests_properties(install.DesktopProgram PROPERTIES TIMEOUT 120)
+
+# The simulator's manual page against its --help: every option the program
+# takes is described in man/mirad-module-sim.1.scd.in.
+add_test(NAME install.SimulatorManualPageOptions
+    COMMAND ${CMAKE_COMMAND}
+            -DSIMULATOR=$<TARGET_FILE:mirad-module-sim>
+            -DPAGE=${PROJECT_SOURCE_DIR}/man/mirad-module-sim.1.scd.in
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/install_man_options.cmake)
+set_tests_properties(install.SimulatorManualPageOptions PROPERTIES TIMEOUT 60)

@@ -1,10 +1,14 @@
 # Installs the built tree into an empty prefix and checks it is laid out like
 # a desktop program: both programs in bin/, a desktop entry that
 # desktop-file-validate accepts and whose Exec= and Icon= name installed
-# files, the SVG icon, and an installed simulator that answers --help.
+# files, the SVG icon, AppStream metadata that appstreamcli accepts and that
+# launches that desktop entry, the copyright file and changelog where Debian
+# keeps them, the manual pages (when scdoc built them) rendering without a
+# warning, and an installed simulator that answers --help.
 #
 # cmake -DBUILD_DIR=<build> -DPREFIX=<empty dir to use> [-DCONFIG=<config>]
-#       -DDESKTOP_FILE_VALIDATE=<path> -P install_check.cmake
+#       -DDESKTOP_FILE_VALIDATE=<path> [-DAPPSTREAMCLI=<path>] [-DVERSION=<project version>]
+#       [-DMAN_PAGES=ON -DMAN=<path of man>] -P install_check.cmake
 
 foreach(var BUILD_DIR PREFIX)
     if(NOT ${var})
@@ -90,6 +94,65 @@ endif()
 file(READ "${icon_file}" svg)
 if(NOT svg MATCHES "<svg[ \t\r\n]" OR NOT svg MATCHES "</svg>[ \t\r\n]*$")
     message(FATAL_ERROR "${icon_file} is not an SVG document")
+endif()
+
+# AppStream: one metainfo file, valid, naming the desktop entry above.
+file(GLOB metainfo "${PREFIX}/share/metainfo/*.metainfo.xml")
+list(LENGTH metainfo count)
+if(NOT count EQUAL 1)
+    message(FATAL_ERROR "expected one AppStream file in ${PREFIX}/share/metainfo, found: ${metainfo}")
+endif()
+file(READ "${metainfo}" xml)
+if(NOT xml MATCHES "<launchable type=\"desktop-id\">mirad-ascii-server\\.desktop</launchable>")
+    message(FATAL_ERROR "${metainfo} does not launch mirad-ascii-server.desktop")
+endif()
+get_filename_component(metainfo_name "${metainfo}" NAME)
+if(NOT xml MATCHES "<id>([^<]+)</id>")
+    message(FATAL_ERROR "${metainfo} has no <id>")
+endif()
+if(NOT metainfo_name STREQUAL "${CMAKE_MATCH_1}.metainfo.xml")
+    message(FATAL_ERROR "${metainfo_name} is not named after its <id>, ${CMAKE_MATCH_1}")
+endif()
+if(VERSION AND NOT xml MATCHES "<release version=\"${VERSION}\"")
+    message(FATAL_ERROR "${metainfo_name} has no <release> for version ${VERSION}, the project's")
+endif()
+if(APPSTREAMCLI)
+    execute_process(COMMAND "${APPSTREAMCLI}" validate --no-net "${metainfo}"
+        RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT code EQUAL 0)
+        message(FATAL_ERROR "appstreamcli validate --no-net ${metainfo} (exit code ${code}):\n${out}${err}")
+    endif()
+else()
+    message(STATUS "appstreamcli not found (package appstream): metadata not validated")
+endif()
+
+# The licence and the changelog, as Debian keeps them.
+set(doc "${PREFIX}/share/doc/mirad-ascii-server")
+file(READ "${doc}/copyright" copyright)
+if(NOT copyright MATCHES "^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"
+   OR NOT copyright MATCHES "\nLicense: MIT\n")
+    message(FATAL_ERROR "${doc}/copyright is not a machine-readable copyright file for the MIT licence")
+endif()
+file(READ "${doc}/changelog.gz" changelog HEX LIMIT 3)
+if(NOT changelog STREQUAL "1f8b08")
+    message(FATAL_ERROR "${doc}/changelog.gz is not gzip-compressed")
+endif()
+
+# The manual pages, and that man renders them without a warning.
+if(MAN_PAGES)
+    foreach(program mirad-ascii-server mirad-module-sim)
+        set(page "${PREFIX}/share/man/man1/${program}.1.gz")
+        if(NOT EXISTS "${page}")
+            message(FATAL_ERROR "not installed: ${page}")
+        endif()
+        if(MAN)
+            execute_process(COMMAND ${CMAKE_COMMAND} -E env MANWIDTH=80 "${MAN}" --warnings -l "${page}"
+                RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 30)
+            if(NOT code EQUAL 0 OR NOT err STREQUAL "" OR NOT out MATCHES "SEE ALSO")
+                message(FATAL_ERROR "man --warnings -l ${page} (exit code ${code}):\n${err}")
+            endif()
+        endif()
+    endforeach()
 endif()
 
 execute_process(COMMAND "${bin}/mirad-module-sim" --help

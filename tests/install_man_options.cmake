@@ -1,0 +1,48 @@
+# Checks that the simulator's manual page describes every option its --help
+# lists, each as a bold "*--option*" entry in the scdoc source, so that an
+# option added to the program without a word in the page fails here.
+#
+# cmake -DSIMULATOR=<mirad-module-sim> -DPAGE=<mirad-module-sim.1.scd.in>
+#       -P install_man_options.cmake
+
+cmake_minimum_required(VERSION 3.25)
+
+foreach(var SIMULATOR PAGE)
+    if(NOT ${var})
+        message(FATAL_ERROR "${var} is not set")
+    endif()
+endforeach()
+
+execute_process(COMMAND "${SIMULATOR}" --help
+    RESULT_VARIABLE code OUTPUT_VARIABLE help ERROR_VARIABLE err TIMEOUT 20)
+if(NOT code EQUAL 0)
+    message(FATAL_ERROR "${SIMULATOR} --help: exit code ${code}\n${help}${err}")
+endif()
+
+# Option names as QCommandLineParser lists them: "-h, --help", "--port <port>".
+string(REGEX MATCHALL "(^|[ \t\n,])--[a-z][a-z0-9-]*" found "${help}")
+set(options)
+foreach(match IN LISTS found)
+    string(REGEX REPLACE "^[ \t\n,]" "" option "${match}")
+    list(APPEND options "${option}")
+endforeach()
+list(REMOVE_DUPLICATES options)
+if(NOT "--port" IN_LIST options OR NOT "--help" IN_LIST options)
+    message(FATAL_ERROR "no option list in the --help output:\n${help}")
+endif()
+
+file(READ "${PAGE}" page)
+set(missing)
+foreach(option IN LISTS options)
+    string(FIND "${page}" "*${option}*" at)
+    if(at EQUAL -1)
+        list(APPEND missing "${option}")
+    endif()
+endforeach()
+if(missing)
+    list(JOIN missing ", " missing_text)
+    message(FATAL_ERROR "${PAGE} does not describe: ${missing_text} "
+                        "(an entry \"*--option* _value_\" under OPTIONS)")
+endif()
+list(JOIN options " " options_text)
+message(STATUS "the manual page describes all of: ${options_text}")
