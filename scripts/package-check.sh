@@ -116,7 +116,9 @@ deb_name=$(basename "$deb_in_builder")
 
 # The Listen check is a Qt plugin that only this script uses: built here, with
 # the Qt that package.sh installed, and copied into the test system, never
-# into the package.
+# into the package. Holding its capability, the console loads plugins only
+# from the system's own folders, so it goes into Qt's plugin folder there, as
+# root, once Qt is installed; it is taken out again before the final check.
 step "build the Listen check"
 in_chroot "$builder" 'cmake -S /root/src/packaging/listen-check -B /root/listen-check -G Ninja \
     && cmake --build /root/listen-check' >"$log/listen-check-build.log" 2>&1 \
@@ -166,6 +168,30 @@ in_chroot "$target" "su nobody -s /bin/sh -c '$simulator --help'" >"$log/sim-hel
     || fail "mirad-module-sim --help; see $log/sim-help.txt"
 grep -q -- '--port' "$log/sim-help.txt" || fail "mirad-module-sim --help lists no --port"
 
+# A plugin from a folder the user names must not load into the console while
+# it holds the capability: it would lend the capability to the user's code.
+step "holding the capability, the console loads no plugin from a user's folder"
+# Started like this, an ordinary program loads the Listen check from the
+# user's folder at once, and it says so; see the control below.
+with_user_plugin() {
+    unshare --net /bin/sh -c "ip link set lo up && exec chroot '$target' /usr/bin/env -i \
+        PATH='$chroot_path' LANG=C.UTF-8 su nobody -s /bin/sh -c \
+        'QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/listen-check/plugins \
+         QT_QPA_GENERIC_PLUGINS=mirad-listen-check:80 timeout 5 $console -platformpluginpath /opt/listen-check/plugins'" \
+        >"$1" 2>&1 || true
+}
+with_user_plugin "$log/user-plugin.log"
+if grep -q 'listen-check:' "$log/user-plugin.log"; then
+    fail "a plugin from QT_PLUGIN_PATH ran inside the capable console; see $log/user-plugin.log"
+fi
+echo "no plugin from QT_PLUGIN_PATH or -platformpluginpath was loaded"
+
+# Now the Listen check goes where the console may load it from.
+qt_core=$(in_chroot "$target" "find /usr/lib -name libQt6Core.so.6 -print -quit")
+[ -n "$qt_core" ] || fail "no libQt6Core.so.6 in the test system"
+listen_check_plugin="$(dirname "$qt_core")/qt6/plugins/generic/libmirad-listen-check.so"
+install -m 644 "$target/opt/listen-check/plugins/generic/libmirad-listen-check.so" "$target$listen_check_plugin"
+
 # As nobody, in a network namespace of its own with only loopback, so that
 # nothing else on this machine is on port 80 and no traffic leaves it: the
 # simulator connects to 127.0.0.1:80 once a second while the console, started
@@ -177,7 +203,7 @@ listen_on_80() {
         su nobody -s /bin/sh -c \"exec $simulator --port 80 --quiet\" &
         sim_pid=\$!
         status=0
-        su nobody -s /bin/sh -c \"QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/listen-check/plugins \
+        su nobody -s /bin/sh -c \"QT_QPA_PLATFORM=offscreen \
             QT_QPA_GENERIC_PLUGINS=mirad-listen-check:80 timeout 60 $console\" || status=\$?
         kill \$sim_pid 2>/dev/null || true
         wait \$sim_pid 2>/dev/null || true
@@ -190,6 +216,10 @@ grep 'listen-check:' "$log/listen-80.log"
 
 step "without the capability, the same Listen fails with Permission denied"
 in_chroot "$target" "setcap -r $console"
+# The control: without the capability the user's plugin does load.
+with_user_plugin "$log/user-plugin-control.log"
+grep -q 'listen-check: pressing Listen' "$log/user-plugin-control.log" \
+    || fail "the user-plugin check proves nothing: the plugin does not load even without the capability"
 if listen_on_80 >"$log/listen-80-without.log" 2>&1; then
     fail "Listen on port 80 as nobody worked without the capability"
 fi
@@ -206,6 +236,7 @@ listen_on_80 >"$log/listen-80-again.log" 2>&1 || { cat "$log/listen-80-again.log
 grep 'listen-check:' "$log/listen-80-again.log"
 
 # --- 4. Remove it -----------------------------------------------------------
+rm -f "$target$listen_check_plugin"
 step "apt remove mirad-ascii-server"
 in_chroot "$target" "apt-get remove -y mirad-ascii-server" >"$log/remove.log" 2>&1 \
     || { tail -n 20 "$log/remove.log" >&2; fail "apt remove; see $log/remove.log"; }
