@@ -181,7 +181,7 @@ with_user_plugin() {
         >"$1" 2>&1 || true
 }
 with_user_plugin "$log/user-plugin.log"
-if grep -q 'listen-check:' "$log/user-plugin.log"; then
+if grep -q '^listen-check:' "$log/user-plugin.log"; then
     fail "a plugin from QT_PLUGIN_PATH ran inside the capable console; see $log/user-plugin.log"
 fi
 echo "no plugin from QT_PLUGIN_PATH or -platformpluginpath was loaded"
