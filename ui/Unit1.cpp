@@ -9,6 +9,7 @@
 #include "Guarded.h"
 #include "IntConversion.h"
 #include "LinkErrors.h"
+#include "LinkMonitor.h"
 #include "ModuleConnection.h"
 #include "ModuleServer.h"
 #include "OutputCheckBox.h"
@@ -82,6 +83,9 @@ Tmirad_ascii_server::Tmirad_ascii_server(QWidget *parent)
     timer_polling->setObjectName(QStringLiteral("timer_polling"));
     FormCreate();
     fitCaptions();
+    ErrorReporter::instance().setWindow(this);
+    // Before the handlers: it must see a client the window turns away.
+    m_monitor = new LinkMonitor(*this, *ServerSocket1);
     connectHandlers();
 
     // Polling runs from start-up; a tick without a module sends nothing.
@@ -259,7 +263,9 @@ void Tmirad_ascii_server::ServerSocket1Accept(devicelink::ModuleConnection *conn
 
 void Tmirad_ascii_server::ServerSocket1ClientRead(devicelink::ModuleConnection *connection)
 {
-    protocol::Decode(connection->receiveText(), m_sink);
+    const std::string text = connection->receiveText();
+    m_monitor->received(text);
+    protocol::Decode(text, m_sink);
 }
 
 void Tmirad_ascii_server::ServerSocket1ClientDisconnect(devicelink::ModuleConnection *connection)
@@ -280,6 +286,7 @@ void Tmirad_ascii_server::ServerSocket1ClientError(devicelink::ModuleConnection 
 void Tmirad_ascii_server::bt_listenstopClick()
 {
     ServerSocket1->close();
+    m_monitor->stoppedListening();
     m_ui->bt_listenstop->setEnabled(false);
     m_ui->bt_listen->setEnabled(true);
     // With every connection gone, nothing in the I/O group could reach a module.
