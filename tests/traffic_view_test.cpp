@@ -1,6 +1,7 @@
 // The traffic view on a record of its own, offscreen: batches, following the
 // end, Pause and Resume, Clear, copying, hiding the polling commands.
 #include "QtPrinters.h"
+#include "TrafficLines.h"
 #include "TrafficRecord.h"
 #include "TrafficView.h"
 #include "Wait.h"
@@ -9,11 +10,9 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTextBlock>
 
 #include <gtest/gtest.h>
 
@@ -29,15 +28,17 @@ protected:
         view = std::make_unique<TrafficView>(record);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        lines = view->findChild<QPlainTextEdit *>("traffic_lines");
+        lines = view->findChild<TrafficLines *>("traffic_lines");
         ASSERT_NE(lines, nullptr);
     }
 
     QPushButton *button(const char *name) const { return view->findChild<QPushButton *>(name); }
     QStringList shown() const
     {
-        const QString text = lines->toPlainText();
-        return text.isEmpty() ? QStringList() : text.split('\n');
+        QStringList all;
+        for (int row = 0; row < lines->count(); ++row)
+            all << lines->line(row);
+        return all;
     }
     // The text of each shown line, without time and kind.
     QStringList shownTexts() const
@@ -52,11 +53,17 @@ protected:
         for (int n = from; n <= to; ++n)
             record.read(std::to_string(n));
     }
-    QString topLine() const { return lines->cursorForPosition(QPoint(0, 0)).block().text(); }
+    QString topLine() const { return lines->line(lines->topRow()); }
+    // A point inside the row, which must be in sight.
+    QPoint pointOnRow(int row) const
+    {
+        const int height = lines->fontMetrics().height();
+        return QPoint(20, (row - lines->topRow()) * height + height / 2);
+    }
 
     TrafficRecord record;
     std::unique_ptr<TrafficView> view;
-    QPlainTextEdit *lines = nullptr;
+    TrafficLines *lines = nullptr;
 };
 
 TEST_F(TrafficViewTest, ShowsRecordedLinesNewestLastInBatches)
@@ -76,7 +83,7 @@ TEST_F(TrafficViewTest, ShowsWhatWasRecordedBeforeItOpened)
     reads(1, 3);
     view = std::make_unique<TrafficView>(record);
     view->show();
-    lines = view->findChild<QPlainTextEdit *>("traffic_lines");
+    lines = view->findChild<TrafficLines *>("traffic_lines");
     EXPECT_EQ(shownTexts(), (QStringList{"1", "2", "3"}));
 }
 
@@ -140,23 +147,37 @@ TEST_F(TrafficViewTest, HidingPollingCommandsHidesOnlyThose)
 
 TEST_F(TrafficViewTest, CopiesSelectedLinesAsPlainText)
 {
-    reads(1, 4);
+    reads(1, 5);
     view->showNewLines();
     const QStringList all = shown();
 
-    // Lines 2 and 3, whole, as the operator drags over them.
-    QTextCursor cursor(lines->document()->findBlockByNumber(1));
-    cursor.movePosition(QTextCursor::Down, QTextCursor::KeepAnchor);
-    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-    lines->setTextCursor(cursor);
+    // Lines 2 to 4, as the operator clicks one and shift-clicks another.
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, pointOnRow(1));
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, Qt::ShiftModifier, pointOnRow(3));
     QApplication::clipboard()->clear();
-    lines->setFocus();
     QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
 
     const QMimeData *copied = QApplication::clipboard()->mimeData();
     ASSERT_NE(copied, nullptr);
     EXPECT_EQ(copied->formats(), QStringList{"text/plain"});
-    EXPECT_EQ(copied->text(), all[1] + "\n" + all[2]);
+    EXPECT_EQ(copied->text(), all[1] + "\n" + all[2] + "\n" + all[3]);
+
+    // Dragging from the last line up to the first selects them all, upwards.
+    QTest::mousePress(lines->viewport(), Qt::LeftButton, {}, pointOnRow(4));
+    QMouseEvent drag(QEvent::MouseMove, pointOnRow(0), lines->viewport()->mapToGlobal(pointOnRow(0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(lines->viewport(), &drag);
+    QTest::mouseRelease(lines->viewport(), Qt::LeftButton, {}, pointOnRow(0));
+    QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), all.join('\n'));
+
+    // Ctrl+A takes every line.
+    reads(6, 6);
+    view->showNewLines();
+    QTest::keyClick(lines, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().count('\n'), 5);
+    EXPECT_TRUE(QApplication::clipboard()->text().endsWith("recv   6"));
 }
 
 TEST_F(TrafficViewTest, FollowsTheEndUnlessTheOperatorScrolledUp)
@@ -196,7 +217,7 @@ TEST_F(TrafficViewTest, HoldsTenThousandLinesAndKeepsTheOperatorsPlaceAsOldOnesD
 
     reads(capacity + 1, capacity + 700);
     view->showNewLines();
-    EXPECT_EQ(lines->blockCount(), capacity);
+    EXPECT_EQ(lines->count(), capacity);
     EXPECT_TRUE(shown().front().endsWith(" 701"));
     EXPECT_TRUE(shown().back().endsWith(QString::number(capacity + 700)));
     EXPECT_EQ(topLine(), top);

@@ -3,13 +3,13 @@
 #include "QtPrinters.h"
 #include "LinkHealthField.h"
 #include "LinkMonitor.h"
+#include "TrafficLines.h"
 #include "TrafficRecord.h"
 #include "TrafficView.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QToolButton>
 
@@ -27,7 +27,12 @@ protected:
     QToolButton *trafficButton() const { return control<QToolButton>("bt_traffic"); }
     LinkHealthField *health() const { return control<LinkHealthField>("lb_link_health"); }
     const TrafficRecord &record() const { return control<LinkMonitor>("LinkMonitor")->record(); }
-    QString shownTraffic() const { return view()->findChild<QPlainTextEdit *>("traffic_lines")->toPlainText(); }
+    QString shownTraffic() const
+    {
+        auto *lines = view()->findChild<TrafficLines *>("traffic_lines");
+        lines->selectAll();
+        return lines->selectedText();
+    }
 
     bool recordHolds(Kind kind, const QString &text) const
     {

@@ -54,6 +54,11 @@ TrafficRecord::TrafficRecord(Clock clock)
 {
 }
 
+void TrafficRecord::setOnAdded(std::function<void()> onAdded)
+{
+    m_onAdded = std::move(onAdded);
+}
+
 void TrafficRecord::command(std::string_view text, std::string_view password, bool fromPolling)
 {
     Line &line = add(Kind::Sent);
@@ -63,6 +68,7 @@ void TrafficRecord::command(std::string_view text, std::string_view password, bo
                                && text.compare(at, password.size(), password) == 0;
     if (!passwordThere) {
         line.maskAt = 0;
+        added();
         return;
     }
     line.maskAt = at;
@@ -76,6 +82,7 @@ void TrafficRecord::command(std::string_view text, std::string_view password, bo
     // A fixed start longer than what is shown cannot happen with the console's
     // commands; the mask then stands where the shown bytes end.
     line.maskAt = std::min(at, line.bytes.size());
+    added();
 }
 
 void TrafficRecord::read(std::string_view bytes)
@@ -83,12 +90,14 @@ void TrafficRecord::read(std::string_view bytes)
     Line &line = add(Kind::Received);
     line.bytes.assign(bytes.substr(0, kShownBytes));
     line.moreBytes = bytes.size() - line.bytes.size();
+    added();
 }
 
 void TrafficRecord::event(Kind kind, const QString &text)
 {
     Line &line = add(kind);
     line.bytes = text.toStdString();
+    added();
 }
 
 void TrafficRecord::clear()
@@ -152,6 +161,12 @@ QString TrafficRecord::kindWord(Kind kind)
         return QStringLiteral("note");
     }
     return {};
+}
+
+void TrafficRecord::added()
+{
+    if (m_onAdded)
+        m_onAdded();
 }
 
 TrafficRecord::Line &TrafficRecord::add(Kind kind)

@@ -74,6 +74,11 @@ public:
     // Drops every line; numbering goes on.
     void clear();
 
+    // Called after each line is added, so a view can wake when there is
+    // something to show instead of looking at a clock. One at a time; an
+    // empty function stops it.
+    void setOnAdded(std::function<void()> onAdded);
+
     const std::deque<Line> &lines() const { return m_lines; }
     // The number of the newest line ever recorded, 0 before the first.
     quint64 lastNumber() const { return m_lastNumber; }
@@ -89,8 +94,10 @@ public:
 
 private:
     Line &add(Kind kind);
+    void added();
 
     Clock m_clock;
+    std::function<void()> m_onAdded;
     std::deque<Line> m_lines;
     quint64 m_lastNumber = 0;
 };

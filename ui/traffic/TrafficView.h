@@ -5,15 +5,16 @@
 #include <chrono>
 
 class QCheckBox;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
+class TrafficLines;
 class TrafficRecord;
 
 // The traffic window: the record's lines, newest at the bottom. It follows
 // the end unless the operator has scrolled up. New lines are gathered and
-// shown in batches, a few times a second, so that fast polling costs the
-// console one append per batch rather than one per command.
+// shown in batches: the first line after a batch starts a short timer, and
+// what came until it fires goes in with one append. Fast polling so costs
+// the console at most twenty appends a second, and a quiet link nothing.
 //
 // Pause stops showing new lines, not recording them; Resume shows what came
 // meanwhile (as much as the record still holds). Clear empties the record.
@@ -27,6 +28,7 @@ public:
     static constexpr std::chrono::milliseconds kBatchInterval{50};
 
     explicit TrafficView(TrafficRecord &record, QWidget *parent = nullptr);
+    ~TrafficView() override;
 
     // Shows the lines recorded since the last batch, unless paused. The
     // batch timer calls it; so may anyone who wants them shown at once.
@@ -39,6 +41,9 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void lineAdded();
+    // While shown and not paused, new lines in the record start a batch.
+    void watchRecord(bool watch);
     void setPaused(bool paused);
     void clear();
     void showAgain();
@@ -46,7 +51,7 @@ private:
     void appendLines(quint64 after, quint64 upTo);
 
     TrafficRecord &m_record;
-    QPlainTextEdit *m_lines = nullptr;
+    TrafficLines *m_lines = nullptr;
     QPushButton *m_pause = nullptr;
     QPushButton *m_clear = nullptr;
     QCheckBox *m_hidePolling = nullptr;
