@@ -55,6 +55,20 @@ TEST_F(WindowTrafficTest, StatusBarButtonOpensTheViewAndItsTooltipNamesTheShortc
     EXPECT_EQ(status(), "No Connection");
 }
 
+TEST_F(WindowTrafficTest, ClosingTheConsoleEndsTheProgramThoughTheViewIsOpen)
+{
+    QTest::mouseClick(trafficButton(), Qt::LeftButton);
+    ASSERT_TRUE(view()->isVisible());
+    // The program's own loop, as the console runs it: closing the console
+    // must end it. A loop still running at the deadline ends with 1.
+    QTimer::singleShot(0, form.get(), [this] { form->close(); });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    deadline.start(FakeModule::kTimeoutMs);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
 TEST_F(WindowTrafficTest, CtrlTOpensTheViewAndBringsItBackOnceClosed)
 {
     form->activateWindow();
@@ -181,7 +195,7 @@ TEST_F(WindowTrafficTest, HealthShowsTheLastReplyWarnsWhenTheModuleFallsSilentAn
     EXPECT_EQ(health()->text(), "last reply 5 s ago");
     now += 2s;
     health()->refresh();
-    EXPECT_EQ(health()->text(), "no reply for 5 s: check the password");
+    EXPECT_EQ(health()->text(), "no reply for 5 s: check password");
     EXPECT_TRUE(health()->showsWarning());
     EXPECT_FALSE(health()->styleSheet().isEmpty());
     // Beside the status text, which stays as it was, whole, and moving nothing.
@@ -190,7 +204,19 @@ TEST_F(WindowTrafficTest, HealthShowsTheLastReplyWarnsWhenTheModuleFallsSilentAn
                                 FakeModule::kTimeoutMs));
     EXPECT_EQ(form->size(), windowSize);
     EXPECT_EQ(form->statusBar()->geometry(), statusBarGeometry);
-    EXPECT_GE(health()->x(), form->statusBar()->fontMetrics().horizontalAdvance(status()));
+    // The widest warning still leaves room for the longest status text.
+    for (const std::chrono::seconds silence : {119s, std::chrono::seconds(119min)}) {
+        now += silence;
+        health()->refresh();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return health()->width() >= health()->sizeHint().width(); },
+                                    FakeModule::kTimeoutMs));
+        EXPECT_GE(health()->x(),
+                  form->statusBar()->fontMetrics().horizontalAdvance("Connected to 255.255.255.255") + 4)
+            << health()->text().toStdString();
+        now -= silence;
+    }
+    health()->refresh();
+    EXPECT_EQ(form->size(), windowSize);
 
     // It answers again: the warning goes at once.
     module.send("input;0000\r");
@@ -214,7 +240,7 @@ TEST_F(WindowTrafficTest, HealthWarnsOfAModuleThatNeverAnswersPollingAndClearsOn
     ASSERT_TRUE(module.waitForBytes(3 * QByteArray("GET /counter?PW=&").size()));
     now += 4s;
     health()->refresh();
-    EXPECT_EQ(health()->text(), "no reply for 4 s: check the password");
+    EXPECT_EQ(health()->text(), "no reply for 4 s: check password");
 
     QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
     EXPECT_EQ(health()->text(), "");

@@ -5,13 +5,16 @@ namespace {
 using std::chrono::duration_cast;
 using std::chrono::seconds;
 
-// Below two minutes in seconds, then in whole minutes.
+// Below two minutes in seconds, below two hours in minutes, then in hours:
+// short enough to leave the status text its room.
 QString span(LinkHealth::Clock::duration elapsed)
 {
     const auto whole = duration_cast<seconds>(elapsed).count();
     if (whole < 120)
         return QStringLiteral("%1 s").arg(whole);
-    return QStringLiteral("%1 min").arg(whole / 60);
+    if (whole < 120 * 60)
+        return QStringLiteral("%1 min").arg(whole / 60);
+    return QStringLiteral("%1 h").arg(whole / 3600);
 }
 
 } // namespace
@@ -51,7 +54,7 @@ LinkHealth::Shown LinkHealth::shown(TimePoint now) const
     if (m_firstUnanswered && now - *m_firstUnanswered > kPatience) {
         // A module with another password stays silent: the likeliest cause.
         return {State::Silent,
-                QStringLiteral("no reply for %1: check the password").arg(span(now - *m_firstUnanswered))};
+                QStringLiteral("no reply for %1: check password").arg(span(now - *m_firstUnanswered))};
     }
     if (!m_lastReply)
         return {State::Waiting, QStringLiteral("no reply yet")};

@@ -4,9 +4,9 @@
 
 namespace {
 
-// Dark text on amber, bold: reads as a warning in light and dark themes alike.
-constexpr auto kWarningStyle = "QLabel { color: #000000; background-color: #ffc107; font-weight: bold; "
-                               "padding: 0px 4px; }";
+// Dark text on amber: reads as a warning in light and dark themes alike. Not
+// bold: the status text beside it keeps room for the longest address.
+constexpr auto kWarningStyle = "QLabel { color: #000000; background-color: #ffc107; padding: 0px 3px; }";
 
 } // namespace
 
