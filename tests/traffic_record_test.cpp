@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -178,6 +179,32 @@ TEST(TrafficRecordTest, LineShowsLocalTimeKindAndText)
                          QString::fromUtf8("09:05:07.042  error  'A' ist kein g\u00fcltiger Integerwert."),
                          "09:05:07.042  note   No local port!",
                      }));
+}
+
+// The offset from UTC is looked up once per quarter hour: lines across a
+// change to and from summer time must still show the local time.
+TEST(TrafficRecordTest, TimeIsLocalTimeAcrossSummerTimeChanges)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDateTime changes[] = {QDateTime(QDate(2026, 3, 29), QTime(0, 0), Qt::UTC),
+                                 QDateTime(QDate(2026, 10, 25), QTime(0, 0), Qt::UTC)};
+    for (const QDateTime &change : changes) {
+        const qint64 start = change.toMSecsSinceEpoch();
+        for (qint64 at = start; at < start + 2 * 3'600'000; at += 7 * 60'000 + 1'001) {
+            TrafficRecord record([at] { return at; });
+            record.read("x");
+            const QString shown = TrafficRecord::format(record.lines().back()).left(12);
+            ASSERT_EQ(shown, QDateTime::fromMSecsSinceEpoch(at).toString("hh:mm:ss.zzz"))
+                << QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+        }
+    }
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
 }
 
 TEST(TrafficRecordTest, KeepsCommandsReadsAndEventsInTheOrderTheyCame)

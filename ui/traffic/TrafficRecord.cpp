@@ -3,9 +3,9 @@
 #include "Commands.h"
 
 #include <QDateTime>
-#include <QTime>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -14,6 +14,25 @@ void appendNumber(QString &out, int value, int digits)
 {
     for (int place = digits == 3 ? 100 : 10; place > 0; place /= 10)
         out += QLatin1Char(char('0' + value / place % 10));
+}
+
+// The local time of day in milliseconds. Asking the time zone database takes
+// microseconds, far more than the rest of a line, and the offset from UTC
+// changes (summer time) only at a whole quarter hour: it is looked up once
+// per quarter hour of time shown. Lines are made on the thread of the view.
+qint64 localMsOfDay(qint64 msSinceEpoch)
+{
+    constexpr qint64 kQuarterHour = 15 * 60 * 1000;
+    constexpr qint64 kDay = 24 * 60 * 60 * 1000;
+    thread_local qint64 cachedQuarter = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 quarter = msSinceEpoch / kQuarterHour - (msSinceEpoch % kQuarterHour < 0 ? 1 : 0);
+    if (quarter != cachedQuarter) {
+        cachedQuarter = quarter;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(quarter * kQuarterHour).offsetFromUtc()) * 1000;
+    }
+    const qint64 local = (msSinceEpoch + offsetMs) % kDay;
+    return local < 0 ? local + kDay : local;
 }
 
 void appendEscaped(QString &out, std::string_view bytes)
@@ -107,16 +126,16 @@ void TrafficRecord::clear()
 
 QString TrafficRecord::format(const Line &line)
 {
-    const QTime time = QDateTime::fromMSecsSinceEpoch(line.time).time();
+    const auto ms = int(localMsOfDay(line.time));
     QString out;
     out.reserve(int(line.bytes.size()) + 32);
-    appendNumber(out, time.hour(), 2);
+    appendNumber(out, ms / 3'600'000, 2);
     out += QLatin1Char(':');
-    appendNumber(out, time.minute(), 2);
+    appendNumber(out, ms / 60'000 % 60, 2);
     out += QLatin1Char(':');
-    appendNumber(out, time.second(), 2);
+    appendNumber(out, ms / 1000 % 60, 2);
     out += QLatin1Char('.');
-    appendNumber(out, time.msec(), 3);
+    appendNumber(out, ms % 1000, 3);
     out += QLatin1String("  ");
     const QString word = kindWord(line.kind);
     out += word;
