@@ -2,7 +2,9 @@
 // against the same with the view closed, in the same run. Rounds alternate
 // which comes first, so a change in the machine's load falls on both.
 //
-//   traffic_view [--seconds N] [--rounds R] [--phases LIST]
+//   traffic_view [--seconds N] [--rounds R] [--fast-interval MS] [--phases LIST] [--arms open|closed]
+//
+// --arms runs only one arm, for profiling what the view costs.
 //
 // Phases (LIST is a comma-separated choice, all by default):
 //   fast-single   1 ms polling of all three groups, each reply changes
@@ -26,6 +28,7 @@
 #include <QEvent>
 #include <QToolButton>
 #include <QWidget>
+#include <QWindow>
 
 #include <algorithm>
 #include <cstdio>
@@ -79,7 +82,10 @@ bench::PollingResult runArm(const bench::PollingPhase &phase, int seconds, bool 
             std::fprintf(stderr, "the traffic view did not open\n");
             std::abort();
         }
-        waitUntil([view] { return view->isVisible(); }, 5000);
+        // Shown and drawn once before the measurement: what is measured is the
+        // view at work, not its opening.
+        waitUntil([view] { return view->windowHandle() && view->windowHandle()->isExposed(); }, 5000);
+        waitUntil([] { return false; }, 300);
         lines->viewport()->installEventFilter(new PaintCounter(activity.paints, lines));
     };
     hooks.afterMeasuring = [&activity](bench::ConsoleDriver &console) {
@@ -128,7 +134,9 @@ int main(int argc, char **argv)
 
     const int seconds = std::max(1, std::atoi(bench::textOption(argc, argv, "--seconds", "10")));
     const int rounds = std::max(1, std::atoi(bench::textOption(argc, argv, "--rounds", "3")));
+    const int fastMs = std::max(1, std::atoi(bench::textOption(argc, argv, "--fast-interval", "1")));
     const std::string chosen = bench::textOption(argc, argv, "--phases", "fast-single,fast-all,slow-single");
+    const std::string arms = bench::textOption(argc, argv, "--arms", "closed,open");
 
     std::printf("traffic_view: polling with the traffic view open against closed, module on 127.0.0.1 in a "
                 "process of its own\n");
@@ -136,19 +144,22 @@ int main(int argc, char **argv)
                 qVersion(), qPrintable(QGuiApplication::platformName()), bench::loadAverage().c_str());
 
     const bench::PollingPhase phases[] = {
-        {"fast-single", 1, "single", "1 ms, each reply changes channel 0"},
-        {"fast-all", 1, "changing", "1 ms, each reply changes all 12 channels"},
-        {"slow-single", 250, "single", "250 ms, each reply changes channel 0"},
+        {"fast-single", fastMs, "single", "fast polling, each reply changes channel 0"},
+        {"fast-all", fastMs, "changing", "fast polling, each reply changes all 12 channels"},
+        {"slow-single", 250, "single", "each reply changes channel 0"},
     };
     bool ok = true;
     for (const auto &phase : phases) {
         if (chosen.find(phase.name) == std::string::npos)
             continue;
-        std::printf("\n  %s: %s, %d s per run, %d rounds:\n", phase.name, phase.describe, seconds, rounds);
+        std::printf("\n  %s: %d ms, %s, %d s per run, %d rounds:\n", phase.name, phase.intervalMs, phase.describe,
+                    seconds, rounds);
         Arm closed, open;
         for (int round = 1; round <= rounds; ++round) {
             const bool openFirst = round % 2 == 0;
             for (const bool viewOpen : {openFirst, !openFirst}) {
+                if (arms.find(viewOpen ? "open" : "closed") == std::string::npos)
+                    continue;
                 ViewActivity activity;
                 const bench::PollingResult r = runArm(phase, seconds, viewOpen, activity);
                 if (!r.ok) {

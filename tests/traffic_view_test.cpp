@@ -106,6 +106,22 @@ TEST_F(TrafficViewTest, PauseHoldsTheLinesWhileRecordingGoesOnAndResumeShowsThem
     EXPECT_EQ(shownTexts(), (QStringList{"1", "2", "3", "4", "5"}));
 }
 
+TEST_F(TrafficViewTest, ResumeAfterMoreThanTheRecordHoldsMarksTheGap)
+{
+    reads(1, 2);
+    view->showNewLines();
+    QTest::mouseClick(button("bt_pause"), Qt::LeftButton);
+    const int capacity = int(TrafficRecord::kCapacity);
+    reads(3, capacity + 7);
+    QTest::mouseClick(button("bt_pause"), Qt::LeftButton);
+
+    // Lines 3 to 7 left the record; line 8 made room for the note.
+    ASSERT_EQ(lines->count(), capacity);
+    EXPECT_EQ(shown()[0], QStringLiteral("--- 6 lines not kept: the record holds the last %1 ---").arg(capacity));
+    EXPECT_TRUE(shown()[1].endsWith(" 9"));
+    EXPECT_TRUE(shown().back().endsWith(QString::number(capacity + 7)));
+}
+
 TEST_F(TrafficViewTest, ClearEmptiesViewAndRecordAndLaterLinesStillCome)
 {
     reads(1, 3);

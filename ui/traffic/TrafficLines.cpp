@@ -7,6 +7,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include <algorithm>
 
@@ -15,14 +17,51 @@ namespace {
 // Room left of the text.
 constexpr int kMargin = 4;
 
+// A scroll bar that is drawn again only when what it shows moves. Each batch
+// of lines widens its range, but once the slider has its least length and
+// sits at the end, nothing it draws changes, and drawing it (and what shows
+// behind it) would cost as much as the new lines themselves.
+class QuietScrollBar : public QScrollBar
+{
+public:
+    using QScrollBar::QScrollBar;
+
+protected:
+    void sliderChange(SliderChange change) override
+    {
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        // The arrows show whether there is more to either side.
+        const bool atStart = value() == minimum();
+        const bool atEnd = value() == maximum();
+        if (slider == m_slider && atStart == m_atStart && atEnd == m_atEnd)
+            return;
+        m_slider = slider;
+        m_atStart = atStart;
+        m_atEnd = atEnd;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    QRect m_slider;
+    bool m_atStart = false;
+    bool m_atEnd = false;
+};
+
 } // namespace
 
 TrafficLines::TrafficLines(int capacity, QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_capacity(capacity)
 {
-    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Plain ASCII in a fixed-pitch font needs no shaping (ligatures, kerning),
+    // which would otherwise be half of what drawing a line costs.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(fixed);
     updateMetrics();
+    setVerticalScrollBar(new QuietScrollBar(Qt::Vertical, this));
 
     auto *copyAction = new QAction(QStringLiteral("Copy"), this);
     copyAction->setShortcut(QKeySequence::Copy);

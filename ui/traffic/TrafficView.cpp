@@ -141,5 +141,19 @@ void TrafficView::appendLines(quint64 after, quint64 upTo)
             continue;
         batch << TrafficRecord::format(line);
     }
+    // Lines the record let go before the view took them, after a long pause
+    // or while the view was closed: say so rather than leave a silent gap,
+    // and keep the note in the view's room.
+    if (after > 0 && first > after + 1) {
+        quint64 missing = first - after - 1;
+        const qsizetype room = qsizetype(TrafficRecord::kCapacity) - 1;
+        if (batch.size() > room) {
+            missing += quint64(batch.size() - room);
+            batch.erase(batch.begin(), batch.begin() + (batch.size() - room));
+        }
+        batch.prepend(QStringLiteral("--- %1 lines not kept: the record holds the last %2 ---")
+                          .arg(missing)
+                          .arg(TrafficRecord::kCapacity));
+    }
     m_lines->append(batch);
 }
