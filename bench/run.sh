@@ -37,12 +37,14 @@ if [[ -n "${QUICK:-}" ]]; then
     round_trip_args=(--warmup 100 --trips 1000 --blocks 2)
     paced_args=(--warmup 50 --trips 500 --blocks 2)
     polling_args=(--seconds 2)
+    traffic_args=(--seconds 2 --rounds 1)
     startup_args=(--runs 3 --polls 3000)
 else
     protocol_args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
     round_trip_args=(--warmup 500 --trips 5000 --blocks 5)
     paced_args=(--warmup 300 --trips 3000 --blocks 5)
     polling_args=(--seconds 10)
+    traffic_args=(--seconds 10 --rounds 3)
     startup_args=(--runs 10 --polls 100000)
 fi
 
@@ -74,6 +76,10 @@ section "round_trip --cpus split --pace gap --gap-ms 1"
 
 section "polling_rate"
 "$bench/polling_rate" "${polling_args[@]}"
+
+# The traffic view open against closed, rounds alternating which goes first.
+section "traffic_view"
+"$bench/traffic_view" "${traffic_args[@]}"
 
 section "startup_memory"
 "$bench/startup_memory" "${startup_args[@]}"

@@ -159,7 +159,9 @@ void ModuleConnection::onReadable()
 
     if (count > 0) {
         bytes.resize(std::size_t(count));
-        received(bytes);
+        emit bytesReceived(bytes);
+        if (isOpen())
+            received(bytes);
     } else if (count == 0) {
         peerLeft();
     } else if (errno != EAGAIN && errno != EWOULDBLOCK) {

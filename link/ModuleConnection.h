@@ -71,6 +71,9 @@ public:
     std::size_t bytesWaiting() const { return m_unsent.size(); }
 
 signals:
+    // Bytes as they came off the network, before replies are put together:
+    // what a traffic view shows.
+    void bytesReceived(std::string_view bytes);
     void dataArrived();
     // The peer left or we closed the connection; raised once, while still
     // open when the peer left.

@@ -195,6 +195,8 @@ void ModuleServer::pauseAccepting(int errorNumber, const char *call)
 
 void ModuleServer::admit(ModuleConnection *connection)
 {
+    connect(connection, &ModuleConnection::bytesReceived, this,
+            [this, connection](std::string_view bytes) { emit clientBytesReceived(connection, bytes); });
     connect(connection, &ModuleConnection::dataArrived, this, [this, connection] { emit clientRead(connection); });
     connect(connection, &ModuleConnection::left, this, [this, connection] { onLeft(connection); });
     connect(connection, &ModuleConnection::failed, this,

@@ -4,6 +4,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <string_view>
 #include <vector>
 
 class QSocketNotifier;
@@ -64,6 +65,8 @@ signals:
     void clientConnected(devicelink::ModuleConnection *connection);
     void accepted(devicelink::ModuleConnection *connection);
     void clientRead(devicelink::ModuleConnection *connection);
+    // Each read of a connection as it came, before its replies are put together.
+    void clientBytesReceived(devicelink::ModuleConnection *connection, std::string_view bytes);
     void clientDisconnected(devicelink::ModuleConnection *connection);
     void clientError(devicelink::ModuleConnection *connection, int errorNumber);
     // Taking an incoming connection failed; the call is "accept", or

@@ -33,45 +33,51 @@ std::string decimal(int channel)
 
 } // namespace
 
+std::size_t PasswordOffset(std::string_view command)
+{
+    const auto field = command.find(PasswordField);
+    return field == std::string_view::npos ? field : field + PasswordField.size();
+}
+
 std::string ReadAllOutputsCommand(std::string_view password)
 {
-    return join({"GET /output?PW=", password, "&"});
+    return join({"GET /output", PasswordField, password, "&"});
 }
 
 std::string ReadAllInputsCommand(std::string_view password)
 {
-    return join({"GET /input?PW=", password, "&"});
+    return join({"GET /input", PasswordField, password, "&"});
 }
 
 std::string ReadAllCountersCommand(std::string_view password)
 {
-    return join({"GET /counter?PW=", password, "&"});
+    return join({"GET /counter", PasswordField, password, "&"});
 }
 
 std::string ClearAllCountersCommand(std::string_view password)
 {
-    return join({"GET /counterclear?PW=", password, "&"});
+    return join({"GET /counterclear", PasswordField, password, "&"});
 }
 
 std::string ReadCounterCommand(int channel, std::string_view password)
 {
-    return join({"GET /counter", decimal(channel), "?PW=", password, "&"});
+    return join({"GET /counter", decimal(channel), PasswordField, password, "&"});
 }
 
 std::string ClearCounterCommand(int channel, std::string_view password)
 {
-    return join({"GET /counterclear", decimal(channel), "?PW=", password, "&"});
+    return join({"GET /counterclear", decimal(channel), PasswordField, password, "&"});
 }
 
 std::string SwitchOutputOnCommand(int channel, std::string_view password)
 {
     const auto m = mask(channel);
-    return join({"GET /outputaccess?PW=", password, "&Mask=", m, "&State=", m, "&"});
+    return join({"GET /outputaccess", PasswordField, password, "&Mask=", m, "&State=", m, "&"});
 }
 
 std::string SwitchOutputOffCommand(int channel, std::string_view password)
 {
-    return join({"GET /outputaccess?PW=", password, "&Mask=", mask(channel), "&State=0000&"});
+    return join({"GET /outputaccess", PasswordField, password, "&Mask=", mask(channel), "&State=0000&"});
 }
 
 std::string SwitchOutputCommand(int channel, bool on, std::string_view password)

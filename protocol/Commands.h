@@ -30,6 +30,16 @@ constexpr bool masksSpellChannelBits()
 } // namespace detail
 static_assert(detail::masksSpellChannelBits(), "OutputMask must spell ChannelBit in hexadecimal");
 
+// What stands right before the password in every command.
+inline constexpr std::string_view PasswordField = "?PW=";
+
+// Where the password begins in a command built below: right after the first
+// "?PW=", where every command's fixed start ends. It runs for exactly as many
+// bytes as the password has; the password may itself hold "?PW=", "&" or
+// nothing at all, so only its length tells where it ends, never a search.
+// npos for a text without "?PW=".
+std::size_t PasswordOffset(std::string_view command);
+
 // Command texts for the module. Each is one line shaped like an HTTP GET
 // request line, without protocol version or line end, ending in "&". The
 // password goes in verbatim: the module compares it byte for byte and knows no

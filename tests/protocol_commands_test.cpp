@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -68,6 +71,41 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"OddPasswordSwitch", [] { return SwitchOutputOnCommand(5, kOddPassword); },
                     "GET /outputaccess?PW=a&b?c=d e &Mask=0020&State=0020&"}),
     [](const testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
+
+// Every command form, each with the password it is given.
+const std::vector<std::pair<const char *, std::function<std::string(std::string_view)>>> kBuilders = {
+    {"ReadAllOutputs", [](std::string_view pw) { return ReadAllOutputsCommand(pw); }},
+    {"ReadAllInputs", [](std::string_view pw) { return ReadAllInputsCommand(pw); }},
+    {"ReadAllCounters", [](std::string_view pw) { return ReadAllCountersCommand(pw); }},
+    {"ClearAllCounters", [](std::string_view pw) { return ClearAllCountersCommand(pw); }},
+    {"ReadCounter11", [](std::string_view pw) { return ReadCounterCommand(11, pw); }},
+    {"ClearCounter4", [](std::string_view pw) { return ClearCounterCommand(4, pw); }},
+    {"SwitchOn7", [](std::string_view pw) { return SwitchOutputOnCommand(7, pw); }},
+    {"SwitchOff0", [](std::string_view pw) { return SwitchOutputOffCommand(0, pw); }},
+};
+
+TEST(PasswordOffsetTest, PointsAtThePasswordHoweverItIsMadeUp)
+{
+    const std::string passwords[] = {"", "s3cret", "&", "a&b", "?PW=", "x?PW=y&", "PW=", "?", "&Mask=0001&",
+                                     ".*+?^$[](){}|\\", std::string(1, '\0') + "\r\n"};
+    for (const auto &[name, build] : kBuilders) {
+        for (const std::string &password : passwords) {
+            const std::string command = build(password);
+            const std::size_t offset = PasswordOffset(command);
+            ASSERT_NE(offset, std::string::npos) << name;
+            EXPECT_EQ(command.substr(offset, password.size()), password) << name << " with " << password;
+            // Cutting exactly that many bytes leaves the command as built without a password.
+            EXPECT_EQ(std::string(command).erase(offset, password.size()), build("")) << name << " with " << password;
+        }
+    }
+}
+
+TEST(PasswordOffsetTest, TextWithoutThePasswordFieldHasNone)
+{
+    EXPECT_EQ(PasswordOffset("GET /output&"), std::string::npos);
+    EXPECT_EQ(PasswordOffset(""), std::string::npos);
+    EXPECT_EQ(PasswordOffset("?PW="), 4u);
+}
 
 TEST(OutputMaskTest, EntryNIsBitNInFourHexDigits)
 {

@@ -55,13 +55,19 @@ QString ErrorReporter::withFullStop(const QString &text)
     return text;
 }
 
+void ErrorReporter::setWindow(QWidget *window)
+{
+    m_window = window;
+}
+
 void ErrorReporter::present(Box box, const QString &text)
 {
+    emit boxShown(box, text);
     if (m_presenter) {
         m_presenter(box, applicationTitle(), text);
         return;
     }
     QMessageBox message(box == Box::Error ? QMessageBox::Critical : QMessageBox::NoIcon, applicationTitle(), text,
-                        QMessageBox::Ok);
+                        QMessageBox::Ok, m_window.data());
     message.exec();
 }

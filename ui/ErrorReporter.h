@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+
+class QWidget;
 
 // The console's one error handler: every handler's failure ends up here and
 // is shown in an error box after that handler has returned, while the event
@@ -11,8 +15,13 @@
 // One error box at a time: errors raised while one is open or about to open
 // are dropped, so a module flooding faulty replies cannot stack up boxes and
 // nested event loops without end. The operator still sees the first.
-class ErrorReporter
+//
+// Boxes open centred over the window given to setWindow, and each box's text
+// is announced through boxShown as the box opens.
+class ErrorReporter : public QObject
 {
+    Q_OBJECT
+
 public:
     enum class Box { Error, Message };
     // Shows one box and returns when the operator has closed it.
@@ -30,6 +39,10 @@ public:
     // Tests replace the boxes with a recorder; an empty presenter restores them.
     void setPresenter(Presenter presenter);
 
+    // The console's window: boxes open over it, as its children. Forgotten
+    // when the window goes.
+    void setWindow(QWidget *window);
+
     // The title of every box: titleFor() the running program's file.
     static QString applicationTitle();
 
@@ -41,10 +54,15 @@ public:
     // ending in a quote or a closing parenthesis keeps its ending.
     static QString withFullStop(const QString &text);
 
+signals:
+    // A box opens with this text (as shown, full stop and all).
+    void boxShown(ErrorReporter::Box box, const QString &text);
+
 private:
     void present(Box box, const QString &text);
 
     Presenter m_presenter;
+    QPointer<QWidget> m_window;
     // An error box is queued or open.
     bool m_errorShowing = false;
 };

@@ -9,6 +9,7 @@
 #include "Guarded.h"
 #include "IntConversion.h"
 #include "LinkErrors.h"
+#include "LinkMonitor.h"
 #include "ModuleConnection.h"
 #include "ModuleServer.h"
 #include "OutputCheckBox.h"
@@ -84,6 +85,9 @@ Tmirad_ascii_server::Tmirad_ascii_server(QWidget *parent)
     timer_polling->setObjectName(QStringLiteral("timer_polling"));
     FormCreate();
     fitCaptions();
+    ErrorReporter::instance().setWindow(this);
+    // Before the handlers: it must see a client the window turns away.
+    m_monitor = new LinkMonitor(*this, *ServerSocket1);
     connectHandlers();
 
     // Polling runs from start-up; a tick without a module sends nothing.
@@ -288,6 +292,7 @@ void Tmirad_ascii_server::ServerSocket1AcceptError(int errorNumber, const char *
 void Tmirad_ascii_server::bt_listenstopClick()
 {
     ServerSocket1->close();
+    m_monitor->stoppedListening();
     m_ui->bt_listenstop->setEnabled(false);
     m_ui->bt_listen->setEnabled(true);
     // With every connection gone, nothing in the I/O group could reach a module.

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+class LinkMonitor;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -69,13 +70,15 @@ private:
     void ed_intervalChange();
 
     std::string password() const;
-    void send(const std::string &command);
+    void send(const std::string &command, bool fromPolling = false);
     void setStatus(const QString &text);
 
     std::unique_ptr<Ui::Tmirad_ascii_server> m_ui;
     devicelink::ModuleServer *ServerSocket1 = nullptr;
     QTimer *timer_polling = nullptr;
     devicelink::CommandSender m_commandSender;
+    // The traffic record and view, and the link's health in the status bar.
+    LinkMonitor *m_monitor = nullptr;
 
     // The I/O rows, indexed by channel.
     std::array<QCheckBox *, kChannels> cb_output{};

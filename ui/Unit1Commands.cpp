@@ -7,6 +7,7 @@
 
 #include "Commands.h"
 #include "IntConversion.h"
+#include "LinkMonitor.h"
 #include "ModuleServer.h"
 
 #include <QCheckBox>
@@ -15,6 +16,13 @@
 #include <QTimer>
 
 #include <chrono>
+
+namespace {
+
+// Marks the polling timer's commands, which the traffic view can hide.
+constexpr bool kFromPolling = true;
+
+} // namespace
 
 void Tmirad_ascii_server::bt_outputs_readClick()
 {
@@ -64,11 +72,11 @@ void Tmirad_ascii_server::timer_pollingTimer()
     // fails closes the link at once, and the next would then raise the
     // list-index error on top of the send's own.
     if (ServerSocket1->activeConnections() > 0 && m_ui->cb_output_polling->isChecked())
-        send(protocol::ReadAllOutputsCommand(password()));
+        send(protocol::ReadAllOutputsCommand(password()), kFromPolling);
     if (ServerSocket1->activeConnections() > 0 && m_ui->cb_input_polling->isChecked())
-        send(protocol::ReadAllInputsCommand(password()));
+        send(protocol::ReadAllInputsCommand(password()), kFromPolling);
     if (ServerSocket1->activeConnections() > 0 && m_ui->cb_counter_polling->isChecked())
-        send(protocol::ReadAllCountersCommand(password()));
+        send(protocol::ReadAllCountersCommand(password()), kFromPolling);
 }
 
 void Tmirad_ascii_server::ed_intervalChange()
@@ -90,7 +98,10 @@ std::string Tmirad_ascii_server::password() const
     return m_ui->ed_password->text().toStdString();
 }
 
-void Tmirad_ascii_server::send(const std::string &command)
+void Tmirad_ascii_server::send(const std::string &command, bool fromPolling)
 {
     m_commandSender.send(command);
+    // The command was built with the field's text as it is now: nothing runs
+    // between reading it for the command and this call.
+    m_monitor->commandSent(command, password(), fromPolling);
 }

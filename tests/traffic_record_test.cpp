@@ -1,0 +1,242 @@
+// The traffic record: its bound, password masking, how bytes are shown, and
+// the order of what it holds.
+#include "QtPrinters.h"
+#include "Commands.h"
+#include "TrafficRecord.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Kind = TrafficRecord::Kind;
+
+QString onlyText(const TrafficRecord &record)
+{
+    return record.lines().empty() ? QString() : TrafficRecord::text(record.lines().back());
+}
+
+TEST(TrafficRecordTest, HoldsTheNewestTenThousandLines)
+{
+    TrafficRecord record;
+    const std::size_t total = TrafficRecord::kCapacity + 2'500;
+    for (std::size_t n = 1; n <= total; ++n)
+        record.read(std::to_string(n));
+
+    ASSERT_EQ(record.lines().size(), TrafficRecord::kCapacity);
+    EXPECT_EQ(record.lastNumber(), total);
+    EXPECT_EQ(record.lines().front().number, 2'501u);
+    EXPECT_EQ(record.lines().front().bytes, "2501");
+    EXPECT_EQ(record.lines().back().bytes, std::to_string(total));
+    // Numbers run on without gaps: a number gives the line's place.
+    for (std::size_t i = 1; i < record.lines().size(); ++i)
+        ASSERT_EQ(record.lines()[i].number, record.lines()[i - 1].number + 1);
+}
+
+TEST(TrafficRecordTest, ClearDropsEveryLineAndNumberingGoesOn)
+{
+    TrafficRecord record;
+    record.read("a");
+    record.read("b");
+    record.clear();
+    EXPECT_TRUE(record.lines().empty());
+    EXPECT_EQ(record.lastNumber(), 2u);
+    record.read("c");
+    EXPECT_EQ(record.lines().front().number, 3u);
+}
+
+TEST(TrafficRecordTest, KeepsTheStartOfAHugeReadAndCountsTheRest)
+{
+    TrafficRecord record;
+    record.read(std::string(TrafficRecord::kShownBytes + 44, 'x'));
+    EXPECT_EQ(record.lines().back().bytes.size(), TrafficRecord::kShownBytes);
+    EXPECT_EQ(onlyText(record), QString(int(TrafficRecord::kShownBytes), 'x') + " ... (44 more bytes)");
+}
+
+// ---- Password masking ------------------------------------------------------
+
+struct MaskCase
+{
+    const char *name;
+    std::function<std::string(std::string_view)> build;
+    const char *shown; // with any password
+};
+
+const std::vector<MaskCase> kMaskCommands = {
+    {"ReadAllOutputs", [](std::string_view pw) { return protocol::ReadAllOutputsCommand(pw); },
+     "GET /output?PW=********&"},
+    {"ReadCounter10", [](std::string_view pw) { return protocol::ReadCounterCommand(10, pw); },
+     "GET /counter10?PW=********&"},
+    {"SwitchOn5", [](std::string_view pw) { return protocol::SwitchOutputOnCommand(5, pw); },
+     "GET /outputaccess?PW=********&Mask=0020&State=0020&"},
+};
+
+class PasswordMaskTest : public testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(PasswordMaskTest, StandsExactlyWhereThePasswordWasWhateverItHolds)
+{
+    const std::string &password = GetParam();
+    for (const MaskCase &c : kMaskCommands) {
+        TrafficRecord record;
+        record.command(c.build(password), password, false);
+        // The same mask for every password: nothing tells its length.
+        EXPECT_EQ(onlyText(record), c.shown) << c.name;
+        // What the record keeps is the command without a byte of the password.
+        EXPECT_EQ(record.lines().back().bytes, c.build("")) << c.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Passwords, PasswordMaskTest,
+    testing::Values(std::string(), std::string("s3cret"), std::string("&"), std::string("a&b"), std::string("?"),
+                    std::string("?PW="), std::string("PW="), std::string("x?PW=y&z"), std::string("&Mask=0020&"),
+                    std::string(".*+?^$[](){}|\\"), std::string("********"), std::string("\r\n\x00\xB5", 4),
+                    std::string(16 * 1024, 'p')),
+    [](const testing::TestParamInfo<std::string> &info) { return "P" + std::to_string(info.index); });
+
+TEST(PasswordMaskTest, TextNotHoldingThePasswordWhereItBelongsIsMaskedWhole)
+{
+    const struct
+    {
+        const char *text;
+        const char *password;
+    } cases[] = {
+        {"GET /output?PW=other&", "secret"},    // another password in the field
+        {"GET /output?PW=sec", "secret"},       // the text ends inside it
+        {"GET /output&secret&", "secret"},      // no password field at all
+        {"secret", "secret"},
+        {"GET /output?PW=ab&", "abc"},          // a password that differs in its last byte
+    };
+    for (const auto &c : cases) {
+        TrafficRecord record;
+        record.command(c.text, c.password, false);
+        EXPECT_EQ(onlyText(record), "********") << c.text;
+        EXPECT_TRUE(record.lines().back().bytes.empty()) << c.text;
+    }
+}
+
+// ---- How bytes are shown ---------------------------------------------------
+
+TEST(TrafficRecordTest, ControlBytesBackslashAndHighBytesShowEscaped)
+{
+    const struct
+    {
+        std::string bytes;
+        QString shown;
+    } cases[] = {
+        {"output;0a5f\r", "output;0a5f\\r"},
+        {"a\nb", "a\\nb"},
+        {std::string("\0", 1), "\\x00"},
+        {"\xB5", "\\xB5"},
+        {"\xFF\x80", "\\xFF\\x80"},
+        {"\x7F", "\\x7F"},
+        {"\x1B[0m", "\\x1B[0m"},
+        {"\t", "\\t"},
+        {"a\\r", "a\\\\r"}, // a backslash the module sent is not an escape
+        {" !~", " !~"},
+        {"", ""},
+    };
+    for (const auto &c : cases) {
+        TrafficRecord record;
+        record.read(c.bytes);
+        EXPECT_EQ(onlyText(record), c.shown) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST(TrafficRecordTest, CommandBytesAroundTheMaskShowEscapedToo)
+{
+    TrafficRecord record;
+    record.command(std::string("GET /x\r?PW=pw&\xB5", 15), "pw", true);
+    EXPECT_EQ(onlyText(record), "GET /x\\r?PW=********&\\xB5");
+    EXPECT_TRUE(record.lines().back().fromPolling);
+}
+
+TEST(TrafficRecordTest, LineShowsLocalTimeKindAndText)
+{
+    const qint64 at = QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7, 42)).toMSecsSinceEpoch();
+    TrafficRecord record([at] { return at; });
+    record.command(protocol::ReadAllInputsCommand("pw"), "pw", false);
+    record.read("input;0800\r");
+    record.event(Kind::Link, "module left");
+    record.event(Kind::Error, QString::fromUtf8("'A' ist kein g\u00fcltiger Integerwert."));
+    record.event(Kind::Message, "No local port!");
+
+    std::vector<QString> shown;
+    for (const auto &line : record.lines())
+        shown.push_back(TrafficRecord::format(line));
+    EXPECT_EQ(shown, (std::vector<QString>{
+                         "09:05:07.042  send   GET /input?PW=********&",
+                         "09:05:07.042  recv   input;0800\\r",
+                         "09:05:07.042  link   module left",
+                         QString::fromUtf8("09:05:07.042  error  'A' ist kein g\u00fcltiger Integerwert."),
+                         "09:05:07.042  note   No local port!",
+                     }));
+}
+
+// The offset from UTC is looked up once per quarter hour: lines across a
+// change to and from summer time must still show the local time.
+TEST(TrafficRecordTest, TimeIsLocalTimeAcrossSummerTimeChanges)
+{
+    const QByteArray oldZone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const QDateTime changes[] = {QDateTime(QDate(2026, 3, 29), QTime(0, 0), Qt::UTC),
+                                 QDateTime(QDate(2026, 10, 25), QTime(0, 0), Qt::UTC)};
+    for (const QDateTime &change : changes) {
+        const qint64 start = change.toMSecsSinceEpoch();
+        for (qint64 at = start; at < start + 2 * 3'600'000; at += 7 * 60'000 + 1'001) {
+            TrafficRecord record([at] { return at; });
+            record.read("x");
+            const QString shown = TrafficRecord::format(record.lines().back()).left(12);
+            ASSERT_EQ(shown, QDateTime::fromMSecsSinceEpoch(at).toString("hh:mm:ss.zzz"))
+                << QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
+        }
+    }
+    if (oldZone.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", oldZone);
+    tzset();
+}
+
+TEST(TrafficRecordTest, KeepsCommandsReadsAndEventsInTheOrderTheyCame)
+{
+    qint64 now = 1'000;
+    TrafficRecord record([&now] { return now++; });
+    record.event(Kind::Link, "listening on port 5020");
+    record.event(Kind::Link, "module connected from 127.0.0.1");
+    record.command("GET /output?PW=&", "", false);
+    record.read("output;0001\r");
+    record.command("GET /input?PW=&", "", true);
+    record.event(Kind::Error, "Broken.");
+    record.event(Kind::Link, "module left");
+
+    const std::vector<std::pair<Kind, QString>> expected = {
+        {Kind::Link, "listening on port 5020"},
+        {Kind::Link, "module connected from 127.0.0.1"},
+        {Kind::Sent, "GET /output?PW=********&"},
+        {Kind::Received, "output;0001\\r"},
+        {Kind::Sent, "GET /input?PW=********&"},
+        {Kind::Error, "Broken."},
+        {Kind::Link, "module left"},
+    };
+    std::vector<std::pair<Kind, QString>> actual;
+    qint64 previous = 0;
+    for (const auto &line : record.lines()) {
+        actual.emplace_back(line.kind, TrafficRecord::text(line));
+        EXPECT_GT(line.time, previous);
+        previous = line.time;
+        EXPECT_EQ(line.fromPolling, line.number == 5) << line.number;
+    }
+    EXPECT_EQ(actual, expected);
+}
+
+} // namespace

@@ -1,0 +1,242 @@
+// The traffic view on a record of its own, offscreen: batches, following the
+// end, Pause and Resume, Clear, copying, hiding the polling commands.
+#include "QtPrinters.h"
+#include "TrafficLines.h"
+#include "TrafficRecord.h"
+#include "TrafficView.h"
+#include "Wait.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class TrafficViewTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        view = std::make_unique<TrafficView>(record);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        lines = view->findChild<TrafficLines *>("traffic_lines");
+        ASSERT_NE(lines, nullptr);
+    }
+
+    QPushButton *button(const char *name) const { return view->findChild<QPushButton *>(name); }
+    QStringList shown() const
+    {
+        QStringList all;
+        for (int row = 0; row < lines->count(); ++row)
+            all << lines->line(row);
+        return all;
+    }
+    // The text of each shown line, without time and kind.
+    QStringList shownTexts() const
+    {
+        QStringList texts;
+        for (const QString &line : shown())
+            texts << line.mid(21);
+        return texts;
+    }
+    void reads(int from, int to)
+    {
+        for (int n = from; n <= to; ++n)
+            record.read(std::to_string(n));
+    }
+    QString topLine() const { return lines->line(lines->topRow()); }
+    // A point inside the row, which must be in sight.
+    QPoint pointOnRow(int row) const
+    {
+        const int height = lines->fontMetrics().height();
+        return QPoint(20, (row - lines->topRow()) * height + height / 2);
+    }
+
+    TrafficRecord record;
+    std::unique_ptr<TrafficView> view;
+    TrafficLines *lines = nullptr;
+};
+
+TEST_F(TrafficViewTest, ShowsRecordedLinesNewestLastInBatches)
+{
+    record.event(TrafficRecord::Kind::Link, "listening on port 5020");
+    record.command("GET /output?PW=pw&", "pw", false);
+    // Nothing is drawn per line: the lines wait for the next batch.
+    EXPECT_TRUE(shown().isEmpty());
+    ASSERT_TRUE(waitUntil([this] { return shown().size() == 2; }, 5000));
+    EXPECT_EQ(shownTexts(), (QStringList{"listening on port 5020", "GET /output?PW=********&"}));
+    EXPECT_TRUE(shown()[1].contains("  send   "));
+}
+
+TEST_F(TrafficViewTest, ShowsWhatWasRecordedBeforeItOpened)
+{
+    view.reset();
+    reads(1, 3);
+    view = std::make_unique<TrafficView>(record);
+    view->show();
+    lines = view->findChild<TrafficLines *>("traffic_lines");
+    EXPECT_EQ(shownTexts(), (QStringList{"1", "2", "3"}));
+}
+
+TEST_F(TrafficViewTest, PauseHoldsTheLinesWhileRecordingGoesOnAndResumeShowsThem)
+{
+    reads(1, 2);
+    view->showNewLines();
+    QTest::mouseClick(button("bt_pause"), Qt::LeftButton);
+    EXPECT_TRUE(view->isPaused());
+    EXPECT_EQ(button("bt_pause")->text(), "Resume");
+
+    reads(3, 5);
+    view->showNewLines();
+    EXPECT_EQ(shownTexts(), (QStringList{"1", "2"}));
+    EXPECT_EQ(record.lines().size(), 5u);
+
+    QTest::mouseClick(button("bt_pause"), Qt::LeftButton);
+    EXPECT_FALSE(view->isPaused());
+    EXPECT_EQ(button("bt_pause")->text(), "Pause");
+    EXPECT_EQ(shownTexts(), (QStringList{"1", "2", "3", "4", "5"}));
+}
+
+TEST_F(TrafficViewTest, ResumeAfterMoreThanTheRecordHoldsMarksTheGap)
+{
+    reads(1, 2);
+    view->showNewLines();
+    QTest::mouseClick(button("bt_pause"), Qt::LeftButton);
+    const int capacity = int(TrafficRecord::kCapacity);
+    reads(3, capacity + 7);
+    QTest::mouseClick(button("bt_pause"), Qt::LeftButton);
+
+    // Lines 3 to 7 left the record; line 8 made room for the note.
+    ASSERT_EQ(lines->count(), capacity);
+    EXPECT_EQ(shown()[0], QStringLiteral("--- 6 lines not kept: the record holds the last %1 ---").arg(capacity));
+    EXPECT_TRUE(shown()[1].endsWith(" 9"));
+    EXPECT_TRUE(shown().back().endsWith(QString::number(capacity + 7)));
+}
+
+TEST_F(TrafficViewTest, ClearEmptiesViewAndRecordAndLaterLinesStillCome)
+{
+    reads(1, 3);
+    view->showNewLines();
+    QTest::mouseClick(button("bt_clear"), Qt::LeftButton);
+    EXPECT_TRUE(shown().isEmpty());
+    EXPECT_TRUE(record.lines().empty());
+
+    reads(4, 4);
+    view->showNewLines();
+    EXPECT_EQ(shownTexts(), (QStringList{"4"}));
+}
+
+TEST_F(TrafficViewTest, HidingPollingCommandsHidesOnlyThose)
+{
+    record.command("GET /output?PW=&", "", true);
+    record.command("GET /counter7?PW=&", "", false);
+    record.read("counter7;5\r");
+    record.command("GET /input?PW=&", "", true);
+    view->showNewLines();
+
+    auto *hide = view->findChild<QCheckBox *>("cb_hide_polling");
+    ASSERT_NE(hide, nullptr);
+    hide->click();
+    EXPECT_EQ(shownTexts(), (QStringList{"GET /counter7?PW=********&", "counter7;5\\r"}));
+
+    record.command("GET /counter?PW=&", "", true);
+    record.command("GET /counterclear?PW=&", "", false);
+    view->showNewLines();
+    EXPECT_EQ(shownTexts(),
+              (QStringList{"GET /counter7?PW=********&", "counter7;5\\r", "GET /counterclear?PW=********&"}));
+
+    // Shown again, in their places.
+    hide->click();
+    EXPECT_EQ(shownTexts(), (QStringList{"GET /output?PW=********&", "GET /counter7?PW=********&", "counter7;5\\r",
+                                         "GET /input?PW=********&", "GET /counter?PW=********&",
+                                         "GET /counterclear?PW=********&"}));
+}
+
+TEST_F(TrafficViewTest, CopiesSelectedLinesAsPlainText)
+{
+    reads(1, 5);
+    view->showNewLines();
+    const QStringList all = shown();
+
+    // Lines 2 to 4, as the operator clicks one and shift-clicks another.
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, pointOnRow(1));
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, Qt::ShiftModifier, pointOnRow(3));
+    QApplication::clipboard()->clear();
+    QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
+
+    const QMimeData *copied = QApplication::clipboard()->mimeData();
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copied->formats(), QStringList{"text/plain"});
+    EXPECT_EQ(copied->text(), all[1] + "\n" + all[2] + "\n" + all[3]);
+
+    // Dragging from the last line up to the first selects them all, upwards.
+    QTest::mousePress(lines->viewport(), Qt::LeftButton, {}, pointOnRow(4));
+    QMouseEvent drag(QEvent::MouseMove, pointOnRow(0), lines->viewport()->mapToGlobal(pointOnRow(0)),
+                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(lines->viewport(), &drag);
+    QTest::mouseRelease(lines->viewport(), Qt::LeftButton, {}, pointOnRow(0));
+    QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), all.join('\n'));
+
+    // Ctrl+A takes every line.
+    reads(6, 6);
+    view->showNewLines();
+    QTest::keyClick(lines, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().count('\n'), 5);
+    EXPECT_TRUE(QApplication::clipboard()->text().endsWith("recv   6"));
+}
+
+TEST_F(TrafficViewTest, FollowsTheEndUnlessTheOperatorScrolledUp)
+{
+    QScrollBar *bar = lines->verticalScrollBar();
+    reads(1, 300);
+    view->showNewLines();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    reads(301, 400);
+    view->showNewLines();
+    EXPECT_EQ(bar->value(), bar->maximum());
+
+    bar->setValue(50);
+    const QString top = topLine();
+    reads(401, 500);
+    view->showNewLines();
+    EXPECT_EQ(bar->value(), 50);
+    EXPECT_EQ(topLine(), top);
+
+    bar->setValue(bar->maximum());
+    reads(501, 510);
+    view->showNewLines();
+    EXPECT_EQ(bar->value(), bar->maximum());
+    EXPECT_TRUE(shown().back().endsWith("510"));
+}
+
+TEST_F(TrafficViewTest, HoldsTenThousandLinesAndKeepsTheOperatorsPlaceAsOldOnesDrop)
+{
+    const int capacity = int(TrafficRecord::kCapacity);
+    reads(1, capacity);
+    view->showNewLines();
+    QScrollBar *bar = lines->verticalScrollBar();
+    bar->setValue(bar->maximum() / 2);
+    const QString top = topLine();
+
+    reads(capacity + 1, capacity + 700);
+    view->showNewLines();
+    EXPECT_EQ(lines->count(), capacity);
+    EXPECT_TRUE(shown().front().endsWith(" 701"));
+    EXPECT_TRUE(shown().back().endsWith(QString::number(capacity + 700)));
+    EXPECT_EQ(topLine(), top);
+}
+
+} // namespace

@@ -1,0 +1,281 @@
+// The traffic view and the link's health as parts of the console's window,
+// over real sockets on 127.0.0.1.
+#include "QtPrinters.h"
+#include "LinkHealthField.h"
+#include "LinkMonitor.h"
+#include "TrafficLines.h"
+#include "TrafficRecord.h"
+#include "TrafficView.h"
+#include "WindowFixture.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QToolButton>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = TrafficRecord::Kind;
+
+class WindowTrafficTest : public WindowFixture
+{
+protected:
+    TrafficView *view() const { return form->findChild<TrafficView *>("TrafficView"); }
+    QToolButton *trafficButton() const { return control<QToolButton>("bt_traffic"); }
+    LinkHealthField *health() const { return control<LinkHealthField>("lb_link_health"); }
+    const TrafficRecord &record() const { return control<LinkMonitor>("LinkMonitor")->record(); }
+    QString shownTraffic() const
+    {
+        auto *lines = view()->findChild<TrafficLines *>("traffic_lines");
+        lines->selectAll();
+        return lines->selectedText();
+    }
+
+    bool recordHolds(Kind kind, const QString &text) const
+    {
+        for (const auto &line : record().lines())
+            if (line.kind == kind && TrafficRecord::text(line) == text)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(WindowTrafficTest, StatusBarButtonOpensTheViewAndItsTooltipNamesTheShortcut)
+{
+    EXPECT_EQ(view(), nullptr);
+    EXPECT_TRUE(trafficButton()->toolTip().contains("Ctrl+T")) << trafficButton()->toolTip().toStdString();
+    QTest::mouseClick(trafficButton(), Qt::LeftButton);
+    ASSERT_NE(view(), nullptr);
+    EXPECT_TRUE(view()->isVisible());
+    EXPECT_TRUE(view()->isWindow());
+    // The status text is the window's, untouched.
+    EXPECT_EQ(status(), "No Connection");
+}
+
+TEST_F(WindowTrafficTest, ClosingTheConsoleEndsTheProgramThoughTheViewIsOpen)
+{
+    QTest::mouseClick(trafficButton(), Qt::LeftButton);
+    ASSERT_TRUE(view()->isVisible());
+    // The program's own loop, as the console runs it: closing the console
+    // must end it. A loop still running at the deadline ends with 1.
+    QTimer::singleShot(0, form.get(), [this] { form->close(); });
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    deadline.start(FakeModule::kTimeoutMs);
+    EXPECT_EQ(QApplication::exec(), 0);
+}
+
+TEST_F(WindowTrafficTest, CtrlTOpensTheViewAndBringsItBackOnceClosed)
+{
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier);
+    ASSERT_NE(view(), nullptr);
+    EXPECT_TRUE(view()->isVisible());
+
+    view()->close();
+    EXPECT_FALSE(view()->isVisible());
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QTest::keyClick(edit("ed_port"), Qt::Key_T, Qt::ControlModifier);
+    EXPECT_TRUE(view()->isVisible());
+    EXPECT_EQ(edit("ed_port")->text(), "80");
+}
+
+TEST_F(WindowTrafficTest, LinkEventsCommandsReadsAndBoxesAreRecordedInOrder)
+{
+    const quint16 port = listenOn("0");
+    ASSERT_NE(port, 0);
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(port));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+
+    FakeModule extra;
+    ASSERT_TRUE(extra.connectTo(port));
+    ASSERT_TRUE(extra.waitUntilClosed());
+
+    module.send("counterZ;1\r");
+    ASSERT_TRUE(waitForBoxes(1));
+    module.leave();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+
+    const std::vector<std::pair<Kind, QString>> expected = {
+        {Kind::Link, QStringLiteral("listening on port %1").arg(port)},
+        {Kind::Link, "module connected from 127.0.0.1"},
+        {Kind::Sent, "GET /output?PW=********&"},
+        {Kind::Link, "extra client from 127.0.0.1 turned away"},
+        {Kind::Received, "counterZ;1\\r"},
+        {Kind::Error, QString::fromUtf8("'Z' ist kein g\u00fcltiger Integerwert.")},
+        {Kind::Link, "module left"},
+        {Kind::Link, "stopped listening"},
+    };
+    std::vector<std::pair<Kind, QString>> actual;
+    for (const auto &line : record().lines())
+        actual.emplace_back(line.kind, TrafficRecord::text(line));
+    EXPECT_EQ(actual, expected);
+}
+
+TEST_F(WindowTrafficTest, MessageBoxAndFailedListenAreRecorded)
+{
+    listenOn("");
+    QTcpServer holder;
+    ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
+    listenOn(QString::number(holder.serverPort()));
+    ASSERT_TRUE(waitForBoxes(2));
+    EXPECT_TRUE(recordHolds(Kind::Message, "No local port!"));
+    EXPECT_TRUE(recordHolds(Kind::Error, "Windows-Socket-Fehler: Address already in use (98), auf API 'bind'"));
+    // It never listened.
+    for (const auto &line : record().lines())
+        EXPECT_NE(line.kind, Kind::Link) << TrafficRecord::text(line).toStdString();
+}
+
+TEST_F(WindowTrafficTest, PollingCommandsAreMarkedAndThePasswordShowsNowhere)
+{
+    const QString password = QStringLiteral("Pw&?PW=.*7f3a9");
+    edit("ed_password")->setText(password);
+    FakeModule module;
+    connectModule(module);
+    control<QCheckBox>("cb_input_polling")->setChecked(true);
+    edit("ed_interval")->setText("5");
+    ASSERT_TRUE(module.waitForBytes(3 * QByteArray("GET /input?PW=&").size() + 3 * password.size()));
+    QTest::mouseClick(button("bt_counter_read7"), Qt::LeftButton);
+    module.send("input;0800\r");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return box("cb_input", 11)->isChecked(); }, FakeModule::kTimeoutMs));
+
+    QTest::mouseClick(trafficButton(), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return shownTraffic().contains("input;0800\\r"); }, FakeModule::kTimeoutMs));
+    const QString shown = shownTraffic();
+    EXPECT_TRUE(shown.contains("send   GET /input?PW=********&")) << shown.left(400).toStdString();
+    EXPECT_TRUE(shown.contains("send   GET /counter7?PW=********&"));
+    EXPECT_FALSE(shown.contains("7f3a9"));
+    for (const auto &line : record().lines()) {
+        EXPECT_EQ(line.bytes.find("7f3a9"), std::string::npos);
+        if (line.kind == Kind::Sent) {
+            EXPECT_EQ(line.fromPolling, TrafficRecord::text(line) == "GET /input?PW=********&")
+                << TrafficRecord::text(line).toStdString();
+        }
+    }
+
+    control<QCheckBox>("cb_hide_polling")->click();
+    EXPECT_FALSE(shownTraffic().contains("GET /input"));
+    EXPECT_TRUE(shownTraffic().contains("GET /counter7?PW=********&"));
+    EXPECT_TRUE(shownTraffic().contains("GET /output?PW=********&"));
+}
+
+TEST_F(WindowTrafficTest, HealthShowsTheLastReplyWarnsWhenTheModuleFallsSilentAndClearsWhenItAnswers)
+{
+    LinkHealth::TimePoint now{};
+    health()->setClock([&now] { return now; });
+    const QSize windowSize = form->size();
+    const QRect statusBarGeometry = form->statusBar()->geometry();
+    EXPECT_EQ(health()->text(), "");
+
+    FakeModule module;
+    connectModule(module);
+    EXPECT_EQ(health()->text(), "no reply yet");
+
+    module.send("output;0001\r");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return health()->text() == "last reply < 1 s ago"; },
+                                FakeModule::kTimeoutMs));
+    now += 2s;
+    health()->refresh();
+    EXPECT_EQ(health()->text(), "last reply 2 s ago");
+    EXPECT_FALSE(health()->showsWarning());
+
+    // The module falls silent: the operator's Read all goes unanswered.
+    QTest::mouseClick(button("bt_inputs_read"), Qt::LeftButton);
+    ASSERT_TRUE(module.expect("GET /input?PW=&"));
+    now += 3s;
+    health()->refresh();
+    EXPECT_EQ(health()->text(), "last reply 5 s ago");
+    now += 2s;
+    health()->refresh();
+    EXPECT_EQ(health()->text(), "no reply for 5 s: check password");
+    EXPECT_TRUE(health()->showsWarning());
+    EXPECT_FALSE(health()->styleSheet().isEmpty());
+    // Beside the status text, which stays as it was, whole, and moving nothing.
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return health()->width() >= health()->sizeHint().width(); },
+                                FakeModule::kTimeoutMs));
+    EXPECT_EQ(form->size(), windowSize);
+    EXPECT_EQ(form->statusBar()->geometry(), statusBarGeometry);
+    // The widest warning still leaves room for the longest status text.
+    for (const std::chrono::seconds silence : {119s, std::chrono::seconds(119min)}) {
+        now += silence;
+        health()->refresh();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return health()->width() >= health()->sizeHint().width(); },
+                                    FakeModule::kTimeoutMs));
+        EXPECT_GE(health()->x(),
+                  form->statusBar()->fontMetrics().horizontalAdvance("Connected to 255.255.255.255") + 4)
+            << health()->text().toStdString();
+        now -= silence;
+    }
+    health()->refresh();
+    EXPECT_EQ(form->size(), windowSize);
+
+    // It answers again: the warning goes at once.
+    module.send("input;0000\r");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !health()->showsWarning(); }, FakeModule::kTimeoutMs));
+    EXPECT_EQ(health()->text(), "last reply < 1 s ago");
+    EXPECT_TRUE(health()->styleSheet().isEmpty());
+
+    module.leave();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
+    EXPECT_EQ(health()->text(), "");
+}
+
+TEST_F(WindowTrafficTest, HealthWarnsOfAModuleThatNeverAnswersPollingAndClearsOnStopListen)
+{
+    LinkHealth::TimePoint now{};
+    health()->setClock([&now] { return now; });
+    FakeModule module;
+    connectModule(module);
+    control<QCheckBox>("cb_counter_polling")->setChecked(true);
+    edit("ed_interval")->setText("5");
+    ASSERT_TRUE(module.waitForBytes(3 * QByteArray("GET /counter?PW=&").size()));
+    now += 4s;
+    health()->refresh();
+    EXPECT_EQ(health()->text(), "no reply for 4 s: check password");
+
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+    EXPECT_EQ(health()->text(), "");
+    EXPECT_FALSE(health()->showsWarning());
+}
+
+// The real boxes, not the recorder: each opens as a child of the window,
+// centred over it.
+TEST_F(WindowTrafficTest, BoxesOpenCentredOverTheWindow)
+{
+    ErrorReporter::instance().setPresenter({});
+    struct Seen
+    {
+        QWidget *parent = nullptr;
+        QPoint centre;
+    };
+    std::vector<Seen> seen;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen.push_back({box->parentWidget(), box->frameGeometry().center()});
+            box->accept();
+        }
+    });
+    closer.start(10);
+
+    listenOn("");    // the plain message box, from within the handler
+    listenOn("abc"); // an error box, after the handler
+    ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, FakeModule::kTimeoutMs));
+    const QPoint windowCentre = form->frameGeometry().center();
+    for (const Seen &box : seen) {
+        EXPECT_EQ(box.parent, form.get());
+        EXPECT_LE((box.centre - windowCentre).manhattanLength(), 4)
+            << box.centre.x() << "," << box.centre.y() << " vs " << windowCentre.x() << "," << windowCentre.y();
+    }
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#include "LinkMonitor.h"
+
+#include "ErrorReporter.h"
+#include "LinkHealthField.h"
+#include "ModuleConnection.h"
+#include "ModuleServer.h"
+#include "TrafficView.h"
+
+#include <QKeySequence>
+#include <QMainWindow>
+#include <QScreen>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QToolButton>
+
+#include <cstring>
+
+namespace {
+
+const QKeySequence kShowTraffic(Qt::CTRL | Qt::Key_T);
+
+// Room between the console and the traffic view placed beside it.
+constexpr int kWindowGap = 8;
+
+} // namespace
+
+LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server)
+    : QObject(&window)
+    , m_window(window)
+    , m_server(server)
+{
+    setObjectName(QStringLiteral("LinkMonitor"));
+    QStatusBar *bar = window.statusBar();
+    // Permanent widgets sit right of the status text and leave it as it is.
+    // No taller than a line of the bar's text, so the bar keeps its height.
+    const int lineHeight = bar->fontMetrics().height();
+    m_health = new LinkHealthField(bar);
+    m_health->setMaximumHeight(lineHeight);
+    bar->addPermanentWidget(m_health);
+
+    m_openView = new QToolButton(bar);
+    m_openView->setObjectName(QStringLiteral("bt_traffic"));
+    m_openView->setText(QStringLiteral("Traffic"));
+    m_openView->setToolTip(QStringLiteral("Show what goes over the link (%1)")
+                               .arg(kShowTraffic.toString(QKeySequence::NativeText)));
+    m_openView->setAutoRaise(true);
+    m_openView->setMaximumHeight(lineHeight);
+    // Outside the window's tab order, which stays as it was; Ctrl+T reaches it.
+    m_openView->setFocusPolicy(Qt::NoFocus);
+    bar->addPermanentWidget(m_openView);
+    connect(m_openView, &QToolButton::clicked, this, &LinkMonitor::showTrafficView);
+
+    auto *shortcut = new QShortcut(kShowTraffic, &window);
+    connect(shortcut, &QShortcut::activated, this, &LinkMonitor::showTrafficView);
+
+    connect(&ErrorReporter::instance(), &ErrorReporter::boxShown, this,
+            [this](ErrorReporter::Box box, const QString &text) {
+                m_record.event(box == ErrorReporter::Box::Error ? TrafficRecord::Kind::Error
+                                                                 : TrafficRecord::Kind::Message,
+                               text);
+            });
+    connectServer();
+}
+
+LinkMonitor::~LinkMonitor()
+{
+    // The view shows the record: it goes first.
+    delete m_view;
+}
+
+void LinkMonitor::commandSent(std::string_view command, std::string_view password, bool fromPolling)
+{
+    m_record.command(command, password, fromPolling);
+    m_health->commandSent();
+}
+
+void LinkMonitor::received(std::string_view bytes)
+{
+    m_record.read(bytes);
+    m_health->replyReceived();
+}
+
+void LinkMonitor::stoppedListening()
+{
+    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("stopped listening"));
+    m_health->moduleLeft();
+}
+
+void LinkMonitor::showTrafficView()
+{
+    if (!m_view) {
+        m_view = new TrafficView(m_record, &m_window);
+        // Beside the console rather than over it, where the screen has room.
+        const QRect console = m_window.frameGeometry();
+        const QRect beside(console.topRight() + QPoint(kWindowGap, 0), m_view->size());
+        if (const QScreen *screen = m_window.screen(); screen && screen->availableGeometry().contains(beside))
+            m_view->move(beside.topLeft());
+    }
+    m_view->show();
+    m_view->raise();
+    m_view->activateWindow();
+}
+
+void LinkMonitor::connectServer()
+{
+    using devicelink::ModuleServer;
+    // Queued: the server raises listening() before its socket listens, and
+    // the port the system chose is known only once open() has returned.
+    connect(&m_server, &ModuleServer::listening, this, &LinkMonitor::onListening, Qt::QueuedConnection);
+    connect(&m_server, &ModuleServer::clientConnected, this, &LinkMonitor::onClientConnected);
+    connect(&m_server, &ModuleServer::clientDisconnected, this, &LinkMonitor::onClientDisconnected);
+    connect(&m_server, &ModuleServer::clientError, this, &LinkMonitor::onClientError);
+    // Reads as they came off the network, pieces and all, before the link
+    // puts replies together.
+    connect(&m_server, &ModuleServer::clientBytesReceived, this,
+            [this](devicelink::ModuleConnection *connection, std::string_view bytes) {
+                if (isModule(connection))
+                    received(bytes);
+            });
+}
+
+void LinkMonitor::onListening()
+{
+    // Zero when listen failed after the bind; the error box tells the rest.
+    const quint16 port = m_server.listeningPort();
+    if (port != 0)
+        m_record.event(TrafficRecord::Kind::Link, QStringLiteral("listening on port %1").arg(port));
+}
+
+void LinkMonitor::onClientConnected(devicelink::ModuleConnection *connection)
+{
+    const QString address = QString::fromStdString(connection->remoteAddress());
+    if (!isModule(connection)) {
+        m_record.event(TrafficRecord::Kind::Link, QStringLiteral("extra client from %1 turned away").arg(address));
+        return;
+    }
+    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("module connected from %1").arg(address));
+    m_health->moduleConnected();
+}
+
+void LinkMonitor::onClientDisconnected(devicelink::ModuleConnection *connection)
+{
+    // A turned-away client was noted when it came.
+    if (!isModule(connection))
+        return;
+    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("module left"));
+    m_health->moduleLeft();
+}
+
+void LinkMonitor::onClientError(devicelink::ModuleConnection *, int errorNumber)
+{
+    // A dead link, noticed by the system (a reset, a timeout).
+    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("link failed: %1 (%2)")
+                                                  .arg(QString::fromLocal8Bit(std::strerror(errorNumber)))
+                                                  .arg(errorNumber));
+}
+
+bool LinkMonitor::isModule(const devicelink::ModuleConnection *connection) const
+{
+    // The window serves the first connection in the list and turns away the rest.
+    return m_server.activeConnections() > 0 && &m_server.connection(0) == connection;
+}

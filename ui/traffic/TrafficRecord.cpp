@@ -1,0 +1,200 @@
+#include "TrafficRecord.h"
+
+#include "Commands.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Two-digit, two-digit, two-digit and three-digit fields of hh:mm:ss.mmm.
+void appendNumber(QString &out, int value, int digits)
+{
+    for (int place = digits == 3 ? 100 : 10; place > 0; place /= 10)
+        out += QLatin1Char(char('0' + value / place % 10));
+}
+
+// The local time of day in milliseconds. Asking the time zone database takes
+// microseconds, far more than the rest of a line, and the offset from UTC
+// changes (summer time) only at a whole quarter hour: it is looked up once
+// per quarter hour of time shown. Lines are made on the thread of the view.
+qint64 localMsOfDay(qint64 msSinceEpoch)
+{
+    constexpr qint64 kQuarterHour = 15 * 60 * 1000;
+    constexpr qint64 kDay = 24 * 60 * 60 * 1000;
+    thread_local qint64 cachedQuarter = std::numeric_limits<qint64>::min();
+    thread_local qint64 offsetMs = 0;
+    const qint64 quarter = msSinceEpoch / kQuarterHour - (msSinceEpoch % kQuarterHour < 0 ? 1 : 0);
+    if (quarter != cachedQuarter) {
+        cachedQuarter = quarter;
+        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(quarter * kQuarterHour).offsetFromUtc()) * 1000;
+    }
+    const qint64 local = (msSinceEpoch + offsetMs) % kDay;
+    return local < 0 ? local + kDay : local;
+}
+
+void appendEscaped(QString &out, std::string_view bytes)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        switch (code) {
+        case '\r':
+            out += QLatin1String("\\r");
+            break;
+        case '\n':
+            out += QLatin1String("\\n");
+            break;
+        case '\t':
+            out += QLatin1String("\\t");
+            break;
+        case '\\':
+            // Doubled, so a backslash the module sent is never taken for an escape.
+            out += QLatin1String("\\\\");
+            break;
+        default:
+            if (code >= 0x20 && code <= 0x7E) {
+                out += QLatin1Char(byte);
+            } else {
+                out += QLatin1String("\\x");
+                out += QLatin1Char(kHex[code >> 4]);
+                out += QLatin1Char(kHex[code & 0x0F]);
+            }
+        }
+    }
+}
+
+} // namespace
+
+TrafficRecord::TrafficRecord(Clock clock)
+    : m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentMSecsSinceEpoch))
+{
+}
+
+void TrafficRecord::setOnAdded(std::function<void()> onAdded)
+{
+    m_onAdded = std::move(onAdded);
+}
+
+void TrafficRecord::command(std::string_view text, std::string_view password, bool fromPolling)
+{
+    Line &line = add(Kind::Sent);
+    line.fromPolling = fromPolling;
+    const std::size_t at = protocol::PasswordOffset(text);
+    const bool passwordThere = at != std::string_view::npos && text.size() - at >= password.size()
+                               && text.compare(at, password.size(), password) == 0;
+    if (!passwordThere) {
+        line.maskAt = 0;
+        added();
+        return;
+    }
+    line.maskAt = at;
+    const std::string_view before = text.substr(0, at);
+    const std::string_view after = text.substr(at + password.size());
+    line.bytes.reserve(std::min(kShownBytes, before.size() + after.size()));
+    line.bytes.append(before.substr(0, kShownBytes));
+    const std::size_t room = kShownBytes - line.bytes.size();
+    line.bytes.append(after.substr(0, room));
+    line.moreBytes = before.size() + after.size() - line.bytes.size();
+    // A fixed start longer than what is shown cannot happen with the console's
+    // commands; the mask then stands where the shown bytes end.
+    line.maskAt = std::min(at, line.bytes.size());
+    added();
+}
+
+void TrafficRecord::read(std::string_view bytes)
+{
+    Line &line = add(Kind::Received);
+    line.bytes.assign(bytes.substr(0, kShownBytes));
+    line.moreBytes = bytes.size() - line.bytes.size();
+    added();
+}
+
+void TrafficRecord::event(Kind kind, const QString &text)
+{
+    Line &line = add(kind);
+    line.bytes = text.toStdString();
+    added();
+}
+
+void TrafficRecord::clear()
+{
+    m_lines.clear();
+}
+
+QString TrafficRecord::format(const Line &line)
+{
+    const auto ms = int(localMsOfDay(line.time));
+    QString out;
+    out.reserve(int(line.bytes.size()) + 32);
+    appendNumber(out, ms / 3'600'000, 2);
+    out += QLatin1Char(':');
+    appendNumber(out, ms / 60'000 % 60, 2);
+    out += QLatin1Char(':');
+    appendNumber(out, ms / 1000 % 60, 2);
+    out += QLatin1Char('.');
+    appendNumber(out, ms % 1000, 3);
+    out += QLatin1String("  ");
+    const QString word = kindWord(line.kind);
+    out += word;
+    // Texts start in one column whatever the word.
+    out += QString(7 - word.size(), QLatin1Char(' '));
+    out += text(line);
+    return out;
+}
+
+QString TrafficRecord::text(const Line &line)
+{
+    if (line.kind != Kind::Sent && line.kind != Kind::Received)
+        return QString::fromStdString(line.bytes);
+
+    QString out;
+    out.reserve(int(line.bytes.size()) + 16);
+    const std::string_view bytes = line.bytes;
+    if (line.maskAt == std::string::npos) {
+        appendEscaped(out, bytes);
+    } else {
+        appendEscaped(out, bytes.substr(0, line.maskAt));
+        out += QLatin1String(kPasswordMask.data(), qsizetype(kPasswordMask.size()));
+        appendEscaped(out, bytes.substr(line.maskAt));
+    }
+    if (line.moreBytes > 0)
+        out += QStringLiteral(" ... (%1 more bytes)").arg(line.moreBytes);
+    return out;
+}
+
+QString TrafficRecord::kindWord(Kind kind)
+{
+    switch (kind) {
+    case Kind::Sent:
+        return QStringLiteral("send");
+    case Kind::Received:
+        return QStringLiteral("recv");
+    case Kind::Link:
+        return QStringLiteral("link");
+    case Kind::Error:
+        return QStringLiteral("error");
+    case Kind::Message:
+        return QStringLiteral("note");
+    }
+    return {};
+}
+
+void TrafficRecord::added()
+{
+    if (m_onAdded)
+        m_onAdded();
+}
+
+TrafficRecord::Line &TrafficRecord::add(Kind kind)
+{
+    if (m_lines.size() >= kCapacity)
+        m_lines.pop_front();
+    Line &line = m_lines.emplace_back();
+    line.number = ++m_lastNumber;
+    line.time = m_clock();
+    line.kind = kind;
+    return line;
+}

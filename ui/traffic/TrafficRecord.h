@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QString>
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+
+// What went over the link and what happened to it, for the traffic view:
+// each command sent, each read received, and the link's events, newest last.
+//
+// It holds no widgets, so tests and benchmarks drive it without a window. It
+// uses QtCore's QString all the same: event texts arrive as QString (error
+// boxes, addresses) and the lines end up in a Qt view.
+//
+// Recording is cheap, because it goes on at every command and read whether
+// the view is open or not: a line keeps the bytes and a time stamp, and is
+// turned into text only when the view shows it.
+//
+// The password never enters the record. A command's password is cut out as
+// the command is recorded, and the line shows a fixed mask in its place that
+// does not tell how long the password is.
+class TrafficRecord
+{
+public:
+    enum class Kind {
+        Sent,     // a command to the module
+        Received, // the bytes of one read from the module
+        Link,     // listening, a module connecting or leaving, a failure
+        Error,    // the text of an error box
+        Message,  // the text of a message box
+    };
+
+    // Older lines drop off once this many are held, so memory stays flat
+    // however long the console runs.
+    static constexpr std::size_t kCapacity = 10'000;
+    // Bytes of one command or read kept for showing; a flood's huge reads
+    // show their start and how much more came.
+    static constexpr std::size_t kShownBytes = 256;
+    // Stands for the password in every command, whatever its length.
+    static constexpr std::string_view kPasswordMask = "********";
+
+    struct Line
+    {
+        quint64 number = 0; // 1 for the first line of the run; numbers are never reused
+        qint64 time = 0;    // milliseconds since the epoch
+        Kind kind = Kind::Sent;
+        bool fromPolling = false;   // a command the polling timer sent
+        std::string bytes;          // the bytes (a command without its password), or an event's text in UTF-8
+        std::size_t maskAt = std::string::npos; // where the password stood in a command
+        std::size_t moreBytes = 0;  // bytes beyond kShownBytes, not kept
+    };
+
+    // Milliseconds since the epoch; tests give a clock of their own.
+    using Clock = std::function<qint64()>;
+
+    explicit TrafficRecord(Clock clock = {});
+
+    // A command as it went to the module, built with this password. The
+    // console builds every command as a fixed start ending in "?PW=", the
+    // password verbatim, then the rest, so the password is exactly the
+    // password.size() bytes after the first "?PW=". A text that does not
+    // hold the password there is not a command of ours: it is masked whole.
+    void command(std::string_view text, std::string_view password, bool fromPolling);
+
+    // The bytes of one read, exactly as they came.
+    void read(std::string_view bytes);
+
+    // One of the link's events, or a box's text.
+    void event(Kind kind, const QString &text);
+
+    // Drops every line; numbering goes on.
+    void clear();
+
+    // Called after each line is added, so a view can wake when there is
+    // something to show instead of looking at a clock. One at a time; an
+    // empty function stops it.
+    void setOnAdded(std::function<void()> onAdded);
+
+    const std::deque<Line> &lines() const { return m_lines; }
+    // The number of the newest line ever recorded, 0 before the first.
+    quint64 lastNumber() const { return m_lastNumber; }
+
+    // "hh:mm:ss.mmm  kind  text", the time in local time.
+    static QString format(const Line &line);
+    // The line's text alone: bytes with control bytes, the backslash and
+    // bytes above 0x7E escaped (\r, \n, \t, \\, \x00, \xB5), the mask where
+    // the password stood.
+    static QString text(const Line &line);
+    // The word for a line's kind, as the view shows it.
+    static QString kindWord(Kind kind);
+
+private:
+    Line &add(Kind kind);
+    void added();
+
+    Clock m_clock;
+    std::function<void()> m_onAdded;
+    std::deque<Line> m_lines;
+    quint64 m_lastNumber = 0;
+};
