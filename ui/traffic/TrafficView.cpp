@@ -44,6 +44,7 @@ TrafficView::TrafficView(TrafficRecord &record, QWidget *parent)
     layout->addWidget(m_lines);
     resize(kStartSize);
 
+    m_batch->setObjectName(QStringLiteral("traffic_batch"));
     m_batch->setSingleShot(true);
     m_batch->setInterval(kBatchInterval);
     connect(m_batch, &QTimer::timeout, this, &TrafficView::showNewLines);
@@ -70,8 +71,9 @@ void TrafficView::showNewLines()
     const quint64 last = m_record.lastNumber();
     if (last == m_shownUpTo)
         return;
-    appendLines(m_shownUpTo, last);
+    const qsizetype appended = appendLines(m_shownUpTo, last);
     m_shownUpTo = last;
+    m_batch->setInterval(appended >= kFloodLines ? kFloodInterval : kBatchInterval);
 }
 
 void TrafficView::showEvent(QShowEvent *event)
@@ -124,11 +126,11 @@ void TrafficView::showAgain()
     appendLines(0, m_shownUpTo);
 }
 
-void TrafficView::appendLines(quint64 after, quint64 upTo)
+qsizetype TrafficView::appendLines(quint64 after, quint64 upTo)
 {
     const auto &lines = m_record.lines();
     if (lines.empty())
-        return;
+        return 0;
     // Line numbers run on without gaps, so a number gives the line's place.
     const quint64 first = lines.front().number;
     std::size_t index = after >= first ? std::size_t(after - first + 1) : 0;
@@ -156,4 +158,5 @@ void TrafficView::appendLines(quint64 after, quint64 upTo)
                           .arg(TrafficRecord::kCapacity));
     }
     m_lines->append(batch);
+    return batch.size();
 }

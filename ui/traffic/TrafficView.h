@@ -14,7 +14,8 @@ class TrafficRecord;
 // the end unless the operator has scrolled up. New lines are gathered and
 // shown in batches: the first line after a batch starts a short timer, and
 // what came until it fires goes in with one append. Fast polling so costs
-// the console at most twenty appends a second, and a quiet link nothing.
+// the console at most twenty appends a second (ten under a flood), and a
+// quiet link nothing.
 //
 // Pause stops showing new lines, not recording them; Resume shows what came
 // meanwhile (as much as the record still holds). Clear empties the record.
@@ -26,6 +27,11 @@ class TrafficView : public QWidget
 public:
     // At most twenty batches a second.
     static constexpr std::chrono::milliseconds kBatchInterval{50};
+    // A batch this long means lines rush past faster than anyone reads them
+    // (two thousand a second): the next batch then waits twice as long,
+    // which halves what drawing them costs a console polling flat out.
+    static constexpr qsizetype kFloodLines = 100;
+    static constexpr std::chrono::milliseconds kFloodInterval{100};
 
     explicit TrafficView(TrafficRecord &record, QWidget *parent = nullptr);
     ~TrafficView() override;
@@ -47,8 +53,9 @@ private:
     void setPaused(bool paused);
     void clear();
     void showAgain();
-    // Appends the lines numbered after `after` up to and including `upTo`.
-    void appendLines(quint64 after, quint64 upTo);
+    // Appends the lines numbered after `after` up to and including `upTo`;
+    // returns how many it appended.
+    qsizetype appendLines(quint64 after, quint64 upTo);
 
     TrafficRecord &m_record;
     TrafficLines *m_lines = nullptr;
