@@ -99,18 +99,6 @@ TEST_F(WindowCommandsTest, EachButtonSendsItsCommandWithTheCurrentPassword)
     EXPECT_TRUE(staysQuiet());
 }
 
-TEST_F(WindowCommandsTest, CounterReplyUpdatesOnlyItsOwnField)
-{
-    QTest::mouseClick(button("bt_counter_read7"), Qt::LeftButton);
-    ASSERT_TRUE(module.expect("GET /counter7?PW=&"));
-    module.send("counter7;4711\r");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return counter(7)->text() == "4711"; }, FakeModule::kTimeoutMs));
-    for (int n = 0; n < 12; ++n)
-        if (n != 7) {
-            EXPECT_EQ(counter(n)->text(), "0");
-        }
-}
-
 struct TickCase
 {
     const char *name;

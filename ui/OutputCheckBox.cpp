@@ -5,14 +5,14 @@
 void OutputCheckBox::mouseReleaseEvent(QMouseEvent *event)
 {
     const Qt::MouseButton button = event->button();
-    QCheckBox::mouseReleaseEvent(event);
+    CachedCheckBox::mouseReleaseEvent(event);
     emit mouseUp(button);
 }
 
 void OutputCheckBox::keyReleaseEvent(QKeyEvent *event)
 {
     const bool wasChecked = isChecked();
-    QCheckBox::keyReleaseEvent(event);
+    CachedCheckBox::keyReleaseEvent(event);
     if (isChecked() != wasChecked)
         emit toggledByKeyboard();
 }

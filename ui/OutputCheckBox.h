@@ -1,16 +1,16 @@
 #pragma once
 
-#include <QCheckBox>
+#include "CachedCheckBox.h"
 
 // An output box: besides toggling like any check box, it tells when a mouse
 // button is released over it (after a left release has toggled it) and when
 // the keyboard has toggled it, so that each can send the box's state.
-class OutputCheckBox : public QCheckBox
+class OutputCheckBox : public CachedCheckBox
 {
     Q_OBJECT
 
 public:
-    using QCheckBox::QCheckBox;
+    using CachedCheckBox::CachedCheckBox;
 
 signals:
     void mouseUp(Qt::MouseButton button);

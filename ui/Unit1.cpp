@@ -5,7 +5,9 @@
 #include "ui_Unit1.h"
 
 #include "CaptionFit.h"
+#include "CachedCheckBox.h"
 #include "Commands.h"
+#include "GroupBackdrop.h"
 #include "Guarded.h"
 #include "IntConversion.h"
 #include "LinkErrors.h"
@@ -103,6 +105,9 @@ void Tmirad_ascii_server::FormCreate()
     m_ui->bt_listenstop->setEnabled(false);
     m_ui->gb_io->setEnabled(false);
 
+    // The boxes and fields that replies change repaint alone, without the
+    // group, its frame and title, or the captions beneath them.
+    m_ioBackdrop = new GroupBackdrop(m_ui->gb_io);
     for (int n = 0; n < kChannels; ++n)
         createOutputRow(n);
     for (int n = 0; n < kChannels; ++n)
@@ -115,6 +120,7 @@ void Tmirad_ascii_server::createOutputRow(int n)
     const int boxTop = kRowPitch * n + 24;
     auto *box = createRowControl<OutputCheckBox>(m_ui->gb_io, QStringLiteral("cb_output"), n, {16, boxTop, 73, 17});
     box->setText(QStringLiteral("Output%1").arg(n));
+    box->setBackdrop(m_ioBackdrop);
     cb_output[n] = box;
 }
 
@@ -123,14 +129,17 @@ void Tmirad_ascii_server::createIoRow(int n)
     QWidget *group = m_ui->gb_io;
     const int boxTop = kRowPitch * n + 24;
 
-    cb_input[n] = createRowControl<QCheckBox>(group, QStringLiteral("cb_input"), n, {104, boxTop, 73, 17});
-    cb_input[n]->setText(QStringLiteral("Input%1").arg(n));
+    auto *input = createRowControl<CachedCheckBox>(group, QStringLiteral("cb_input"), n, {104, boxTop, 73, 17});
+    input->setText(QStringLiteral("Input%1").arg(n));
+    input->setBackdrop(m_ioBackdrop);
+    cb_input[n] = input;
 
     lb_counter[n] = createRowControl<QLabel>(group, QStringLiteral("lb_counter"), n, {184, boxTop, 73, 17});
     lb_counter[n]->setText(QStringLiteral("Counter%1").arg(n));
 
     ed_counter[n] = createRowControl<QLineEdit>(group, QStringLiteral("ed_counter"), n, {240, kRowPitch * n + 18, 65, 21});
     ed_counter[n]->setText(QStringLiteral("0"));
+    m_ioBackdrop->standInFront(ed_counter[n]);
 
     bt_counter_read[n] =
         createRowControl<QPushButton>(group, QStringLiteral("bt_counter_read"), n, {312, kRowPitch * n + 16, 49, 25});
