@@ -373,7 +373,7 @@ public:
     }
 
 protected:
-    void send() override { m_sender.send(protocol::ReadCounterCommand(kChannel, kPassword)); }
+    void send() override { (void)m_sender.send(protocol::ReadCounterCommand(kChannel, kPassword)); }
 
 private:
     void setOutput(int, bool) override {}

@@ -5,9 +5,9 @@
 
 namespace devicelink {
 
-void CommandSender::send(std::string_view command) const
+bool CommandSender::send(std::string_view command) const
 {
-    m_server.connection(0).sendText(command);
+    return m_server.connection(0).sendText(command);
 }
 
 } // namespace devicelink

@@ -95,7 +95,7 @@ ModuleConnection::~ModuleConnection()
     release();
 }
 
-void ModuleConnection::sendText(std::string_view text)
+bool ModuleConnection::sendText(std::string_view text)
 {
     if (!isOpen())
         throw SocketError(ENOTCONN, "send");
@@ -105,20 +105,23 @@ void ModuleConnection::sendText(std::string_view text)
             const int error = errno;
             if (isGivenUpBySystem(error)) {
                 endWithError(error);
-                return;
+                return false;
             }
             close();
             throw SocketError(error, "send");
         }
         text.remove_prefix(std::size_t(sent));
         if (text.empty())
-            return;
+            return true;
     }
     // What the network did not take waits, in order, for it to take more.
     m_unsent.append(text);
     m_writeNotifier->setEnabled(true);
-    if (m_unsent.size() > kMaxWaiting)
+    if (m_unsent.size() > kMaxWaiting) {
         close();
+        return false;
+    }
+    return true;
 }
 
 std::string ModuleConnection::receiveText()

@@ -52,8 +52,10 @@ public:
     // system had already given up on the link: that is reported through
     // failed(), as when it is noticed between commands. Once more than
     // kMaxWaiting bytes wait, the connection is closed as if the module had
-    // left, rather than letting them grow without end.
-    void sendText(std::string_view text);
+    // left, rather than letting them grow without end. Returns whether the
+    // text is on its way: false when the link ended instead and the text
+    // will never go out.
+    [[nodiscard]] bool sendText(std::string_view text);
 
     // The next text ready for decoding: one reply or several, completed by a
     // control byte, or a piece given up on. Each is announced by dataArrived().

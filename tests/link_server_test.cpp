@@ -160,7 +160,7 @@ TEST_F(LinkServerTest, SendingWithNoConnectionRaisesTheListIndexError)
 {
     CommandSender sender(server);
     try {
-        sender.send("GET /output?PW=&");
+        static_cast<void>(sender.send("GET /output?PW=&"));
         FAIL() << "sent without a connection";
     } catch (const ListIndexError &error) {
         EXPECT_STREQ(error.what(), "Der Index der Liste \u00fcberschreitet das Maximum (0)");
@@ -184,7 +184,7 @@ protected:
         std::string command = "GET /counter?PW=" + std::to_string(m_next++);
         command.resize(999, 'x');
         command += '&';
-        sender.send(command);
+        lastWentOut = sender.send(command);
         return command;
     }
 
@@ -192,6 +192,7 @@ protected:
 
     FakeModule module;
     CommandSender sender{server};
+    bool lastWentOut = false; // what the last send said of its command
 
 private:
     int m_next = 0;
@@ -225,8 +226,12 @@ TEST_F(LaggingModuleTest, ModuleThatStopsReadingIsLetGoOnceTooMuchWaits)
         waitingBeforeLast = waiting();
         lastSize = sendNumbered().size();
         sent += lastSize;
+        if (server.activeConnections() == 1) {
+            ASSERT_TRUE(lastWentOut);
+        }
     }
     ASSERT_EQ(server.activeConnections(), 0);
+    EXPECT_FALSE(lastWentOut);
     EXPECT_LE(std::size_t(waitingBeforeLast), ModuleConnection::kMaxWaiting);
     EXPECT_GT(std::size_t(waitingBeforeLast) + lastSize, ModuleConnection::kMaxWaiting);
     EXPECT_EQ(events.back(), "disconnect count=1 closed");

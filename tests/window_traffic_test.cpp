@@ -120,6 +120,32 @@ TEST_F(WindowTrafficTest, LinkEventsCommandsReadsAndBoxesAreRecordedInOrder)
     EXPECT_EQ(actual, expected);
 }
 
+// The command a link ends on instead of sending is not recorded as sent:
+// here the module stopped reading, and the command that takes what waits
+// past the bound ends the link.
+TEST_F(WindowTrafficTest, CommandTheLinkEndedOnIsNotRecordedAsSent)
+{
+    constexpr int kMaxClicks = 10000;
+    FakeModule module;
+    connectModule(module);
+    module.pauseReading();
+    edit("ed_password")->setText(QString(20000, 'p')); // long commands reach the bound in fewer clicks
+    int clicks = 0;
+    while (ioEnabled() && clicks < kMaxClicks) {
+        button("bt_outputs_read")->click();
+        ++clicks;
+    }
+    ASSERT_FALSE(ioEnabled());
+
+    int sent = 0;
+    for (const auto &line : record().lines())
+        sent += line.kind == Kind::Sent ? 1 : 0;
+    EXPECT_EQ(sent, 1 + clicks - 1) << "the greeting and every click but the last";
+    const auto &last = record().lines().back();
+    EXPECT_EQ(last.kind, Kind::Link);
+    EXPECT_EQ(TrafficRecord::text(last), "module left");
+}
+
 TEST_F(WindowTrafficTest, MessageBoxAndFailedListenAreRecorded)
 {
     listenOn("");

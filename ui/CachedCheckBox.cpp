@@ -44,7 +44,7 @@ void CachedCheckBox::paintEvent(QPaintEvent *event)
 CachedCheckBox::Context CachedCheckBox::currentContext() const
 {
     return {size(),  devicePixelRatioF(), text(),           font().key(), icon().cacheKey(), palette().cacheKey(),
-            style(), layoutDirection(),   m_backdrop->generation()};
+            style(), isEnabled(),         layoutDirection(), m_backdrop->generation()};
 }
 
 QPixmap CachedCheckBox::paintLook(const QStyleOptionButton &option, const Context &context)

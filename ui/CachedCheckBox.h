@@ -37,6 +37,7 @@ private:
         qint64 iconKey = 0;
         qint64 paletteKey = 0;
         const QStyle *style = nullptr;
+        bool enabled = true; // the disabled looks go once the box is enabled, and back
         Qt::LayoutDirection direction = Qt::LeftToRight;
         std::uint64_t backdrop = 0;
 

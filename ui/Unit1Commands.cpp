@@ -100,7 +100,10 @@ std::string Tmirad_ascii_server::password() const
 
 void Tmirad_ascii_server::send(const std::string &command, bool fromPolling)
 {
-    m_commandSender.send(command);
+    // A command the link ended on instead of sending is not traffic: the
+    // record shows the link's end alone.
+    if (!m_commandSender.send(command))
+        return;
     // The command was built with the field's text as it is now: nothing runs
     // between reading it for the command and this call.
     m_monitor->commandSent(command, password(), fromPolling);
