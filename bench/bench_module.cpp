@@ -28,10 +28,10 @@ int main(int argc, char **argv)
         return 1;
     module.serve();
     const auto &c = module.counts();
-    std::printf("commands=%llu\noutputs=%llu\ninputs=%llu\ncounters=%llu\ncounter=%llu\nunanswered=%llu\n"
+    std::printf("commands=%llu\noutputs=%llu\ninputs=%llu\ncounters=%llu\ncounter=%llu\nothers=%llu\nunanswered=%llu\n"
                 "bytes_in=%llu\nbytes_out=%llu\n",
                 (unsigned long long)c.commands, (unsigned long long)c.outputs, (unsigned long long)c.inputs,
-                (unsigned long long)c.counters, (unsigned long long)c.counter, (unsigned long long)c.unanswered,
-                (unsigned long long)c.bytesIn, (unsigned long long)c.bytesOut);
+                (unsigned long long)c.counters, (unsigned long long)c.counter, (unsigned long long)c.others,
+                (unsigned long long)c.unanswered, (unsigned long long)c.bytesIn, (unsigned long long)c.bytesOut);
     return 0;
 }

@@ -1,8 +1,9 @@
-// The reference for start-up and memory: a minimal Qt Widgets program that
-// opens one empty window (the size of the console's, when told) and does
-// nothing else. Timed and measured by startup_memory like startup_window.
-// With --label the window holds one line of text as well, so the fonts are
-// loaded as in any window that shows text.
+// The floor for start-up and memory: a minimal Qt Widgets program that opens
+// one window (the size of the console's, when told) and does nothing else.
+// Timed and measured by startup_memory like startup_window. With --label the
+// window holds one line of text, so the fonts are loaded as in any window
+// that shows text: that is the floor. Without, the window is empty, shown
+// for reference.
 #include "FirstFrame.h"
 #include "Measure.h"
 

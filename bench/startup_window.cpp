@@ -6,6 +6,7 @@
 #include "ConsoleDriver.h"
 #include "FirstFrame.h"
 #include "Measure.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,7 +24,7 @@ constexpr long kSampleEvery = 1000;
 class PollingRun
 {
 public:
-    PollingRun(bench::ConsoleDriver &console, const bench::StartupOptions &options)
+    PollingRun(ConsoleDriver &console, const bench::StartupOptions &options)
         : m_console(console)
         , m_options(options)
     {
@@ -39,7 +40,7 @@ public:
         QObject::connect(m_console.control<QLineEdit>(QStringLiteral("ed_counter0")), &QLineEdit::textChanged, output0,
                          [this] { ++m_decoded; });
 
-        const quint16 port = m_console.listen();
+        const quint16 port = m_console.listenOn(QStringLiteral("0"));
         if (port == 0
             || !m_module.start(bench::executableDirectory() + "/bench_module", port, m_options.moduleMode.c_str())
             || !waitUntil([&] { return m_console.control<QGroupBox>(QStringLiteral("gb_io"))->isEnabled(); }, 5000)) {
@@ -108,7 +109,7 @@ private:
         bench::printMemory("polled");
     }
 
-    bench::ConsoleDriver &m_console;
+    ConsoleDriver &m_console;
     const bench::StartupOptions &m_options;
     bench::ModuleProcess m_module;
     long m_ticks = 0;
@@ -127,7 +128,7 @@ int main(int argc, char **argv)
     const auto options = bench::parseStartupOptions(argc, argv);
     QApplication application(argc, argv);
     const std::int64_t appNs = bench::nowNs();
-    bench::ConsoleDriver console;
+    ConsoleDriver console;
     auto &form = console.form();
     const std::int64_t formNs = bench::nowNs();
 
@@ -145,7 +146,7 @@ int main(int argc, char **argv)
     });
     form.show();
     const int status = application.exec();
-    if (console.errors() > 0)
-        std::printf("error_boxes=%d\n", console.errors());
+    if (!ConsoleDriver::boxes().empty())
+        std::printf("error_boxes=%zu\n", ConsoleDriver::boxes().size());
     return status;
 }

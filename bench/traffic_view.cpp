@@ -23,6 +23,7 @@
 #include "Measure.h"
 #include "PollingRun.h"
 #include "TrafficLines.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -74,7 +75,7 @@ bench::PollingResult runArm(const bench::PollingPhase &phase, int seconds, bool 
     if (!viewOpen)
         return bench::runPollingPhase(phase, seconds);
     bench::PollingHooks hooks;
-    hooks.beforePolling = [&activity](bench::ConsoleDriver &console) {
+    hooks.beforePolling = [&activity](ConsoleDriver &console) {
         console.control<QToolButton>(QStringLiteral("bt_traffic"))->click();
         auto *view = console.form().findChild<QWidget *>(QStringLiteral("TrafficView"));
         auto *lines = view ? view->findChild<TrafficLines *>(QStringLiteral("traffic_lines")) : nullptr;
@@ -88,7 +89,7 @@ bench::PollingResult runArm(const bench::PollingPhase &phase, int seconds, bool 
         waitUntil([] { return false; }, 300);
         lines->viewport()->installEventFilter(new PaintCounter(activity.paints, lines));
     };
-    hooks.afterMeasuring = [&activity](bench::ConsoleDriver &console) {
+    hooks.afterMeasuring = [&activity](ConsoleDriver &console) {
         activity.linesHeld = console.form().findChild<TrafficLines *>(QStringLiteral("traffic_lines"))->count();
     };
     return bench::runPollingPhase(phase, seconds, hooks);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ConsoleDriver.h"
 #include "ErrorReporter.h"
 #include "FakeModule.h"
 #include "ModuleServer.h"
@@ -19,58 +20,50 @@
 #include <memory>
 #include <vector>
 
-struct ShownBox
-{
-    ErrorReporter::Box box;
-    QString title;
-    QString text;
-};
-
-// The console's window, shown offscreen, with its boxes recorded instead of
-// shown and helpers to reach its controls by name.
+// The console's window, shown offscreen, through the driver the benchmarks
+// use too: its boxes recorded instead of shown, a missing control failing the
+// test with the control's name, and helpers to reach the controls.
 class WindowFixture : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        ErrorReporter::instance().setPresenter([this](ErrorReporter::Box box, const QString &title, const QString &text) {
-            boxes.push_back({box, title, text});
-        });
-        form = std::make_unique<Tmirad_ascii_server>();
-        form->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+        m_driver = std::make_unique<ConsoleDriver>(
+            [](const QString &name) { ADD_FAILURE() << "the window has no " << name.toStdString(); });
+        form = &m_driver->form();
+        ASSERT_TRUE(m_driver->show());
     }
 
     void TearDown() override
     {
-        form.reset();
-        ErrorReporter::instance().setPresenter({});
+        form = nullptr;
+        m_driver.reset();
+    }
+
+    // The window goes, as when the operator closes it.
+    void closeWindow()
+    {
+        form = nullptr;
+        m_driver->closeWindow();
     }
 
     template<typename Widget>
     Widget *control(const QString &name) const
     {
-        auto *widget = form->findChild<Widget *>(name);
-        EXPECT_NE(widget, nullptr) << name.toStdString();
-        return widget;
+        return m_driver->control<Widget>(name);
     }
 
     QCheckBox *box(const char *table, int n) const { return control<QCheckBox>(QString(table) + QString::number(n)); }
     QLineEdit *edit(const QString &name) const { return control<QLineEdit>(name); }
     QPushButton *button(const QString &name) const { return control<QPushButton>(name); }
     QLineEdit *counter(int n) const { return edit(QStringLiteral("ed_counter%1").arg(n)); }
-    devicelink::ModuleServer *server() const { return control<devicelink::ModuleServer>("ServerSocket1"); }
+    devicelink::ModuleServer *server() const { return m_driver->server(); }
     QTimer *pollingTimer() const { return control<QTimer>("timer_polling"); }
     QString status() const { return form->statusBar()->currentMessage(); }
     bool ioEnabled() const { return control<QGroupBox>("gb_io")->isEnabled(); }
 
     // Listens on the port text given; returns the port actually listened on.
-    quint16 listenOn(const QString &portText)
-    {
-        edit("ed_port")->setText(portText);
-        QTest::mouseClick(button("bt_listen"), Qt::LeftButton);
-        return server()->listeningPort();
-    }
+    quint16 listenOn(const QString &portText) { return m_driver->listenOn(portText); }
 
     // Listens on a free port and connects a module, taking the Read all
     // outputs that greets it.
@@ -89,6 +82,9 @@ protected:
         return QTest::qWaitFor([&] { return boxes.size() >= count; }, FakeModule::kTimeoutMs);
     }
 
-    std::unique_ptr<Tmirad_ascii_server> form;
-    std::vector<ShownBox> boxes;
+    Tmirad_ascii_server *form = nullptr; // null once the window is closed
+    std::vector<ShownBox> &boxes = ConsoleDriver::boxes();
+
+private:
+    std::unique_ptr<ConsoleDriver> m_driver;
 };

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <ostream>
 #include <string>
@@ -180,6 +181,34 @@ TEST(HungApplicationTest, CommandsAreCutButNeitherCarriedOutNorAnswered)
     // application runs again: the framing never lost its place.
     responder.setAnswering(true);
     EXPECT_EQ(repliesOf(responder, "put?PW=pw&GET /counter3?PW=pw&"), "output;00A5\rcounter3;1234\r");
+}
+
+// The hook before each answer sees the commands carried out, in order, and
+// what it sets shows in that command's own reply; rejected commands and
+// commands of a hung application never reach it.
+TEST(BeforeAnswerTest, SetsTheStateEachReplyShows)
+{
+    ModuleResponder responder("pw", Terminator::Cr);
+    std::vector<sim::Command> seen;
+    std::uint32_t next = 100;
+    responder.setBeforeAnswer([&](const sim::Command &command) {
+        seen.push_back(command);
+        responder.state().setCounter(command.channel, next++);
+    });
+
+    EXPECT_EQ(repliesOf(responder, "GET /counter3?PW=pw&GET /counter3?PW=pw&GET /counter3?PW=no&GET /counter12?PW=pw&"
+                                   "GET /counter5?PW=pw&"),
+              "counter3;100\rcounter3;101\rcounter5;102\r");
+    const std::vector<sim::Command> expected = {
+        {sim::CommandKind::ReadCounter, 3},
+        {sim::CommandKind::ReadCounter, 3},
+        {sim::CommandKind::ReadCounter, 5},
+    };
+    EXPECT_EQ(seen, expected);
+
+    responder.setAnswering(false);
+    EXPECT_EQ(repliesOf(responder, "GET /counter3?PW=pw&"), "");
+    EXPECT_EQ(seen.size(), expected.size());
 }
 
 // The console builds its commands with the protocol library and decodes the

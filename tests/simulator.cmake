@@ -16,7 +16,7 @@ add_executable(sim_qt_tests
     sim_field_test.cpp
     sim_module_test.cpp
 )
-target_link_libraries(sim_qt_tests PRIVATE mirad_sim_qt GTest::gtest)
+target_link_libraries(sim_qt_tests PRIVATE mirad_sim_qt mirad_event_wait GTest::gtest)
 gtest_discover_tests(sim_qt_tests
     TEST_PREFIX "sim."
     PROPERTIES ENVIRONMENT QT_QPA_PLATFORM=offscreen

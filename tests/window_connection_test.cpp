@@ -274,7 +274,7 @@ TEST_F(WindowConnectionTest, ClosingTheWindowWithAModuleConnectedEndsTheLink)
 {
     FakeModule module;
     connectModule(module);
-    form.reset();
+    closeWindow();
     EXPECT_TRUE(module.waitUntilClosed());
 }
 

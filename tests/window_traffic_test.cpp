@@ -61,7 +61,7 @@ TEST_F(WindowTrafficTest, ClosingTheConsoleEndsTheProgramThoughTheViewIsOpen)
     ASSERT_TRUE(view()->isVisible());
     // The program's own loop, as the console runs it: closing the console
     // must end it. A loop still running at the deadline ends with 1.
-    QTimer::singleShot(0, form.get(), [this] { form->close(); });
+    QTimer::singleShot(0, form, [this] { form->close(); });
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(1); });
@@ -72,15 +72,15 @@ TEST_F(WindowTrafficTest, ClosingTheConsoleEndsTheProgramThoughTheViewIsOpen)
 TEST_F(WindowTrafficTest, CtrlTOpensTheViewAndBringsItBackOnceClosed)
 {
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    QTest::keyClick(form.get(), Qt::Key_T, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    QTest::keyClick(form, Qt::Key_T, Qt::ControlModifier);
     ASSERT_NE(view(), nullptr);
     EXPECT_TRUE(view()->isVisible());
 
     view()->close();
     EXPECT_FALSE(view()->isVisible());
     form->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
     QTest::keyClick(edit("ed_port"), Qt::Key_T, Qt::ControlModifier);
     EXPECT_TRUE(view()->isVisible());
     EXPECT_EQ(edit("ed_port")->text(), "80");
@@ -298,7 +298,7 @@ TEST_F(WindowTrafficTest, BoxesOpenCentredOverTheWindow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, FakeModule::kTimeoutMs));
     const QPoint windowCentre = form->frameGeometry().center();
     for (const Seen &box : seen) {
-        EXPECT_EQ(box.parent, form.get());
+        EXPECT_EQ(box.parent, form);
         EXPECT_LE((box.centre - windowCentre).manhattanLength(), 4)
             << box.centre.x() << "," << box.centre.y() << " vs " << windowCentre.x() << "," << windowCentre.y();
     }

@@ -64,73 +64,13 @@ void BlockingModule::serve(int idleTimeoutSeconds)
             continue;
         if (got <= 0)
             break; // the console left, or nothing came for too long
-        m_counts.bytesIn += std::uint64_t(got);
-        m_pending.append(buffer, std::size_t(got));
-        std::size_t start = 0;
-        for (;;) {
-            const std::size_t end = m_pending.find('&', start);
-            if (end == std::string::npos)
-                break;
-            answer(std::string_view(m_pending).substr(start, end + 1 - start));
-            start = end + 1;
+        for (const auto &exchange : m_responder.receive(std::string_view(buffer, std::size_t(got)))) {
+            if (exchange.answered())
+                sendReply(exchange.reply);
         }
-        m_pending.erase(0, start);
     }
     ::close(m_fd);
     m_fd = -1;
-}
-
-void BlockingModule::answer(std::string_view command)
-{
-    ++m_counts.commands;
-    // "GET /path?PW=&"
-    constexpr std::string_view prefix = "GET /";
-    const auto question = command.find('?');
-    if (!command.starts_with(prefix) || question == std::string_view::npos) {
-        ++m_counts.unanswered;
-        return;
-    }
-    const std::string_view path = command.substr(prefix.size(), question - prefix.size());
-    const bool changing = m_mode != ReplyMode::Steady;
-    const bool single = m_mode == ReplyMode::Single;
-    char text[256];
-    int length = 0;
-
-    if (path == "output" || path == "input") {
-        std::uint64_t &count = path == "output" ? m_counts.outputs : m_counts.inputs;
-        ++count;
-        // Changing: all twelve bits (Single: bit 0 alone) flip with every
-        // reply, the first one switching them on (the window starts with
-        // everything off).
-        const unsigned flipping = single ? 0x0001u : 0x0FFFu;
-        const unsigned state = changing ? ((count & 1) ? flipping : 0x0000u) : 0x0005u;
-        length = std::snprintf(text, sizeof text, "%.*s;%04X\r", int(path.size()), path.data(), state);
-    } else if (path == "counter") {
-        ++m_counts.counters;
-        const std::uint64_t base = changing ? ++m_allSequence : 7;
-        length = std::snprintf(text, sizeof text, "counter");
-        for (int n = 0; n < 12; ++n) {
-            const std::uint64_t value = single && n > 0 ? 7 : base + std::uint64_t(n);
-            length += std::snprintf(text + length, sizeof text - std::size_t(length), ";%llu",
-                                    static_cast<unsigned long long>(value));
-        }
-        text[length++] = '\r';
-    } else if (path.starts_with("counter") && path.size() <= 9 && path.size() > 7
-               && path.find_first_not_of("0123456789", 7) == std::string_view::npos) {
-        const int channel = std::stoi(std::string(path.substr(7)));
-        if (channel < 0 || channel >= 12) {
-            ++m_counts.unanswered;
-            return;
-        }
-        ++m_counts.counter;
-        const std::uint64_t value = changing ? ++m_counterSequence[channel] : 7;
-        length = std::snprintf(text, sizeof text, "counter%d;%llu\r", channel, static_cast<unsigned long long>(value));
-    } else {
-        ++m_counts.unanswered;
-        return;
-    }
-    m_reply.assign(text, std::size_t(length));
-    sendReply(m_reply);
 }
 
 void BlockingModule::sendReply(const std::string &reply)
@@ -144,7 +84,7 @@ void BlockingModule::sendReply(const std::string &reply)
             return;
         sent += std::size_t(n);
     }
-    m_counts.bytesOut += reply.size();
+    m_responder.countSent(reply.size());
 }
 
 } // namespace bench

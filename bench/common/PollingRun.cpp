@@ -1,6 +1,8 @@
 #include "PollingRun.h"
 
 #include "Measure.h"
+#include "ModuleServer.h"
+#include "Wait.h"
 
 #include <QCheckBox>
 #include <QEventLoop>
@@ -19,9 +21,7 @@ PollingResult runPollingPhase(const PollingPhase &phase, int seconds, const Poll
 {
     PollingResult result;
     ConsoleDriver console;
-    auto &form = console.form();
-    form.show();
-    if (!waitUntil([&form] { return form.windowHandle() && form.windowHandle()->isExposed(); }, 5000))
+    if (!console.show())
         return result;
 
     auto *timer = console.control<QTimer>(QStringLiteral("timer_polling"));
@@ -42,7 +42,7 @@ PollingResult runPollingPhase(const PollingPhase &phase, int seconds, const Poll
     QObject::connect(input0, &QCheckBox::toggled, input0, [&result] { ++result.decodedInputs; });
     QObject::connect(counter0, &QLineEdit::textChanged, counter0, [&result] { ++result.decodedCounters; });
 
-    const quint16 port = console.listen();
+    const quint16 port = console.listenOn(QStringLiteral("0"));
     ModuleProcess module;
     if (port == 0 || !module.start(executableDirectory() + "/bench_module", port, phase.moduleMode))
         return result;
@@ -107,9 +107,10 @@ PollingResult runPollingPhase(const PollingPhase &phase, int seconds, const Poll
     result.sentCounters = ModuleProcess::value(counts, "counters");
     result.commandsReceived = ModuleProcess::value(counts, "commands");
     result.commandsSent = commandsSent;
-    result.errors = console.errors();
-    if (result.errors > 0)
-        std::printf("  console error boxes: %d, first: %s\n", result.errors, qPrintable(console.firstError()));
+    const auto &shown = ConsoleDriver::boxes();
+    result.errors = int(shown.size());
+    if (!shown.empty())
+        std::printf("  console error boxes: %zu, first: %s\n", shown.size(), qPrintable(shown.front().text));
     result.ok = true;
     return result;
 }

@@ -39,6 +39,8 @@ Exchange ModuleResponder::answer(const Frame &frame)
     case Frame::Verdict::Command:
         if (!m_answering)
             return {frame.shown, {}, "not answering"};
+        if (m_beforeAnswer)
+            m_beforeAnswer(frame.command);
         return {frame.shown, execute(frame.command) + terminatorByte(m_terminator), {}};
     case Frame::Verdict::WrongPassword:
         return {frame.shown, {}, "wrong password"};

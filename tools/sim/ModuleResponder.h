@@ -5,8 +5,10 @@
 #include "Replies.h"
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace sim {
@@ -46,6 +48,13 @@ public:
     ModuleState &state() { return m_state; }
     const ModuleState &state() const { return m_state; }
 
+    // Called with each command about to be carried out, before its reply is
+    // made, so a caller can set the state the reply shows (the benchmark's
+    // module changes its values per reply this way). Not called for commands
+    // that are rejected or not answered.
+    using BeforeAnswer = std::function<void(const Command &command)>;
+    void setBeforeAnswer(BeforeAnswer beforeAnswer) { m_beforeAnswer = std::move(beforeAnswer); }
+
 private:
     Exchange answer(const Frame &frame);
     std::string execute(const Command &command);
@@ -54,6 +63,7 @@ private:
     ModuleState m_state;
     Terminator m_terminator = Terminator::Cr;
     bool m_answering = true;
+    BeforeAnswer m_beforeAnswer;
 };
 
 } // namespace sim
