@@ -209,7 +209,7 @@ TEST_P(ReplyRepaintTest, RepaintsOnlyTheControlsItChanges)
 {
     const ReplyCase &c = GetParam();
     auto *io = control<QGroupBox>("gb_io");
-    PaintCount count(form.get());
+    PaintCount count(form);
 
     module.send(c.reply);
     ASSERT_TRUE(QTest::qWaitFor(
@@ -221,8 +221,8 @@ TEST_P(ReplyRepaintTest, RepaintsOnlyTheControlsItChanges)
     QTest::qWait(50); // anything else a repaint would take along
 
     EXPECT_EQ(count.paints(io), 0);
-    const QRect inWindow(io->mapTo(form.get(), QPoint()), io->size());
-    EXPECT_TRUE(count.painted(form.get(), inWindow).isEmpty());
+    const QRect inWindow(io->mapTo(form, QPoint()), io->size());
+    EXPECT_TRUE(count.painted(form, inWindow).isEmpty());
     for (QWidget *widget : io->findChildren<QWidget *>()) {
         const QString name = widget->objectName();
         const bool changed = std::find(c.changed.begin(), c.changed.end(), name) != c.changed.end();
