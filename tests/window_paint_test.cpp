@@ -196,7 +196,14 @@ protected:
     {
         WindowFixture::SetUp();
         connectModule(module);
-        QTest::qWait(50); // the window settles after the module came
+        // Every box shows each of its looks once: the first time a box
+        // shows a look it paints a picture of it, off the screen.
+        for (const char *reply : {"output;0FFF\rinput;0FFF\r", "output;0000\rinput;0000\r"}) {
+            module.send(reply);
+            const bool on = QByteArray(reply).contains("FFF");
+            ASSERT_TRUE(QTest::qWaitFor([&] { return box("cb_input", 11)->isChecked() == on; }, FakeModule::kTimeoutMs));
+        }
+        QTest::qWait(50); // the window settles
     }
 
     FakeModule module;

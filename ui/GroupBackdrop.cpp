@@ -10,7 +10,7 @@
 namespace {
 
 // What changes how the group looks behind its controls. Anything a control
-// changes (its text, its state) it paints itself over the picture. The
+// changes (its text, its state) it paints itself over the backdrop. The
 // console's groups keep their titles; a retitled group would need these to
 // include the title.
 bool changesTheGroupsLook(QEvent::Type type)
@@ -50,30 +50,26 @@ void GroupBackdrop::standInFront(QWidget *control)
     Q_ASSERT(control->parentWidget() == m_group);
     control->setAttribute(Qt::WA_OpaquePaintEvent);
     control->installEventFilter(this);
+    m_pieces[control] = {};
+    connect(control, &QObject::destroyed, this, [this, control] { m_pieces.erase(control); });
 }
 
 void GroupBackdrop::paintBehind(QPainter &painter, const QWidget *control)
 {
-    const QPixmap &backdrop = picture();
-    const qreal ratio = backdrop.devicePixelRatio();
-    const QRectF behind(QPointF(control->pos()) * ratio, QSizeF(control->size()) * ratio);
-    painter.drawPixmap(QPointF(0, 0), backdrop, behind);
-}
-
-std::uint64_t GroupBackdrop::generation()
-{
-    picture();
-    return m_generation;
+    if (m_pieces.contains(control))
+        painter.drawPixmap(0, 0, pieceBehind(control));
+    else
+        render(painter, control);
 }
 
 bool GroupBackdrop::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_group) {
-        // Marked only: the picture is painted when a control next needs it,
-        // which may be before the group paints itself (opaque controls that
-        // nothing overlaps are painted first).
+        // Counted only: each piece is painted when its control next needs
+        // it, which may be before the group paints itself (opaque controls
+        // that nothing overlaps are painted first).
         if (changesTheGroupsLook(event->type()))
-            m_stale = true;
+            ++m_generation;
     } else if (event->type() == QEvent::Paint) {
         // Runs inside the control's paint event, before the control paints.
         auto *control = static_cast<QWidget *>(watched);
@@ -84,24 +80,26 @@ bool GroupBackdrop::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-const QPixmap &GroupBackdrop::picture()
+const QPixmap &GroupBackdrop::pieceBehind(const QWidget *control)
 {
-    const qreal ratio = m_group->devicePixelRatioF();
-    if (m_stale || m_picture.size() != m_group->size() * ratio || m_picture.devicePixelRatio() != ratio) {
-        m_picture = QPixmap(m_group->size() * ratio);
-        m_picture.setDevicePixelRatio(ratio);
-        paintPicture();
-        m_stale = false;
-        ++m_generation;
+    Piece &piece = m_pieces[control];
+    const qreal ratio = control->devicePixelRatioF();
+    if (piece.generation != m_generation || piece.geometry != control->geometry()
+        || piece.pixmap.devicePixelRatio() != ratio) {
+        piece.pixmap = QPixmap(control->size() * ratio);
+        piece.pixmap.setDevicePixelRatio(ratio);
+        QPainter painter(&piece.pixmap);
+        render(painter, control);
+        piece.geometry = control->geometry();
+        piece.generation = m_generation;
     }
-    return m_picture;
+    return piece.pixmap;
 }
 
-void GroupBackdrop::paintPicture()
+void GroupBackdrop::render(QPainter &painter, const QWidget *control) const
 {
-    QPainter painter(&m_picture);
-    // What the ancestors paint where the group stands, from the window down:
-    // the group's own background shows only where it fills one in.
+    // What the ancestors paint there, from the window down: the group's own
+    // background shows only where it fills one in.
     std::vector<QWidget *> ancestors;
     for (QWidget *widget = m_group; !widget->isWindow();) {
         widget = widget->parentWidget();
@@ -109,9 +107,9 @@ void GroupBackdrop::paintPicture()
     }
     for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
         QWidget *ancestor = *it;
-        const QRect area(m_group->mapTo(ancestor, QPoint()), m_group->size());
+        const QRect area(control->mapTo(ancestor, QPoint()), control->size());
         ancestor->render(&painter, QPoint(), area, ownPaint(ancestor));
     }
     // The group's frame and title, without any of its controls.
-    m_group->render(&painter, QPoint(), QRegion(), ownPaint(m_group));
+    m_group->render(&painter, QPoint(), QRegion(control->geometry()), ownPaint(m_group));
 }
