@@ -1,7 +1,9 @@
 #include "IntConversion.h"
 
+#include <charconv>
 #include <cstdint>
 #include <optional>
+#include <system_error>
 
 namespace protocol {
 
@@ -15,52 +17,37 @@ std::string conversionMessage(std::string_view text)
     return message;
 }
 
-std::optional<unsigned> hexDigit(char c)
+// The whole text as one number of the type, in the base, or nothing: no
+// sign or prefix of its own, no other character, no overflow.
+template<typename Number>
+std::optional<Number> parseWhole(std::string_view text, int base)
 {
-    if (c >= '0' && c <= '9')
-        return unsigned(c - '0');
-    if (c >= 'a' && c <= 'f')
-        return unsigned(c - 'a' + 10);
-    if (c >= 'A' && c <= 'F')
-        return unsigned(c - 'A' + 10);
-    return std::nullopt;
+    Number value{};
+    const char *end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (error != std::errc{} || stop != end)
+        return std::nullopt;
+    return value;
 }
 
+// Hex digits fill all 32 bits; the top one gives a negative number.
 std::optional<std::int32_t> parseHex(std::string_view digits)
 {
-    if (digits.empty())
+    const auto value = parseWhole<std::uint32_t>(digits, 16);
+    if (!value)
         return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : digits) {
-        const auto d = hexDigit(c);
-        if (!d || value > (UINT32_MAX >> 4))
-            return std::nullopt;
-        value = (value << 4) | *d;
-    }
-    return static_cast<std::int32_t>(value);
+    return static_cast<std::int32_t>(*value);
 }
 
+// An optional "+" or "-", then decimal digits within the 32-bit range.
 std::optional<std::int32_t> parseDecimal(std::string_view text)
 {
-    bool negative = false;
-    if (!text.empty() && (text.front() == '+' || text.front() == '-')) {
-        negative = text.front() == '-';
+    if (text.starts_with('+')) {
         text.remove_prefix(1);
+        if (text.starts_with('-'))
+            return std::nullopt; // one sign only
     }
-    if (text.empty())
-        return std::nullopt;
-    // Accumulate the magnitude; the negative range reaches one further.
-    const std::uint32_t limit = negative ? 0x80000000u : 0x7FFFFFFFu;
-    std::uint32_t magnitude = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        const unsigned d = unsigned(c - '0');
-        if (magnitude > (limit - d) / 10)
-            return std::nullopt;
-        magnitude = magnitude * 10 + d;
-    }
-    return negative ? static_cast<std::int32_t>(0u - magnitude) : static_cast<std::int32_t>(magnitude);
+    return parseWhole<std::int32_t>(text, 10);
 }
 
 } // namespace
