@@ -23,7 +23,7 @@ void CachedCheckBox::paintEvent(QPaintEvent *event)
         return;
     }
     const Context context = currentContext();
-    if (!(context == m_context)) {
+    if (context != m_context) {
         m_looks.clear();
         m_context = context;
     }
