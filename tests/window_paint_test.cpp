@@ -39,6 +39,7 @@ protected:
         auto *backdrop = new GroupBackdrop(m_fronted.group);
         box->setBackdrop(backdrop);
         backdrop->standInFront(m_fronted.field);
+        ASSERT_LT(m_fronted.field->x(), m_fronted.caption->geometry().right()) << "the caption reaches under the field";
         m_window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&m_window));
     }
@@ -56,6 +57,7 @@ protected:
 private:
     static constexpr int kGap = 8;
     static constexpr int kClearance = 12;
+    static constexpr int kCaptionWidth = 120;
 
     Row buildRow(int column, QCheckBox *box)
     {
@@ -70,11 +72,10 @@ private:
         // text keeps clear of it, as the window's column fitting sees to
         // (with room for the larger font of a step below).
         row.caption = new QLabel(QStringLiteral("Counter11"), row.group);
-        row.caption->setGeometry(104, 40, 73, 17);
+        row.caption->setGeometry(104, 40, kCaptionWidth, 17);
         const int textEnd = row.caption->x() + row.caption->fontMetrics().horizontalAdvance(row.caption->text());
         row.field = new QLineEdit(QStringLiteral("0"), row.group);
         row.field->setGeometry(textEnd + kClearance, 34, 65, 21);
-        Q_ASSERT(row.field->x() < row.caption->geometry().right());
         row.box = box;
         return row;
     }
