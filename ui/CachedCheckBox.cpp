@@ -10,15 +10,18 @@
 
 void CachedCheckBox::setBackdrop(GroupBackdrop *backdrop)
 {
+    if (m_backdrop)
+        m_backdrop->remove(this);
     m_backdrop = backdrop;
+    if (m_backdrop)
+        m_backdrop->add(this);
     m_looks.clear();
-    setAttribute(Qt::WA_OpaquePaintEvent, backdrop != nullptr);
     update();
 }
 
 void CachedCheckBox::paintEvent(QPaintEvent *event)
 {
-    if (!m_backdrop) {
+    if (!m_backdrop || !m_backdrop->inUse()) {
         QCheckBox::paintEvent(event);
         return;
     }

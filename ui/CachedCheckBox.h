@@ -20,7 +20,7 @@ class CachedCheckBox : public QCheckBox
 public:
     using QCheckBox::QCheckBox;
 
-    // Without a backdrop the box paints as any check box does.
+    // Without a backdrop in use the box paints as any check box does.
     void setBackdrop(GroupBackdrop *backdrop);
 
 protected:

@@ -43,34 +43,63 @@ GroupBackdrop::GroupBackdrop(QWidget *group)
     , m_group(group)
 {
     m_group->installEventFilter(this);
+    m_inUse = m_group->isEnabled();
+}
+
+void GroupBackdrop::add(QWidget *control)
+{
+    Q_ASSERT(control->parentWidget() == m_group);
+    if (m_pieces.contains(control))
+        return;
+    m_pieces[control].control = control;
+    control->setAttribute(Qt::WA_OpaquePaintEvent, m_inUse);
+    connect(control, &QObject::destroyed, this, [this, control] { m_pieces.erase(control); });
+}
+
+void GroupBackdrop::remove(QWidget *control)
+{
+    if (m_pieces.erase(control) == 0)
+        return;
+    control->setAttribute(Qt::WA_OpaquePaintEvent, false);
+    control->removeEventFilter(this);
+    disconnect(control, &QObject::destroyed, this, nullptr);
 }
 
 void GroupBackdrop::standInFront(QWidget *control)
 {
-    Q_ASSERT(control->parentWidget() == m_group);
-    control->setAttribute(Qt::WA_OpaquePaintEvent);
+    add(control);
     control->installEventFilter(this);
-    m_pieces[control] = {};
-    connect(control, &QObject::destroyed, this, [this, control] { m_pieces.erase(control); });
+}
+
+void GroupBackdrop::putInUse()
+{
+    m_inUse = true;
+    for (auto &[key, piece] : m_pieces)
+        piece.control->setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
 void GroupBackdrop::paintBehind(QPainter &painter, const QWidget *control)
 {
-    if (m_pieces.contains(control))
-        painter.drawPixmap(0, 0, pieceBehind(control));
-    else
-        render(painter, control);
+    const auto it = m_pieces.find(control);
+    Q_ASSERT(it != m_pieces.end());
+    const Piece &piece = it->second;
+    if (piece.generation != m_generation || piece.geometry != control->geometry()
+        || piece.pixmap.devicePixelRatio() != control->devicePixelRatioF())
+        cutPieces();
+    painter.drawPixmap(0, 0, piece.pixmap);
 }
 
 bool GroupBackdrop::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_group) {
-        // Counted only: each piece is painted when its control next needs
-        // it, which may be before the group paints itself (opaque controls
+        // Counted only: the pieces are cut anew when a control next needs
+        // one, which may be before the group paints itself (opaque controls
         // that nothing overlaps are painted first).
         if (changesTheGroupsLook(event->type()))
             ++m_generation;
-    } else if (event->type() == QEvent::Paint) {
+        if (event->type() == QEvent::EnabledChange && m_group->isEnabled() && !m_inUse)
+            putInUse();
+    } else if (event->type() == QEvent::Paint && m_inUse) {
         // Runs inside the control's paint event, before the control paints.
         auto *control = static_cast<QWidget *>(watched);
         QPainter painter(control);
@@ -80,36 +109,37 @@ bool GroupBackdrop::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-const QPixmap &GroupBackdrop::pieceBehind(const QWidget *control)
+void GroupBackdrop::cutPieces()
 {
-    Piece &piece = m_pieces[control];
-    const qreal ratio = control->devicePixelRatioF();
-    if (piece.generation != m_generation || piece.geometry != control->geometry()
-        || piece.pixmap.devicePixelRatio() != ratio) {
-        piece.pixmap = QPixmap(control->size() * ratio);
+    QRect area;
+    for (const auto &[control, piece] : m_pieces)
+        area |= control->geometry();
+    const qreal ratio = m_group->devicePixelRatioF();
+    QPixmap picture(area.size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    {
+        QPainter painter(&picture);
+        // What the ancestors paint there, from the window down: the group's
+        // own background shows only where it fills one in.
+        std::vector<QWidget *> ancestors;
+        for (QWidget *widget = m_group; !widget->isWindow();) {
+            widget = widget->parentWidget();
+            ancestors.push_back(widget);
+        }
+        for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
+            QWidget *ancestor = *it;
+            const QRect inAncestor(m_group->mapTo(ancestor, area.topLeft()), area.size());
+            ancestor->render(&painter, QPoint(), inAncestor, ownPaint(ancestor));
+        }
+        // The group's frame and title, without any of its controls.
+        m_group->render(&painter, QPoint(), area, ownPaint(m_group));
+    }
+    for (auto &[control, piece] : m_pieces) {
+        const QRect geometry = control->geometry();
+        const QRectF source(QPointF(geometry.topLeft() - area.topLeft()) * ratio, QSizeF(geometry.size()) * ratio);
+        piece.pixmap = picture.copy(source.toAlignedRect());
         piece.pixmap.setDevicePixelRatio(ratio);
-        QPainter painter(&piece.pixmap);
-        render(painter, control);
-        piece.geometry = control->geometry();
+        piece.geometry = geometry;
         piece.generation = m_generation;
     }
-    return piece.pixmap;
-}
-
-void GroupBackdrop::render(QPainter &painter, const QWidget *control) const
-{
-    // What the ancestors paint there, from the window down: the group's own
-    // background shows only where it fills one in.
-    std::vector<QWidget *> ancestors;
-    for (QWidget *widget = m_group; !widget->isWindow();) {
-        widget = widget->parentWidget();
-        ancestors.push_back(widget);
-    }
-    for (auto it = ancestors.rbegin(); it != ancestors.rend(); ++it) {
-        QWidget *ancestor = *it;
-        const QRect area(control->mapTo(ancestor, QPoint()), control->size());
-        ancestor->render(&painter, QPoint(), area, ownPaint(ancestor));
-    }
-    // The group's frame and title, without any of its controls.
-    m_group->render(&painter, QPoint(), QRegion(control->geometry()), ownPaint(m_group));
 }

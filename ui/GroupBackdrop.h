@@ -22,18 +22,31 @@ class QWidget;
 // same as long as no sibling beneath the control draws inside it; the
 // window's column fitting keeps every caption's text clear of the next
 // column.
+//
+// The controls stand in front once the group is enabled. A disabled group's
+// rows show nothing that changes, and cutting the pieces before the window's
+// first frame would only delay it.
 class GroupBackdrop : public QObject
 {
 public:
     explicit GroupBackdrop(QWidget *group);
 
-    // The control, a direct child of the group, paints its piece of the
-    // backdrop behind itself from now on and is repainted alone.
+    // Keeps the piece behind the control, a direct child of the group, for
+    // paintBehind, and marks it opaque while the backdrop is in use.
+    // Controls that keep pictures of themselves (see CachedCheckBox) paint
+    // them over their piece.
+    void add(QWidget *control);
+    void remove(QWidget *control);
+
+    // Adds the control, which then paints its piece behind itself and is
+    // repainted alone.
     void standInFront(QWidget *control);
 
+    // Whether the controls stand in front: from the group's first enabling on.
+    bool inUse() const { return m_inUse; }
+
     // Paints what lies behind the control at the control's origin, on a
-    // painter open on the control or on a picture of it. Controls that keep
-    // pictures of themselves (see CachedCheckBox) use this to paint them.
+    // painter open on the control or on a picture of it.
     void paintBehind(QPainter &painter, const QWidget *control);
 
     // Moves on whenever the group's look changes: whatever was painted over
@@ -46,17 +59,19 @@ protected:
 private:
     struct Piece
     {
+        QWidget *control = nullptr;
         QPixmap pixmap;
         QRect geometry;
         std::uint64_t generation = 0;
     };
 
-    const QPixmap &pieceBehind(const QWidget *control);
-    void render(QPainter &painter, const QWidget *control) const;
+    void cutPieces();
+    void putInUse();
 
     QWidget *m_group = nullptr;
-    // The pieces behind the controls standing in front, each painted when
-    // its control first needs it after a change.
+    // The pieces behind the controls added, all cut from one painting of
+    // the group when the first of them is needed after a change.
     std::map<const QWidget *, Piece> m_pieces;
     std::uint64_t m_generation = 1;
+    bool m_inUse = false;
 };
