@@ -1,34 +1,15 @@
 #include "ModuleConnection.h"
 
-#include "DeadPeerDetection.h"
 #include "LinkErrors.h"
 
 #include <QSocketNotifier>
 
-#include <algorithm>
 #include <cerrno>
 #include <utility>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace devicelink {
 
 namespace {
-
-std::string peerAddressOf(int descriptor)
-{
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getpeername(descriptor, reinterpret_cast<sockaddr *>(&address), &length) < 0 || address.sin_family != AF_INET)
-        return {};
-    char text[INET_ADDRSTRLEN] = {};
-    return ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? text : std::string{};
-}
 
 // A reset or a broken pipe is the module going away, as a module does; any
 // other error means the system gave up on the link and the operator hears why.
@@ -46,48 +27,29 @@ bool isGivenUpBySystem(int errorNumber)
     return errorNumber == ETIMEDOUT || errorNumber == EHOSTUNREACH || errorNumber == ENETUNREACH;
 }
 
-// Sends what the network takes now; -1 with errno on failure, 0 when full.
-ssize_t sendSome(int descriptor, std::string_view bytes)
-{
-    for (;;) {
-        const ssize_t sent = ::send(descriptor, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0)
-            return sent;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            return 0;
-        if (errno != EINTR)
-            return -1;
-    }
-}
-
 } // namespace
 
-ModuleConnection::ModuleConnection(int descriptor, QObject *parent)
+ModuleConnection::ModuleConnection(sys::Descriptor descriptor, QObject *parent)
     : QObject(parent)
-    , m_descriptor(descriptor)
+    , m_descriptor(std::move(descriptor))
 {
-    try {
-        enableDeadPeerDetection(m_descriptor);
-    } catch (...) {
-        ::close(m_descriptor);
-        m_descriptor = -1;
-        throw;
-    }
-    // Commands are a few dozen bytes and polling sends them back to back:
-    // never hold one back waiting for the previous one's acknowledgement.
-    const int noDelay = 1;
-    ::setsockopt(m_descriptor, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    m_peerAddress = peerAddressOf(m_descriptor);
+    if (const sys::Failure failure =
+            sys::prepareModuleSocket(m_descriptor, kKeepAliveIdle, kKeepAliveInterval, kUserTimeout))
+        throw SocketError(failure.errorNumber, failure.call);
+    m_peerAddress = sys::peerAddress(m_descriptor);
 
-    m_readNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
-    m_writeNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Write, this);
+    m_readNotifier = new QSocketNotifier(m_descriptor.get(), QSocketNotifier::Read, this);
+    m_writeNotifier = new QSocketNotifier(m_descriptor.get(), QSocketNotifier::Write, this);
     m_writeNotifier->setEnabled(false);
     m_quietTimer.setSingleShot(true);
     m_quietTimer.setInterval(kQuietTime);
+    m_silenceTimer.setInterval(kSilenceLook);
 
     connect(m_readNotifier, &QSocketNotifier::activated, this, &ModuleConnection::onReadable);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &ModuleConnection::onWritable);
     connect(&m_quietTimer, &QTimer::timeout, this, &ModuleConnection::giveUpWaiting);
+    connect(&m_silenceTimer, &QTimer::timeout, this, &ModuleConnection::lookForSilence);
+    m_silenceTimer.start();
 }
 
 ModuleConnection::~ModuleConnection()
@@ -100,37 +62,33 @@ bool ModuleConnection::sendText(std::string_view text)
     if (!isOpen())
         throw SocketError(ENOTCONN, "send");
     if (m_unsent.empty()) {
-        const ssize_t sent = sendSome(m_descriptor, text);
-        if (sent < 0) {
-            const int error = errno;
+        const auto sent = sys::sendSome(m_descriptor, text);
+        if (!sent.ok()) {
+            const int error = sent.failure.errorNumber;
             if (isGivenUpBySystem(error)) {
-                endWithError(error);
+                fail(error);
                 return false;
             }
-            close();
-            throw SocketError(error, "send");
+            end();
+            throw SocketError(error, sent.failure.call);
         }
-        text.remove_prefix(std::size_t(sent));
+        m_bytesSent += sent.value;
+        text.remove_prefix(sent.value);
         if (text.empty())
             return true;
     }
-    // What the network did not take waits, in order, for it to take more.
-    m_unsent.append(text);
-    m_writeNotifier->setEnabled(true);
-    if (m_unsent.size() > kMaxWaiting) {
-        close();
+    if (m_unsent.size() + text.size() > kMaxUnsentBytes) {
+        // The module has stopped reading: its firmware hangs with its TCP
+        // stack still up, so no timeout of the system's would end the link
+        // soon. Commands would only pile up behind its shut window.
+        fail(ETIMEDOUT);
         return false;
     }
+    // What the network did not take waits, in order, for it to take more.
+    m_unsent.append(text);
+    m_unsentEnds.push_back(m_bytesSent + m_unsent.size());
+    m_writeNotifier->setEnabled(true);
     return true;
-}
-
-std::string ModuleConnection::receiveText()
-{
-    if (m_ready.empty())
-        return {};
-    std::string text = std::move(m_ready.front());
-    m_ready.pop_front();
-    return text;
 }
 
 std::string ModuleConnection::remoteAddress() const
@@ -140,91 +98,98 @@ std::string ModuleConnection::remoteAddress() const
 
 void ModuleConnection::close()
 {
-    if (!isOpen())
-        return;
-    release();
-    emit left();
+    end();
 }
 
 void ModuleConnection::onReadable()
 {
-    // Everything that can be read at this moment, in one read; with nothing
-    // queued, a read of one byte tells a closed or failed link from a spurious
-    // wake-up.
-    int available = 0;
-    if (::ioctl(m_descriptor, FIONREAD, &available) < 0 || available < 1)
-        available = 1;
-    std::string bytes(std::size_t(available), '\0');
-    ssize_t count;
-    do {
-        count = ::recv(m_descriptor, bytes.data(), bytes.size(), 0);
-    } while (count < 0 && errno == EINTR);
-
-    if (count > 0) {
-        bytes.resize(std::size_t(count));
-        emit bytesReceived(bytes);
-        if (isOpen())
-            received(bytes);
-    } else if (count == 0) {
-        peerLeft();
-    } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
-        endWithError(errno);
+    const auto read = sys::receiveAll(m_descriptor);
+    if (!read.ok()) {
+        if (read.failure.errorNumber != EAGAIN)
+            fail(read.failure.errorNumber);
+        return;
     }
+    if (read.value.empty()) {
+        end();
+        return;
+    }
+    emit bytesReceived(read.value);
+    if (isOpen())
+        take(read.value);
 }
 
 void ModuleConnection::onWritable()
 {
-    const ssize_t sent = sendSome(m_descriptor, m_unsent);
-    if (sent < 0) {
-        endWithError(errno);
+    const auto sent = sys::sendSome(m_descriptor, m_unsent);
+    if (!sent.ok()) {
+        fail(sent.failure.errorNumber);
         return;
     }
-    m_unsent.erase(0, std::size_t(sent));
+    m_unsent.erase(0, sent.value);
+    m_bytesSent += sent.value;
+    while (!m_unsentEnds.empty() && m_unsentEnds.front() <= m_bytesSent)
+        m_unsentEnds.pop_front();
     if (m_unsent.empty())
         m_writeNotifier->setEnabled(false);
 }
 
-void ModuleConnection::received(std::string_view bytes)
+void ModuleConnection::lookForSilence()
 {
-    const bool startsWaiting = m_assembler.take(bytes, m_assembled);
-    if (!m_assembler.isWaiting())
+    const auto silence = sys::peerSilence(m_descriptor);
+    if (silence.ok() && silence.value.awaitingAnswer && silence.value.silentFor >= kSilenceLimit)
+        fail(ETIMEDOUT);
+}
+
+void ModuleConnection::take(std::string_view bytes)
+{
+    std::vector<std::string> texts;
+    const bool startsWaiting = m_assembler.take(bytes, texts);
+    // Only a module that has never ended a reply with a control byte has its
+    // pieces decoded on a timer.
+    if (!m_assembler.isWaiting() || m_assembler.hasSeenControlByte())
         m_quietTimer.stop();
     else if (startsWaiting)
         m_quietTimer.start();
-    deliver();
+    deliver(texts);
 }
 
 void ModuleConnection::giveUpWaiting()
 {
-    m_assembler.flush(m_assembled);
-    deliver();
+    std::vector<std::string> texts;
+    m_assembler.flush(texts);
+    deliver(texts);
 }
 
-void ModuleConnection::deliver()
+void ModuleConnection::deliver(std::vector<std::string> &texts)
 {
-    for (std::string &text : m_assembled)
-        m_ready.push_back(std::move(text));
-    m_assembled.clear();
-    // One announcement a text, each read by its handler before the next.
-    while (isOpen() && !m_ready.empty()) {
-        const std::size_t before = m_ready.size();
-        emit dataArrived();
-        if (m_ready.size() == before)
-            break; // nobody is reading: the texts keep for receiveText()
+    // A handler may end the link; what it leaves undelivered goes with it.
+    for (const std::string &text : texts) {
+        if (!isOpen())
+            return;
+        emit received(text);
     }
 }
 
-void ModuleConnection::endWithError(int errorNumber)
+void ModuleConnection::fail(int errorNumber)
 {
+    if (!isOpen() || m_ending)
+        return;
     if (!isPeerLeaving(errorNumber))
         emit failed(errorNumber);
-    peerLeft();
+    end();
 }
 
-void ModuleConnection::peerLeft()
+void ModuleConnection::end()
 {
+    // A handler of the signals below may close the connection again.
+    if (!isOpen() || std::exchange(m_ending, true))
+        return;
+    if (!m_unsentEnds.empty())
+        emit commandsNotSent(int(m_unsentEnds.size()));
+    if (m_assembler.isWaiting())
+        emit unfinishedReplyDropped(m_assembler.waitingSize());
     // Announced while still open, so its handlers can still ask who it was.
-    emit left();
+    emit ended();
     release();
 }
 
@@ -239,10 +204,11 @@ void ModuleConnection::release()
         notifier->deleteLater();
     }
     m_quietTimer.stop();
+    m_silenceTimer.stop();
     m_assembler.clear();
-    m_ready.clear();
     m_unsent.clear();
-    ::close(std::exchange(m_descriptor, -1));
+    m_unsentEnds.clear();
+    m_descriptor.reset();
 }
 
 } // namespace devicelink

@@ -7,40 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <utility>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace devicelink {
 
 namespace {
-
-// Closes the descriptor unless ownership was handed on.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd = -1;
-};
-
-[[noreturn]] void throwLastError(std::string_view call)
-{
-    throw SocketError(errno, call);
-}
 
 // Errors that belong to one incoming connection, not to the server: the
 // client gave up before it was taken, or (as Linux passes them on) its
@@ -88,13 +60,7 @@ void ModuleServer::setPort(int port)
 
 quint16 ModuleServer::listeningPort() const
 {
-    if (!isActive())
-        return 0;
-    sockaddr_in address{};
-    socklen_t length = sizeof address;
-    if (::getsockname(m_descriptor, reinterpret_cast<sockaddr *>(&address), &length) < 0)
-        return 0;
-    return ntohs(address.sin_port);
+    return isActive() ? sys::localPort(m_descriptor) : 0;
 }
 
 void ModuleServer::open()
@@ -102,34 +68,18 @@ void ModuleServer::open()
     if (isActive())
         return;
 
-    // The socket is set up by hand so that a failure names its call and
-    // listening() can be raised between bind and listen.
-    Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (socket.get() < 0)
-        throwLastError("socket");
+    const auto port = static_cast<std::uint16_t>(m_port & 0xFFFF);
+    auto bound = sys::bindTcp(port);
+    if (!bound.ok())
+        throw SocketError(bound.failure.errorNumber, bound.failure.call);
+    if (const sys::Failure failure = sys::listenOn(bound.value, kBacklog))
+        throw SocketError(failure.errorNumber, failure.call);
 
-    // Lets Listen follow Stop Listen on the same port while old connections
-    // still linger in TIME_WAIT.
-    const int reuse = 1;
-    if (::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) < 0)
-        throwLastError("setsockopt");
-
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(static_cast<quint16>(m_port & 0xFFFF));
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0)
-        throwLastError("bind");
-
-    emit listening();
-
-    if (::listen(socket.get(), kBacklog) < 0)
-        throwLastError("listen");
-
-    m_descriptor = socket.release();
+    m_descriptor = std::move(bound.value);
     m_acceptFailing = false;
-    m_acceptNotifier = new QSocketNotifier(m_descriptor, QSocketNotifier::Read, this);
+    m_acceptNotifier = new QSocketNotifier(m_descriptor.get(), QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &ModuleServer::acceptPending);
+    emit listening();
 }
 
 void ModuleServer::close()
@@ -146,7 +96,7 @@ void ModuleServer::close()
     // Closing may be asked from within the notifier's own signal.
     m_acceptNotifier->setEnabled(false);
     std::exchange(m_acceptNotifier, nullptr)->deleteLater();
-    ::close(std::exchange(m_descriptor, -1));
+    m_descriptor.reset();
 }
 
 ModuleConnection &ModuleServer::connection(int index) const
@@ -159,21 +109,25 @@ ModuleConnection &ModuleServer::connection(int index) const
 void ModuleServer::acceptPending()
 {
     while (isActive()) {
-        const int descriptor = ::accept4(m_descriptor, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (descriptor < 0) {
-            const int error = errno;
+        auto accepted = sys::acceptFrom(m_descriptor);
+        if (!accepted.ok()) {
+            const int error = accepted.failure.errorNumber;
             if (error == EAGAIN || error == EWOULDBLOCK)
                 return;
-            if (error == EINTR || concernsOnlyThatClient(error))
+            if (concernsOnlyThatClient(error))
                 continue;
-            pauseAccepting(error, "accept");
+            pauseAccepting(error, accepted.failure.call);
             return;
         }
         ModuleConnection *connection = nullptr;
         try {
-            connection = new ModuleConnection(descriptor, this);
+            connection = new ModuleConnection(std::move(accepted.value), this);
         } catch (const SocketError &error) {
             pauseAccepting(error.errorNumber(), "setsockopt");
+            return;
+        } catch (const std::bad_alloc &) {
+            // The descriptor was closed on the way out; the client may try again.
+            pauseAccepting(ENOMEM, "accept");
             return;
         }
         m_acceptFailing = false;
@@ -195,12 +149,7 @@ void ModuleServer::pauseAccepting(int errorNumber, const char *call)
 
 void ModuleServer::admit(ModuleConnection *connection)
 {
-    connect(connection, &ModuleConnection::bytesReceived, this,
-            [this, connection](std::string_view bytes) { emit clientBytesReceived(connection, bytes); });
-    connect(connection, &ModuleConnection::dataArrived, this, [this, connection] { emit clientRead(connection); });
-    connect(connection, &ModuleConnection::left, this, [this, connection] { onLeft(connection); });
-    connect(connection, &ModuleConnection::failed, this,
-            [this, connection](int errorNumber) { emit clientError(connection, errorNumber); });
+    connect(connection, &ModuleConnection::ended, this, [this, connection] { onEnded(connection); });
 
     m_connections.push_back(connection);
     emit clientConnected(connection);
@@ -208,7 +157,7 @@ void ModuleServer::admit(ModuleConnection *connection)
         emit accepted(connection);
 }
 
-void ModuleServer::onLeft(ModuleConnection *connection)
+void ModuleServer::onEnded(ModuleConnection *connection)
 {
     // Still listed while its disconnect event runs, as the handlers expect.
     emit clientDisconnected(connection);
@@ -217,7 +166,6 @@ void ModuleServer::onLeft(ModuleConnection *connection)
         return;
     m_connections.erase(found);
     connection->disconnect(this);
-    connection->close();
     connection->deleteLater();
 }
 

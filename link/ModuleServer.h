@@ -1,10 +1,11 @@
 #pragma once
 
+#include "SocketCalls.h"
+
 #include <QObject>
 #include <QTimer>
 
 #include <chrono>
-#include <string_view>
 #include <vector>
 
 class QSocketNotifier;
@@ -19,8 +20,9 @@ class ModuleConnection;
 //
 // Order of events for an incoming connection: it joins the list, then
 // clientConnected, then accepted (skipped when clientConnected closed it).
-// When a peer leaves, clientDisconnected is raised while it is still listed.
-// Closing a connection from our side raises clientDisconnected at once.
+// When a link ends, clientDisconnected is raised while it is still listed;
+// closing a connection from our side raises it at once. What a connection
+// reads, and how its link fails, it tells through its own signals.
 //
 // Listening never stops on its own: when accepting fails (descriptors run
 // out, say), acceptFailed is raised once and accepting resumes after
@@ -44,11 +46,12 @@ public:
     // The port actually listened on, or 0 while closed.
     quint16 listeningPort() const;
 
-    bool isActive() const { return m_descriptor >= 0; }
+    bool isActive() const { return m_descriptor.isOpen(); }
 
     // IPv4, all local addresses, address reuse, a backlog of kBacklog.
-    // Raises listening() after binding and before listening. Opening an open
-    // server does nothing. Throws SocketError naming the failing call.
+    // Raises listening() once listening, before it returns. Opening an open
+    // server does nothing. Throws SocketError naming the failing call; the
+    // server is then closed and listening() was not raised.
     void open();
 
     // Drops every connection without clientDisconnected, then stops
@@ -64,11 +67,7 @@ signals:
     void listening();
     void clientConnected(devicelink::ModuleConnection *connection);
     void accepted(devicelink::ModuleConnection *connection);
-    void clientRead(devicelink::ModuleConnection *connection);
-    // Each read of a connection as it came, before its replies are put together.
-    void clientBytesReceived(devicelink::ModuleConnection *connection, std::string_view bytes);
     void clientDisconnected(devicelink::ModuleConnection *connection);
-    void clientError(devicelink::ModuleConnection *connection, int errorNumber);
     // Taking an incoming connection failed; the call is "accept", or
     // "setsockopt" when the new connection could not be set up.
     void acceptFailed(int errorNumber, const char *call);
@@ -77,9 +76,9 @@ private:
     void acceptPending();
     void pauseAccepting(int errorNumber, const char *call);
     void admit(ModuleConnection *connection);
-    void onLeft(ModuleConnection *connection);
+    void onEnded(ModuleConnection *connection);
 
-    int m_descriptor = -1;
+    sys::Descriptor m_descriptor;
     QSocketNotifier *m_acceptNotifier = nullptr;
     QTimer m_acceptRetryTimer;
     // A failure was reported and no accept has succeeded since.

@@ -18,13 +18,14 @@ bool ReplyAssembler::take(std::string_view read, std::vector<std::string> &ready
     if (lastControl == read.rend()) {
         m_waiting.append(read);
         m_readEnds.push_back(m_waiting.size());
-        if (m_waiting.size() > kMaxWaiting) {
+        if (m_waiting.size() > kMaxUnfinishedBytes) {
             flush(ready);
             return false;
         }
         return !wasWaiting;
     }
 
+    m_seenControlByte = true;
     const std::size_t complete = std::size_t(read.rend() - lastControl);
     if (m_waiting.empty()) {
         ready.emplace_back(read.substr(0, complete));
@@ -40,7 +41,7 @@ bool ReplyAssembler::take(std::string_view read, std::vector<std::string> &ready
         return false;
     m_waiting.assign(rest);
     m_readEnds.push_back(m_waiting.size());
-    if (m_waiting.size() > kMaxWaiting) {
+    if (m_waiting.size() > kMaxUnfinishedBytes) {
         flush(ready);
         return false;
     }
@@ -54,13 +55,15 @@ void ReplyAssembler::flush(std::vector<std::string> &ready)
         ready.emplace_back(m_waiting, from, end - from);
         from = end;
     }
-    clear();
+    m_waiting.clear();
+    m_readEnds.clear();
 }
 
 void ReplyAssembler::clear()
 {
     m_waiting.clear();
     m_readEnds.clear();
+    m_seenControlByte = false;
 }
 
 } // namespace protocol

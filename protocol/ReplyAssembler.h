@@ -17,15 +17,20 @@ namespace protocol {
 // A reply is complete once a control byte ends it. So the text of a read up
 // to its last control byte is ready for decoding, joined to whatever waited
 // before it; the text after it waits for the read that completes it. A
-// waiting piece that nothing completes in time (the caller keeps the clock;
-// see flush()) or that outgrows kMaxWaiting is decoded as it stands, one read
-// at a time, exactly as if it had never waited: a module whose replies carry
-// no control byte at all still works, only later.
+// waiting piece that outgrows kMaxUnfinishedBytes is decoded as it stands,
+// one read at a time, exactly as if it had never waited.
+//
+// A module whose replies carry no control byte at all must still work, so
+// the caller may give up waiting after a quiet time (flush()) as long as
+// hasSeenControlByte() is false. Once a control byte has ended a reply, the
+// module has shown that it frames its replies: a piece then waits for its
+// control byte however long a lost segment takes to be sent again, since
+// decoding it early would show a state the module does not have.
 class ReplyAssembler
 {
 public:
     // A flood without control bytes cannot grow memory beyond this.
-    static constexpr std::size_t kMaxWaiting = 64 * 1024;
+    static constexpr std::size_t kMaxUnfinishedBytes = 64 * 1024;
 
     // Takes one read and appends to `ready` the texts to decode now, in order.
     // Returns true when a piece is left waiting that was not waiting before,
@@ -36,15 +41,18 @@ public:
     void flush(std::vector<std::string> &ready);
 
     bool isWaiting() const { return !m_waiting.empty(); }
+    // A control byte has ended a reply since the last clear().
+    bool hasSeenControlByte() const { return m_seenControlByte; }
     std::size_t waitingSize() const { return m_waiting.size(); }
 
-    // Drops what waits, as when the module leaves.
+    // Drops what waits and forgets what the module showed, as when it leaves.
     void clear();
 
 private:
     // The waiting bytes, and where each read that brought them ended.
     std::string m_waiting;
     std::vector<std::size_t> m_readEnds;
+    bool m_seenControlByte = false;
 };
 
 } // namespace protocol

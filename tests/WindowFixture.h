@@ -3,7 +3,9 @@
 #include "ConsoleDriver.h"
 #include "ErrorReporter.h"
 #include "FakeModule.h"
+#include "LinkMonitor.h"
 #include "ModuleServer.h"
+#include "TrafficRecord.h"
 #include "Unit1.h"
 
 #include <QCheckBox>
@@ -74,6 +76,15 @@ protected:
         ASSERT_TRUE(module.connectTo(port));
         ASSERT_TRUE(module.expect("GET /output?PW=" + edit("ed_password")->text().toUtf8() + "&"));
         ASSERT_TRUE(QTest::qWaitFor([this] { return ioEnabled(); }, FakeModule::kTimeoutMs));
+    }
+
+    // Whether the traffic record holds a line with exactly this text.
+    bool trafficShows(const QString &text) const
+    {
+        for (const auto &line : control<LinkMonitor>("LinkMonitor")->record().lines())
+            if (TrafficRecord::text(line) == text)
+                return true;
+        return false;
     }
 
     // Waits for the error boxes queued by the handlers that have run.

@@ -112,8 +112,12 @@ TEST_P(RepliesInPiecesTest, ShowNothingUntilWholeThenTheWholeReply)
     // What the same bytes show when decoded in one piece.
     const QString expected = shownAfterDecoding(c.before + whole);
     ASSERT_NE(expected, before);
+    QElapsedTimer lastPiece;
+    lastPiece.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown() != before; }, 5000));
     EXPECT_EQ(shown(), expected);
+    if (c.gapMs > 1000)
+        std::printf("%s: right state shown %lld ms after the late piece\n", c.name, lastPiece.elapsed());
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -132,14 +136,15 @@ std::vector<PiecesCase> piecesCases()
         {"AllCountersCutInTwo", {"counter;1;2;3;4;5;6", ";7;8;9;10;11;12\r"}},
         {"AllCountersByteByByte", {"counter;1;2", ";3", ";", "4;5;6;7;8;9;10;11;12", "\r"}},
     };
-    // The quiet time counts from a reply's first piece: a reply must be whole
-    // within it, so the slowest gap is tried only where it fits.
-    const auto quietMs = int(devicelink::ModuleConnection::kQuietTime.count());
+    // The module has ended replies with a control byte before, so a piece
+    // waits for its own however long it takes: every gap applies, even a
+    // lost segment's late resend by a small stack (about three seconds).
     std::vector<PiecesCase> cases;
     for (const auto &reply : replies)
         for (int gap : {0, 40, 300})
-            if (gap * int(reply.pieces.size() - 1) < quietMs)
-                cases.push_back({reply.name, start, reply.pieces, gap});
+            cases.push_back({reply.name, start, reply.pieces, gap});
+    cases.push_back({"OutputValueThenLateTerminator", start, {"output;0A5F", "\r"}, 3500});
+    cases.push_back({"OutputWordThenLateValue", start, {"output;", "0A5F\r"}, 3500});
     return cases;
 }
 
@@ -147,8 +152,10 @@ INSTANTIATE_TEST_SUITE_P(Cuts, RepliesInPiecesTest, testing::ValuesIn(piecesCase
     return std::string(info.param.name) + "_Gap" + std::to_string(info.param.gapMs) + "ms";
 });
 
-// A piece that nothing completes is shown as it stands once the quiet time
-// has passed, as decoding always took it: the last digit for the terminator.
+// A module that has never ended a reply with a control byte may be one that
+// never does: a piece that nothing completes is shown as it stands once the
+// quiet time has passed, as decoding always took it (the last digit for the
+// terminator).
 TEST_F(LinkFieldTest, PieceWithoutTerminatorShowsAfterTheQuietTime)
 {
     FakeModule module;
@@ -164,13 +171,17 @@ TEST_F(LinkFieldTest, WhatWaitsIsDroppedWhenTheModuleLeaves)
 {
     FakeModule module;
     connectModule(module);
-    module.send("output;0F");
+    module.send("input;0002\r");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inputs() == 2u; }, 5000));
+    module.send("output;0F"); // after a terminator: waits for its own
     QTest::qWait(50);
     module.leave();
     ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Listening"; }, 5000));
-    // Well past the quiet time: the piece never shows.
+    // Well past the quiet time: the piece never shows, and the traffic view
+    // says it was dropped.
     QTest::qWait(int(devicelink::ModuleConnection::kQuietTime.count()) * 2);
     EXPECT_EQ(outputs(), 0u);
+    EXPECT_TRUE(trafficShows("unfinished reply dropped (9 bytes without their terminator)"));
 
     // Nor does it join the next module's first reply.
     FakeModule next;
@@ -249,8 +260,8 @@ double cpuSeconds()
 }
 
 // With no descriptor left, the module's connection cannot be taken. The
-// operator hears once, the console does not spin, and the module is served
-// as soon as a descriptor frees up.
+// console does not spin and opens no box while it could not paint one; once
+// descriptors free up, the operator hears once and the module is served.
 TEST_F(LinkFieldTest, AcceptFailureIsReportedOnceAndListeningGoesOn)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -265,16 +276,16 @@ TEST_F(LinkFieldTest, AcceptFailureIsReportedOnceAndListeningGoesOn)
     {
         DescriptorExhaustion exhaustion;
         ASSERT_TRUE(module.connectTo(port)); // completes in the backlog
-        ASSERT_TRUE(waitForBoxes(1));
 
         const double cpuBefore = cpuSeconds();
         QTest::qWait(1000);
         const double cpuUsed = cpuSeconds() - cpuBefore;
         std::printf("CPU while descriptors are exhausted: %.1f %%\n", cpuUsed * 100.0);
         EXPECT_LT(cpuUsed, 0.25) << "the failing accept is retried in a busy loop";
-        EXPECT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes.empty()) << "a box opened while descriptors were short";
         EXPECT_EQ(status(), "Listening");
     }
+    ASSERT_TRUE(waitForBoxes(1));
     ASSERT_TRUE(QTest::qWaitFor([&] { return ioEnabled(); }, 5000));
     EXPECT_EQ(status(), "Connected to 127.0.0.1");
     QByteArray greeting;

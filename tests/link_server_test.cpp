@@ -64,12 +64,14 @@ protected:
     std::function<void(ModuleConnection *)> onConnect;
 };
 
-TEST_F(LinkServerTest, ListeningIsRaisedBeforeTheSocketListens)
+// Raised only once the socket listens, so a failing listen call can never
+// leave the window showing "Listening".
+TEST_F(LinkServerTest, ListeningIsRaisedOnceTheSocketListens)
 {
     const quint16 port = open();
     EXPECT_NE(port, 0);
     EXPECT_TRUE(server.isActive());
-    EXPECT_EQ(events, std::vector<std::string>{"listening active=no"});
+    EXPECT_EQ(events, std::vector<std::string>{"listening active=yes"});
 
     server.open(); // already open: nothing happens
     EXPECT_EQ(events.size(), 1u);
@@ -80,7 +82,7 @@ TEST_F(LinkServerTest, ConnectionJoinsTheListThenConnectThenAccept)
     FakeModule module;
     ASSERT_TRUE(module.connectTo(open()));
     ASSERT_TRUE(waitForEvents(3));
-    EXPECT_EQ(events, (std::vector<std::string>{"listening active=no", "connect count=1", "accept count=1"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"listening active=yes", "connect count=1", "accept count=1"}));
     EXPECT_EQ(server.connection(0).remoteAddress(), "127.0.0.1");
 }
 
@@ -90,7 +92,7 @@ TEST_F(LinkServerTest, ClosingInConnectDisconnectsAtOnceAndSkipsAccept)
     FakeModule module;
     ASSERT_TRUE(module.connectTo(open()));
     ASSERT_TRUE(module.waitUntilClosed());
-    EXPECT_EQ(events, (std::vector<std::string>{"listening active=no", "connect count=1", "disconnect count=1 closed"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"listening active=yes", "connect count=1", "disconnect count=1 open"}));
     EXPECT_EQ(server.activeConnections(), 0);
 }
 
@@ -215,15 +217,25 @@ TEST_F(LaggingModuleTest, CommandsTheNetworkCannotTakeYetFollowWholeAndInOrder)
     EXPECT_TRUE(module.received().toStdString() == expected);
 }
 
-// Let go by the very command that takes what waits past the bound: not one
-// before, and not later.
-TEST_F(LaggingModuleTest, ModuleThatStopsReadingIsLetGoOnceTooMuchWaits)
+// Let go by the very command that would take what waits past the bound: not
+// one before, and not later. The operator hears why (the link timed out),
+// and learns which commands never went out.
+TEST_F(LaggingModuleTest, ModuleThatStopsReadingIsLetGoWithTheReason)
 {
+    std::vector<int> failures;
+    int notSent = -1;
+    ModuleConnection &connection = server.connection(0);
+    QObject::connect(&connection, &ModuleConnection::failed, [&](int error) { failures.push_back(error); });
+    QObject::connect(&connection, &ModuleConnection::commandsNotSent, [&](int count) { notSent = count; });
+
     std::size_t sent = 0;
     qint64 waitingBeforeLast = 0;
     std::size_t lastSize = 0;
+    int queuedBeforeLast = 0;
     while (server.activeConnections() == 1 && sent < (64u << 20)) {
         waitingBeforeLast = waiting();
+        if (waitingBeforeLast > 0)
+            ++queuedBeforeLast;
         lastSize = sendNumbered().size();
         sent += lastSize;
         if (server.activeConnections() == 1) {
@@ -232,9 +244,13 @@ TEST_F(LaggingModuleTest, ModuleThatStopsReadingIsLetGoOnceTooMuchWaits)
     }
     ASSERT_EQ(server.activeConnections(), 0);
     EXPECT_FALSE(lastWentOut);
-    EXPECT_LE(std::size_t(waitingBeforeLast), ModuleConnection::kMaxWaiting);
-    EXPECT_GT(std::size_t(waitingBeforeLast) + lastSize, ModuleConnection::kMaxWaiting);
-    EXPECT_EQ(events.back(), "disconnect count=1 closed");
+    EXPECT_LE(std::size_t(waitingBeforeLast), ModuleConnection::kMaxUnsentBytes);
+    EXPECT_GT(std::size_t(waitingBeforeLast) + lastSize, ModuleConnection::kMaxUnsentBytes);
+    EXPECT_EQ(failures, std::vector<int>{ETIMEDOUT});
+    // The first command the network took only a part of (or none), and every
+    // one after it but the refused last, never reached the module whole.
+    EXPECT_EQ(notSent, queuedBeforeLast);
+    EXPECT_EQ(events.back(), "disconnect count=1 open");
     module.resumeReading();
     EXPECT_TRUE(module.waitUntilClosed());
 }

@@ -176,7 +176,7 @@ TEST(ReplyAssemblyTest, WaitingPieceIsBounded)
     std::size_t handedOn = 0;
     for (int i = 0; i < 100; ++i) {
         assembler.take(chunk, ready);
-        EXPECT_LE(assembler.waitingSize(), ReplyAssembler::kMaxWaiting);
+        EXPECT_LE(assembler.waitingSize(), ReplyAssembler::kMaxUnfinishedBytes);
     }
     for (const std::string &text : ready) {
         EXPECT_EQ(text, chunk);
@@ -187,7 +187,7 @@ TEST(ReplyAssemblyTest, WaitingPieceIsBounded)
     // One read larger than the bound is decoded at once, whole.
     ready.clear();
     assembler.clear();
-    const std::string huge = "output;0001\r" + std::string(ReplyAssembler::kMaxWaiting + 1, 'y');
+    const std::string huge = "output;0001\r" + std::string(ReplyAssembler::kMaxUnfinishedBytes + 1, 'y');
     assembler.take(huge, ready);
     EXPECT_EQ(ready, (std::vector<std::string>{"output;0001\r", huge.substr(12)}));
     EXPECT_FALSE(assembler.isWaiting());

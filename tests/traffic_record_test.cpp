@@ -123,6 +123,36 @@ TEST(PasswordMaskTest, TextNotHoldingThePasswordWhereItBelongsIsMaskedWhole)
     }
 }
 
+// A module that echoes commands back: the password is cut out of its reads
+// by the same rule, also where the echo is cut across reads.
+TEST(PasswordMaskTest, EchoedCommandsInReadsAreMaskedAcrossPieces)
+{
+    const struct
+    {
+        const char *name;
+        std::vector<std::string> reads;
+        std::vector<QString> shown;
+    } cases[] = {
+        {"whole echo", {"GET /output?PW=s3cret&output;0001\r"}, {"GET /output?PW=********&output;0001\\r"}},
+        {"two echoes in one read", {"?PW=s3cret&?PW=s3cret&"}, {"?PW=********&?PW=********&"}},
+        {"password cut", {"GET /input?PW=s3", "cret&"}, {"GET /input?PW=********", "********&"}},
+        {"field cut", {"GET /input?P", "W=s3cret&"}, {"GET /input?P", "W=********&"}},
+        {"field and password cut", {"x?PW", "=s3c", "ret&"}, {"x?PW", "=********", "********&"}},
+        {"another password is shown", {"?PW=other&"}, {"?PW=other&"}},
+        {"no field, no mask", {"s3cret"}, {"s3cret"}},
+        {"a field's start that is not the password", {"?PW=s3x", "cret&"}, {"?PW=s3x", "cret&"}},
+    };
+    for (const auto &c : cases) {
+        TrafficRecord record;
+        std::vector<QString> shown;
+        for (const std::string &read : c.reads) {
+            record.read(read, "s3cret");
+            shown.push_back(onlyText(record));
+        }
+        EXPECT_EQ(shown, c.shown) << c.name;
+    }
+}
+
 // ---- How bytes are shown ---------------------------------------------------
 
 TEST(TrafficRecordTest, ControlBytesBackslashAndHighBytesShowEscaped)

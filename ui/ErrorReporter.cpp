@@ -1,9 +1,24 @@
 #include "ErrorReporter.h"
 
+#include "SocketCalls.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
+
+#include <chrono>
+
+namespace {
+
+// A new window's first paint under X11 takes descriptors of its own (the
+// backing store's shared memory); without one, it waits for a reply of the
+// X server that never comes, and the console freezes for good. A box waits
+// until this many are to be had, looking again this often.
+constexpr int kDescriptorsForABox = 16;
+constexpr std::chrono::milliseconds kDescriptorLook{200};
+
+} // namespace
 
 ErrorReporter &ErrorReporter::instance()
 {
@@ -19,14 +34,25 @@ void ErrorReporter::reportError(const QString &text)
     const QString shown = withFullStop(text);
     // Opened from the event loop, not from inside the failing handler, so a
     // socket's read notification is never held up by the box's modal loop.
-    QTimer::singleShot(0, QCoreApplication::instance(), [this, shown] {
-        present(Box::Error, shown);
-        m_errorShowing = false;
-    });
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, shown] { presentError(shown); });
+}
+
+void ErrorReporter::presentError(const QString &text)
+{
+    if (!devicelink::sys::descriptorsToSpare(kDescriptorsForABox)) {
+        QTimer::singleShot(kDescriptorLook, QCoreApplication::instance(), [this, text] { presentError(text); });
+        return;
+    }
+    present(Box::Error, text);
+    m_errorShowing = false;
 }
 
 void ErrorReporter::showMessage(const QString &text)
 {
+    if (!devicelink::sys::descriptorsToSpare(kDescriptorsForABox)) {
+        QTimer::singleShot(kDescriptorLook, QCoreApplication::instance(), [this, text] { showMessage(text); });
+        return;
+    }
     present(Box::Message, text);
 }
 

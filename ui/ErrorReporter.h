@@ -12,6 +12,10 @@ class QWidget;
 // is shown in an error box after that handler has returned, while the event
 // loop goes on (polling and replies keep flowing behind an open box).
 //
+// No box opens while the process is short of descriptors: it waits until
+// they are back, so the operator hears of an outage once it is over and the
+// window stays alive through it.
+//
 // One error box at a time: errors raised while one is open or about to open
 // are dropped, so a module flooding faulty replies cannot stack up boxes and
 // nested event loops without end. The operator still sees the first.
@@ -33,7 +37,8 @@ public:
     // ends in a letter or digit, unless an error box is already on its way.
     void reportError(const QString &text);
 
-    // Shows a plain message box now; its modal loop keeps handling events.
+    // Shows a plain message box now (later when descriptors are short); its
+    // modal loop keeps handling events.
     void showMessage(const QString &text);
 
     // Tests replace the boxes with a recorder; an empty presenter restores them.
@@ -59,6 +64,7 @@ signals:
     void boxShown(ErrorReporter::Box box, const QString &text);
 
 private:
+    void presentError(const QString &text);
     void present(Box box, const QString &text);
 
     Presenter m_presenter;

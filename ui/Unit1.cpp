@@ -88,8 +88,7 @@ Tmirad_ascii_server::Tmirad_ascii_server(QWidget *parent)
     FormCreate();
     fitCaptions();
     ErrorReporter::instance().setWindow(this);
-    // Before the handlers: it must see a client the window turns away.
-    m_monitor = new LinkMonitor(*this, *ServerSocket1);
+    m_monitor = new LinkMonitor(*this, *ServerSocket1, [this] { return password(); });
     connectHandlers();
 
     // Polling runs from start-up; a tick without a module sends nothing.
@@ -210,9 +209,7 @@ void Tmirad_ascii_server::connectHandlers()
     connectHandler(ServerSocket1, &ModuleServer::listening, this, &Form::ServerSocket1Listen);
     connectHandler(ServerSocket1, &ModuleServer::clientConnected, this, &Form::ServerSocket1ClientConnect);
     connectHandler(ServerSocket1, &ModuleServer::accepted, this, &Form::ServerSocket1Accept);
-    connectHandler(ServerSocket1, &ModuleServer::clientRead, this, &Form::ServerSocket1ClientRead);
     connectHandler(ServerSocket1, &ModuleServer::clientDisconnected, this, &Form::ServerSocket1ClientDisconnect);
-    connectHandler(ServerSocket1, &ModuleServer::clientError, this, &Form::ServerSocket1ClientError);
     connectHandler(ServerSocket1, &ModuleServer::acceptFailed, this, &Form::ServerSocket1AcceptError);
 
     connectHandler(m_ui->bt_outputs_read, &QPushButton::clicked, this, &Form::bt_outputs_readClick);
@@ -256,11 +253,18 @@ void Tmirad_ascii_server::ServerSocket1Listen()
 
 void Tmirad_ascii_server::ServerSocket1ClientConnect(devicelink::ModuleConnection *connection)
 {
+    using Form = Tmirad_ascii_server;
+    using devicelink::ModuleConnection;
     if (ServerSocket1->activeConnections() < 2) {
+        m_monitor->moduleConnected(*connection);
+        // The module's replies come straight to the window, one text each.
+        connectHandler(connection, &ModuleConnection::received, this, &Form::ServerSocket1ClientRead);
+        connectHandler(connection, &ModuleConnection::failed, this, &Form::ServerSocket1ClientError);
         send(protocol::ReadAllOutputsCommand(password()));
         return;
     }
     // One module at a time: a second one is turned away untouched.
+    m_monitor->clientTurnedAway(*connection);
     connection->close();
 }
 
@@ -270,9 +274,9 @@ void Tmirad_ascii_server::ServerSocket1Accept(devicelink::ModuleConnection *conn
     m_ui->gb_io->setEnabled(true);
 }
 
-void Tmirad_ascii_server::ServerSocket1ClientRead(devicelink::ModuleConnection *connection)
+void Tmirad_ascii_server::ServerSocket1ClientRead(const std::string &text)
 {
-    protocol::Decode(connection->receiveText(), m_sink);
+    protocol::Decode(text, m_sink);
 }
 
 void Tmirad_ascii_server::ServerSocket1ClientDisconnect(devicelink::ModuleConnection *connection)
@@ -285,7 +289,7 @@ void Tmirad_ascii_server::ServerSocket1ClientDisconnect(devicelink::ModuleConnec
     m_ui->bt_listenstop->setEnabled(true);
 }
 
-void Tmirad_ascii_server::ServerSocket1ClientError(devicelink::ModuleConnection *, int errorNumber)
+void Tmirad_ascii_server::ServerSocket1ClientError(int errorNumber)
 {
     // The system gave up on the link (a module that lost power or stopped
     // reading); the connection is let go right after, as if the module left.

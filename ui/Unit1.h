@@ -53,9 +53,9 @@ private:
     void ServerSocket1Listen();
     void ServerSocket1ClientConnect(devicelink::ModuleConnection *connection);
     void ServerSocket1Accept(devicelink::ModuleConnection *connection);
-    void ServerSocket1ClientRead(devicelink::ModuleConnection *connection);
+    void ServerSocket1ClientRead(const std::string &text);
     void ServerSocket1ClientDisconnect(devicelink::ModuleConnection *connection);
-    void ServerSocket1ClientError(devicelink::ModuleConnection *connection, int errorNumber);
+    void ServerSocket1ClientError(int errorNumber);
     void ServerSocket1AcceptError(int errorNumber, const char *call);
 
     // Operator commands and polling

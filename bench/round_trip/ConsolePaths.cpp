@@ -33,10 +33,10 @@ bool LinkOnly::setUp()
     startModule(m_server.listeningPort());
     if (!waitUntil([this] { return m_server.activeConnections() > 0; }, kConnectTimeoutMs))
         return false;
-    QObject::connect(&m_server, &devicelink::ModuleServer::clientRead, &m_server,
-                     [this](devicelink::ModuleConnection *connection) {
+    QObject::connect(&m_server.connection(0), &devicelink::ModuleConnection::received, &m_server,
+                     [this](const std::string &text) {
                          try {
-                             protocol::Decode(connection->receiveText(), *this);
+                             protocol::Decode(text, *this);
                          } catch (const std::exception &) {
                          }
                      });

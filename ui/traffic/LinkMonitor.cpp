@@ -24,10 +24,11 @@ constexpr int kWindowGap = 8;
 
 } // namespace
 
-LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server)
+LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server, PasswordSource password)
     : QObject(&window)
     , m_window(window)
     , m_server(server)
+    , m_password(std::move(password))
 {
     setObjectName(QStringLiteral("LinkMonitor"));
     QStatusBar *bar = window.statusBar();
@@ -59,7 +60,7 @@ LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server)
                                                                  : TrafficRecord::Kind::Message,
                                text);
             });
-    connectServer();
+    connect(&m_server, &devicelink::ModuleServer::listening, this, &LinkMonitor::onListening);
 }
 
 LinkMonitor::~LinkMonitor()
@@ -74,9 +75,9 @@ void LinkMonitor::commandSent(std::string_view command, std::string_view passwor
     m_health->commandSent();
 }
 
-void LinkMonitor::received(std::string_view bytes)
+void LinkMonitor::received(const std::string &bytes)
 {
-    m_record.read(bytes);
+    m_record.read(bytes, m_password());
     m_health->replyReceived();
 }
 
@@ -101,53 +102,40 @@ void LinkMonitor::showTrafficView()
     m_view->activateWindow();
 }
 
-void LinkMonitor::connectServer()
-{
-    using devicelink::ModuleServer;
-    // Queued: the server raises listening() before its socket listens, and
-    // the port the system chose is known only once open() has returned.
-    connect(&m_server, &ModuleServer::listening, this, &LinkMonitor::onListening, Qt::QueuedConnection);
-    connect(&m_server, &ModuleServer::clientConnected, this, &LinkMonitor::onClientConnected);
-    connect(&m_server, &ModuleServer::clientDisconnected, this, &LinkMonitor::onClientDisconnected);
-    connect(&m_server, &ModuleServer::clientError, this, &LinkMonitor::onClientError);
-    // Reads as they came off the network, pieces and all, before the link
-    // puts replies together.
-    connect(&m_server, &ModuleServer::clientBytesReceived, this,
-            [this](devicelink::ModuleConnection *connection, std::string_view bytes) {
-                if (isModule(connection))
-                    received(bytes);
-            });
-}
-
 void LinkMonitor::onListening()
 {
-    // Zero when listen failed after the bind; the error box tells the rest.
-    const quint16 port = m_server.listeningPort();
-    if (port != 0)
-        m_record.event(TrafficRecord::Kind::Link, QStringLiteral("listening on port %1").arg(port));
+    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("listening on port %1").arg(m_server.listeningPort()));
 }
 
-void LinkMonitor::onClientConnected(devicelink::ModuleConnection *connection)
+void LinkMonitor::moduleConnected(devicelink::ModuleConnection &connection)
 {
-    const QString address = QString::fromStdString(connection->remoteAddress());
-    if (!isModule(connection)) {
-        m_record.event(TrafficRecord::Kind::Link, QStringLiteral("extra client from %1 turned away").arg(address));
-        return;
-    }
-    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("module connected from %1").arg(address));
+    using devicelink::ModuleConnection;
+    m_record.event(TrafficRecord::Kind::Link,
+                   QStringLiteral("module connected from %1").arg(QString::fromStdString(connection.remoteAddress())));
     m_health->moduleConnected();
+
+    // Reads as they came off the network, pieces and all, before the link
+    // puts replies together.
+    connect(&connection, &ModuleConnection::bytesReceived, this, &LinkMonitor::received);
+    connect(&connection, &ModuleConnection::failed, this, &LinkMonitor::onModuleFailed);
+    connect(&connection, &ModuleConnection::commandsNotSent, this, &LinkMonitor::onCommandsNotSent);
+    connect(&connection, &ModuleConnection::unfinishedReplyDropped, this, [this](std::size_t bytes) {
+        m_record.event(TrafficRecord::Kind::Link,
+                       QStringLiteral("unfinished reply dropped (%1 bytes without their terminator)").arg(bytes));
+    });
+    connect(&connection, &ModuleConnection::ended, this, [this] {
+        m_record.event(TrafficRecord::Kind::Link, QStringLiteral("module left"));
+        m_health->moduleLeft();
+    });
 }
 
-void LinkMonitor::onClientDisconnected(devicelink::ModuleConnection *connection)
+void LinkMonitor::clientTurnedAway(const devicelink::ModuleConnection &connection)
 {
-    // A turned-away client was noted when it came.
-    if (!isModule(connection))
-        return;
-    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("module left"));
-    m_health->moduleLeft();
+    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("extra client from %1 turned away")
+                                                  .arg(QString::fromStdString(connection.remoteAddress())));
 }
 
-void LinkMonitor::onClientError(devicelink::ModuleConnection *, int errorNumber)
+void LinkMonitor::onModuleFailed(int errorNumber)
 {
     // A dead link, noticed by the system (a reset, a timeout).
     m_record.event(TrafficRecord::Kind::Link, QStringLiteral("link failed: %1 (%2)")
@@ -155,8 +143,9 @@ void LinkMonitor::onClientError(devicelink::ModuleConnection *, int errorNumber)
                                                   .arg(errorNumber));
 }
 
-bool LinkMonitor::isModule(const devicelink::ModuleConnection *connection) const
+void LinkMonitor::onCommandsNotSent(int count)
 {
-    // The window serves the first connection in the list and turns away the rest.
-    return m_server.activeConnections() > 0 && &m_server.connection(0) == connection;
+    m_record.markNotSent(count);
+    m_record.event(TrafficRecord::Kind::Link,
+                   QStringLiteral("%1 command(s) waiting for the module never went out: not sent").arg(count));
 }

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <string>
 #include <string_view>
 
 class LinkHealthField;
@@ -22,21 +24,28 @@ class ModuleServer;
 // or by Ctrl+T), and the link's health in the status bar beside the status
 // text, which it leaves alone.
 //
-// The window hands it each command it sends. The reads and the link's events
-// come from the server's signals, the boxes' texts from the
-// error reporter. Create it before the window connects its own handlers to
-// the server, so that a client the window turns away is seen before it goes.
+// The window hands it each command it sends and tells it which client it
+// serves as the module and which it turns away; the module connection's own
+// signals then bring its reads and its end, the server's its listening, and
+// the error reporter the boxes' texts.
 class LinkMonitor : public QObject
 {
     Q_OBJECT
 
 public:
-    LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server);
+    // The password as the window holds it now: the module may echo it back.
+    using PasswordSource = std::function<std::string()>;
+
+    LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server, PasswordSource password);
     ~LinkMonitor() override;
 
     // A command as it went out, the password it was built with, and whether
     // the polling timer sent it. The password is cut out at once.
     void commandSent(std::string_view command, std::string_view password, bool fromPolling);
+    // The window serves this connection as the module.
+    void moduleConnected(devicelink::ModuleConnection &connection);
+    // The window turns this client away; it is still open.
+    void clientTurnedAway(const devicelink::ModuleConnection &connection);
     // Stop Listen drops the module without a signal from the server.
     void stoppedListening();
 
@@ -45,16 +54,14 @@ public:
     TrafficRecord &record() { return m_record; }
 
 private:
-    void connectServer();
-    void received(std::string_view bytes);
+    void received(const std::string &bytes);
     void onListening();
-    void onClientConnected(devicelink::ModuleConnection *connection);
-    void onClientDisconnected(devicelink::ModuleConnection *connection);
-    void onClientError(devicelink::ModuleConnection *connection, int errorNumber);
-    bool isModule(const devicelink::ModuleConnection *connection) const;
+    void onModuleFailed(int errorNumber);
+    void onCommandsNotSent(int count);
 
     QMainWindow &m_window;
     devicelink::ModuleServer &m_server;
+    PasswordSource m_password;
     TrafficRecord m_record;
     LinkHealthField *m_health = nullptr;
     QToolButton *m_openView = nullptr;

@@ -86,30 +86,96 @@ void TrafficRecord::command(std::string_view text, std::string_view password, bo
     const bool passwordThere = at != std::string_view::npos && text.size() - at >= password.size()
                                && text.compare(at, password.size(), password) == 0;
     if (!passwordThere) {
-        line.maskAt = 0;
+        line.masks = {0};
         added();
         return;
     }
-    line.maskAt = at;
-    const std::string_view before = text.substr(0, at);
-    const std::string_view after = text.substr(at + password.size());
-    line.bytes.reserve(std::min(kShownBytes, before.size() + after.size()));
-    line.bytes.append(before.substr(0, kShownBytes));
-    const std::size_t room = kShownBytes - line.bytes.size();
-    line.bytes.append(after.substr(0, room));
-    line.moreBytes = before.size() + after.size() - line.bytes.size();
-    // A fixed start longer than what is shown cannot happen with the console's
-    // commands; the mask then stands where the shown bytes end.
-    line.maskAt = std::min(at, line.bytes.size());
+    keepShown(line, text, {{at, at + password.size()}});
     added();
 }
 
-void TrafficRecord::read(std::string_view bytes)
+void TrafficRecord::read(std::string_view bytes, std::string_view password)
 {
     Line &line = add(Kind::Received);
-    line.bytes.assign(bytes.substr(0, kShownBytes));
-    line.moreBytes = bytes.size() - line.bytes.size();
+    keepShown(line, bytes, echoedPassword(bytes, password));
     added();
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> TrafficRecord::echoedPassword(std::string_view bytes,
+                                                                               std::string_view password)
+{
+    constexpr std::string_view field = protocol::PasswordField;
+    std::vector<std::pair<std::size_t, std::size_t>> hidden;
+    const EchoCarry carry = std::exchange(m_echo, {});
+    if (password.empty())
+        return hidden;
+
+    // Hides the password's bytes from `offset` on where they stand at `start`;
+    // returns where scanning goes on.
+    const auto hidePassword = [&](std::size_t start, std::size_t offset) {
+        const std::string_view expected = password.substr(offset);
+        const std::size_t present = std::min(expected.size(), bytes.size() - start);
+        if (bytes.substr(start, present) != expected.substr(0, present))
+            return start;
+        hidden.emplace_back(start, start + present);
+        if (present < expected.size())
+            m_echo.passwordBytes = expected.size() - present;
+        return start + present;
+    };
+
+    std::size_t at = 0;
+    if (carry.passwordBytes > 0) {
+        at = hidePassword(0, password.size() - carry.passwordBytes);
+    } else if (carry.markerBytes > 0) {
+        const std::string_view rest = field.substr(carry.markerBytes);
+        if (bytes.size() < rest.size() && rest.starts_with(bytes)) {
+            m_echo.markerBytes = carry.markerBytes + bytes.size();
+            return hidden;
+        }
+        if (bytes.starts_with(rest))
+            at = hidePassword(rest.size(), 0);
+    }
+    for (std::size_t found = bytes.find(field, at); found != std::string_view::npos; found = bytes.find(field, at))
+        at = hidePassword(found + field.size(), 0);
+
+    if (m_echo.passwordBytes == 0) {
+        for (std::size_t length = std::min(field.size() - 1, bytes.size() - at); length > 0; --length) {
+            if (bytes.ends_with(field.substr(0, length))) {
+                m_echo.markerBytes = length;
+                break;
+            }
+        }
+    }
+    return hidden;
+}
+
+void TrafficRecord::keepShown(Line &line, std::string_view bytes,
+                              const std::vector<std::pair<std::size_t, std::size_t>> &hidden)
+{
+    std::size_t total = bytes.size();
+    for (const auto &[from, to] : hidden)
+        total -= to - from;
+    line.bytes.reserve(std::min(kShownBytes, total));
+    std::size_t from = 0;
+    for (const auto &[hideFrom, hideTo] : hidden) {
+        line.bytes.append(bytes.substr(from, hideFrom - from).substr(0, kShownBytes - line.bytes.size()));
+        // A mask past the bytes shown stands where they end, once.
+        if (line.masks.empty() || line.masks.back() != line.bytes.size() || line.bytes.size() < kShownBytes)
+            line.masks.push_back(line.bytes.size());
+        from = hideTo;
+    }
+    line.bytes.append(bytes.substr(from).substr(0, kShownBytes - line.bytes.size()));
+    line.moreBytes = total - line.bytes.size();
+}
+
+void TrafficRecord::markNotSent(int count)
+{
+    for (auto line = m_lines.rbegin(); line != m_lines.rend() && count > 0; ++line) {
+        if (line->kind == Kind::Sent) {
+            line->notSent = true;
+            --count;
+        }
+    }
 }
 
 void TrafficRecord::event(Kind kind, const QString &text)
@@ -153,15 +219,17 @@ QString TrafficRecord::text(const Line &line)
     QString out;
     out.reserve(int(line.bytes.size()) + 16);
     const std::string_view bytes = line.bytes;
-    if (line.maskAt == std::string::npos) {
-        appendEscaped(out, bytes);
-    } else {
-        appendEscaped(out, bytes.substr(0, line.maskAt));
+    std::size_t from = 0;
+    for (const std::size_t mask : line.masks) {
+        appendEscaped(out, bytes.substr(from, mask - from));
         out += QLatin1String(kPasswordMask.data(), qsizetype(kPasswordMask.size()));
-        appendEscaped(out, bytes.substr(line.maskAt));
+        from = mask;
     }
+    appendEscaped(out, bytes.substr(from));
     if (line.moreBytes > 0)
         out += QStringLiteral(" ... (%1 more bytes)").arg(line.moreBytes);
+    if (line.notSent)
+        out += QStringLiteral("  (not sent)");
     return out;
 }
 

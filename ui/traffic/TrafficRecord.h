@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // What went over the link and what happened to it, for the traffic view:
 // each command sent, each read received, and the link's events, newest last.
@@ -21,7 +23,8 @@
 //
 // The password never enters the record. A command's password is cut out as
 // the command is recorded, and the line shows a fixed mask in its place that
-// does not tell how long the password is.
+// does not tell how long the password is. A module that echoes commands back
+// has the password cut out of its reads by the same rule.
 class TrafficRecord
 {
 public:
@@ -48,9 +51,10 @@ public:
         qint64 time = 0;    // milliseconds since the epoch
         Kind kind = Kind::Sent;
         bool fromPolling = false;   // a command the polling timer sent
-        std::string bytes;          // the bytes (a command without its password), or an event's text in UTF-8
-        std::size_t maskAt = std::string::npos; // where the password stood in a command
+        std::string bytes;          // the bytes without the password, or an event's text in UTF-8
+        std::vector<std::size_t> masks; // where the password stood in bytes, ascending
         std::size_t moreBytes = 0;  // bytes beyond kShownBytes, not kept
+        bool notSent = false;       // a command the link ended on before it went out whole
     };
 
     // Milliseconds since the epoch; tests give a clock of their own.
@@ -65,8 +69,16 @@ public:
     // hold the password there is not a command of ours: it is masked whole.
     void command(std::string_view text, std::string_view password, bool fromPolling);
 
-    // The bytes of one read, exactly as they came.
-    void read(std::string_view bytes);
+    // The bytes of one read, exactly as they came, but for the password: a
+    // module that echoes commands sends it back, so wherever "?PW=" is
+    // followed by exactly these bytes they are cut out as in a command. An
+    // echo cut across reads is followed from one read into the next; the
+    // start of a field at the end of a read is hidden in case it is the
+    // password's start.
+    void read(std::string_view bytes, std::string_view password = {});
+
+    // The last `count` commands never went out whole: the link ended first.
+    void markNotSent(int count);
 
     // One of the link's events, or a box's text.
     void event(Kind kind, const QString &text);
@@ -95,8 +107,22 @@ public:
 private:
     Line &add(Kind kind);
     void added();
+    // The ranges of a read that hold an echoed password.
+    std::vector<std::pair<std::size_t, std::size_t>> echoedPassword(std::string_view bytes, std::string_view password);
+    // Keeps the first kShownBytes of the bytes outside the hidden ranges, with
+    // a mask where each range stood.
+    static void keepShown(Line &line, std::string_view bytes,
+                          const std::vector<std::pair<std::size_t, std::size_t>> &hidden);
+
+    // How an echoed password field cut across reads goes on in the next read.
+    struct EchoCarry
+    {
+        std::size_t markerBytes = 0;   // of "?PW=" ending the last read
+        std::size_t passwordBytes = 0; // of the password past the last read's end
+    };
 
     Clock m_clock;
+    EchoCarry m_echo;
     std::function<void()> m_onAdded;
     std::deque<Line> m_lines;
     quint64 m_lastNumber = 0;
