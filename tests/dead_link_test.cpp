@@ -16,10 +16,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// How the module was being used when it died. A click asks something of the
+// dead module at the worst moment: just before the idle link's keepalive
+// would have given up on it, so the system's own clock starts anew.
 struct DeadLinkCase
 {
     const char *name;
-    bool polling;
+    int pollingMs;    // 0: no polling
+    int clickAfterMs; // a Read click this long after the module died; -1: none
 };
 
 void PrintTo(const DeadLinkCase &c, std::ostream *os)
@@ -27,7 +31,10 @@ void PrintTo(const DeadLinkCase &c, std::ostream *os)
     *os << c.name;
 }
 
-class DeadLinkTest : public WindowFixture, public testing::WithParamInterface<DeadLinkCase>
+// The operator must see a dead link within this long, whatever was going on.
+constexpr int kNoticeWithinMs = 10'000;
+
+class DeadLinkTest : public WindowFixture
 {
 protected:
     void SetUp() override
@@ -44,29 +51,47 @@ protected:
         WindowFixture::TearDown();
     }
 
-    int commandsHandled = 0;
+    // Listens, starts a simulated module and waits until it is served.
+    quint16 serveModule()
+    {
+        const quint16 port = listenOn("0");
+        EXPECT_NE(port, 0);
+        SimulatedModuleOptions options;
+        options.port = port;
+        options.quiet = true;
+        module = std::make_unique<SimulatedModule>(options);
+        module->setRetryDelay(100ms);
+        QObject::connect(module.get(), &SimulatedModule::commandHandled,
+                         [this](const QByteArray &command, const QByteArray &) { commands.push_back(command); });
+        module->start();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ioEnabled() && !commands.empty(); }, 10'000));
+        return port;
+    }
+
+    void poll(int intervalMs)
+    {
+        edit("ed_interval")->setText(QString::number(intervalMs));
+        for (const char *name : {"cb_output_polling", "cb_input_polling", "cb_counter_polling"})
+            control<QCheckBox>(name)->setChecked(true);
+    }
+
+    std::vector<QByteArray> commands;
     std::unique_ptr<SimulatedModule> module;
     IsolatedLoopback m_loopback;
 };
 
-TEST_P(DeadLinkTest, IsNoticedAndTheReturningModuleIsServed)
+class DeadModuleTest : public DeadLinkTest, public testing::WithParamInterface<DeadLinkCase>
 {
-    const quint16 port = listenOn("0");
-    ASSERT_NE(port, 0);
-    SimulatedModuleOptions options;
-    options.port = port;
-    options.quiet = true;
-    module = std::make_unique<SimulatedModule>(options);
-    module->setRetryDelay(100ms);
-    QObject::connect(module.get(), &SimulatedModule::commandHandled, [this] { ++commandsHandled; });
-    module->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ioEnabled() && commandsHandled >= 1; }, 10'000));
+};
 
-    if (GetParam().polling) {
-        edit("ed_interval")->setText("250");
-        for (const char *name : {"cb_output_polling", "cb_input_polling", "cb_counter_polling"})
-            control<QCheckBox>(name)->setChecked(true);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return commandsHandled >= 10; }, 10'000));
+TEST_P(DeadModuleTest, IsNoticedWithinTenSecondsAndTheReturningModuleIsServed)
+{
+    const DeadLinkCase &c = GetParam();
+    const quint16 port = serveModule();
+    if (c.pollingMs > 0) {
+        poll(c.pollingMs);
+        const std::size_t before = commands.size();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return commands.size() >= before + 6; }, 20'000));
     } else {
         // Long enough idle that the link's keepalive is already at work.
         QTest::qWait(3000);
@@ -75,8 +100,14 @@ TEST_P(DeadLinkTest, IsNoticedAndTheReturningModuleIsServed)
     ASSERT_TRUE(m_loopback.dropPort(port));
     QElapsedTimer clock;
     clock.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Listening"; }, 30'000)) << "the dead link stays 'connected'";
-    std::printf("dead link (%s) noticed after %.1f s\n", GetParam().name, clock.elapsed() / 1000.0);
+    if (c.clickAfterMs >= 0) {
+        QTest::qWait(c.clickAfterMs);
+        ASSERT_TRUE(ioEnabled()) << "noticed before the click: the case tries nothing";
+        QTest::mouseClick(button("bt_outputs_read"), Qt::LeftButton);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return status() == "Listening"; }, kNoticeWithinMs - int(clock.elapsed())))
+        << "the dead link was not noticed within " << kNoticeWithinMs << " ms";
+    std::printf("dead link (%s) noticed by the window after %.1f s\n", c.name, clock.elapsed() / 1000.0);
     EXPECT_FALSE(ioEnabled());
     ASSERT_TRUE(waitForBoxes(1));
     EXPECT_EQ(boxes[0].text, QStringLiteral("Asynchroner Socket-Fehler %1.").arg(ETIMEDOUT));
@@ -84,18 +115,51 @@ TEST_P(DeadLinkTest, IsNoticedAndTheReturningModuleIsServed)
     // Power back: the module boots and connects afresh, and is served at once.
     ASSERT_TRUE(m_loopback.restore());
     module->stop();
-    const int handledBefore = commandsHandled;
+    const std::size_t handledBefore = commands.size();
     int connects = 0;
     QObject::connect(module.get(), &SimulatedModule::connected, [&] { ++connects; });
     module->start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ioEnabled() && commandsHandled > handledBefore; }, 10'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ioEnabled() && commands.size() > handledBefore; }, 10'000));
     EXPECT_EQ(connects, 1);
     EXPECT_EQ(status(), "Connected to 127.0.0.1");
     EXPECT_EQ(boxes.size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Links, DeadLinkTest,
-                         testing::Values(DeadLinkCase{"Idle", false}, DeadLinkCase{"Polled", true}),
+INSTANTIATE_TEST_SUITE_P(Links, DeadModuleTest,
+                         testing::Values(DeadLinkCase{"Idle", 0, -1}, DeadLinkCase{"Polled250ms", 250, -1},
+                                         DeadLinkCase{"Polled5000ms", 5000, -1},
+                                         DeadLinkCase{"ClickAfterDeath", 0, 4500}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// A network that loses everything for two seconds and then recovers is no
+// dead module: the link stays, and what was asked meanwhile arrives, in order.
+TEST_F(DeadLinkTest, ShortOutageKeepsTheLinkAndTheCommandsInOrder)
+{
+    const quint16 port = serveModule();
+    const auto clickCounter = [this](int n) {
+        QTest::mouseClick(button(QStringLiteral("bt_counter_read%1").arg(n)), Qt::LeftButton);
+    };
+    clickCounter(0);
+    ASSERT_TRUE(m_loopback.dropPort(port));
+    for (int n = 1; n <= 10; ++n) {
+        clickCounter(n);
+        QTest::qWait(200);
+    }
+    ASSERT_TRUE(m_loopback.restore());
+    clickCounter(11);
+
+    // Well past the time a dead link is noticed in.
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWaitFor([&] { return status() != "Connected to 127.0.0.1"; }, kNoticeWithinMs);
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+    EXPECT_TRUE(boxes.empty());
+
+    // As the module saw them, the password field shown as the simulator shows it.
+    std::vector<QByteArray> expected{"GET /output?PW=***&"};
+    for (int n = 0; n < 12; ++n)
+        expected.push_back("GET /counter" + QByteArray::number(n) + "?PW=***&");
+    EXPECT_EQ(commands, expected);
+}
 
 } // namespace
