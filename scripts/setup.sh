@@ -24,11 +24,13 @@ if [ "${1:-}" = --tests ]; then
     # GoogleTest and Google Benchmark; scdoc for the manual pages and the
     # validators of the desktop entry and AppStream metadata, which the
     # install test runs; iproute2 and nftables for the tests that play a dead
-    # network in a namespace of their own.
+    # network in a namespace of their own; Xvfb for the tests that need a
+    # real X server.
     packages+=(
         libgtest-dev libbenchmark-dev
         scdoc desktop-file-utils appstream
         iproute2 nftables
+        xvfb xauth
     )
 fi
 

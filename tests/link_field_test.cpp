@@ -1,5 +1,6 @@
 // The link as small embedded modules and real networks treat it: replies in
 // pieces, a module that stops reading, descriptors that run out.
+#include "DescriptorExhaustion.h"
 #include "ModuleConnection.h"
 #include "RawClient.h"
 #include "RecordingSink.h"
@@ -215,41 +216,6 @@ TEST_F(LinkFieldTest, ModuleWhoseWindowStaysShutIsLetGo)
     ASSERT_TRUE(waitForBoxes(1));
     EXPECT_EQ(boxes[0].text, QStringLiteral("Asynchroner Socket-Fehler %1.").arg(ETIMEDOUT));
 }
-
-// Keeps this process's descriptors used up until released.
-class DescriptorExhaustion
-{
-public:
-    DescriptorExhaustion()
-    {
-        getrlimit(RLIMIT_NOFILE, &m_saved);
-        // A low limit makes exhausting it quick and sure.
-        rlimit low = m_saved;
-        low.rlim_cur = std::min<rlim_t>(m_saved.rlim_cur, 1024);
-        setrlimit(RLIMIT_NOFILE, &low);
-        for (;;) {
-            const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-            if (fd < 0)
-                break;
-            m_held.push_back(fd);
-        }
-    }
-    ~DescriptorExhaustion()
-    {
-        release();
-        setrlimit(RLIMIT_NOFILE, &m_saved);
-    }
-    void release()
-    {
-        for (int fd : m_held)
-            ::close(fd);
-        m_held.clear();
-    }
-
-private:
-    rlimit m_saved{};
-    std::vector<int> m_held;
-};
 
 double cpuSeconds()
 {
