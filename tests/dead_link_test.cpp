@@ -3,6 +3,7 @@
 // and serve the module when it returns. Played in a network namespace of the
 // test's own, whose loopback drops the module's packets on request.
 #include "IsolatedLoopback.h"
+#include "NamedCases.h"
 #include "SimulatedModule.h"
 #include "WindowFixture.h"
 
@@ -16,18 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct DeadLinkCase
+struct DeadLinkCase : cases::Named
 {
-    const char *name;
     bool polling;
 };
 
-void PrintTo(const DeadLinkCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
-class DeadLinkTest : public WindowFixture, public testing::WithParamInterface<DeadLinkCase>
+class DeadLinkTest : public cases::Test<DeadLinkCase, WindowFixture>
 {
 protected:
     void SetUp() override
@@ -96,6 +91,6 @@ TEST_P(DeadLinkTest, IsNoticedAndTheReturningModuleIsServed)
 
 INSTANTIATE_TEST_SUITE_P(Links, DeadLinkTest,
                          testing::Values(DeadLinkCase{"Idle", false}, DeadLinkCase{"Polled", true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         cases::byName);
 
 } // namespace

@@ -24,6 +24,17 @@ void settle()
     }
 }
 
+// Waits for the sockets closed meanwhile to be deleted, down to this count.
+bool descriptorsBackTo(int count)
+{
+    return waitUntil(
+        [count] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return openDescriptors() == count;
+        },
+        FakeModule::kTimeoutMs);
+}
+
 class HostileModuleTest : public WindowFixture
 {
 protected:
@@ -117,8 +128,7 @@ TEST_F(HostileModuleTest, ThousandConnectsAndDisconnectsLeakNoSockets)
         module.leave();
         ASSERT_TRUE(waitUntil([this] { return server()->activeConnections() == 0; }, 5000)) << i;
     }
-    settle();
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(descriptorsBackTo(before)) << openDescriptors() << " open, " << before << " before";
     EXPECT_EQ(status(), "Listening");
     EXPECT_FALSE(ioEnabled());
 }
@@ -141,8 +151,7 @@ TEST_F(HostileModuleTest, ExtraClientsAreAllTurnedAwayWhileTheModuleIsServed)
             EXPECT_TRUE(extra->received().isEmpty());
         }
     }
-    settle();
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(descriptorsBackTo(before)) << openDescriptors() << " open, " << before << " before";
     EXPECT_EQ(server()->activeConnections(), 1);
     EXPECT_EQ(status(), "Connected to 127.0.0.1");
 
