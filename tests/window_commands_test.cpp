@@ -67,6 +67,7 @@ TEST_F(WindowCommandsTest, RightOrMiddleReleaseResendsThePresentStateWithoutTogg
     QTest::mouseClick(box("cb_output", 0), Qt::MiddleButton);
     EXPECT_FALSE(box("cb_output", 0)->isChecked());
     EXPECT_TRUE(module.expect("GET /outputaccess?PW=&Mask=0001&State=0000&"));
+    EXPECT_TRUE(sentNothingMore());
 }
 
 // Pressed on the box and released elsewhere: the box keeps its state, and the
