@@ -57,7 +57,6 @@ protected:
     // the marker would otherwise complete.
     bool stillDecodes(FakeModule &module, const QByteArray &marker = "counter11;alive\r")
     {
-        QTest::qWait(50);
         module.send("\r" + marker);
         return QTest::qWaitFor([this] { return counter(11)->text() == "alive"; }, 10000);
     }
