@@ -166,6 +166,10 @@ TEST_F(WindowCommandsTest, EachRowsCaptionsNameTheChannelItsControlsWorkOn)
         ASSERT_NE(input, nullptr);
         module.send("input;" + bit + "\r");
         EXPECT_TRUE(QTest::qWaitFor([&] { return input->isChecked(); }, FakeModule::kTimeoutMs));
+        int inputsOn = 0;
+        for (int m = 0; m < 12; ++m)
+            inputsOn += box("cb_input", m)->isChecked() ? 1 : 0;
+        EXPECT_EQ(inputsOn, 1);
 
         const QWidget *counterCaption = captioned(QStringLiteral("Counter%1").arg(n));
         ASSERT_NE(counterCaption, nullptr);
