@@ -4,6 +4,7 @@
 // And its counts, which the round trip checks against the replies shown.
 
 #include "ModeResponder.h"
+#include "NamedCases.h"
 #include "RecordingSink.h"
 #include "ReplyDecoder.h"
 
@@ -23,19 +24,13 @@ using bench::ReplyMode;
 constexpr int kReplies = 5; // of each kind
 constexpr int kChannel = 3; // the counter read alone
 
-struct ModeCase
+struct ModeCase : cases::Named
 {
-    const char *name;
     ReplyMode mode;
     unsigned firstState;    // outputs and inputs of the first reply (the window starts all off)
     unsigned changing;      // channels of outputs, inputs and all counters that change with every reply
     bool counterChanges;    // "counter3" changes with every reply
 };
-
-void PrintTo(const ModeCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // What the window shows after one reply alone.
 RecordingSink decoded(const std::string &reply)
@@ -56,9 +51,7 @@ unsigned changedCounters(const RecordingSink &before, const RecordingSink &after
     return changed;
 }
 
-class ModeTest : public testing::TestWithParam<ModeCase>
-{
-};
+using ModeTest = cases::Test<ModeCase>;
 
 TEST_P(ModeTest, EveryReplyChangesTheModesChannels)
 {
@@ -123,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, ModeTest,
                          testing::Values(ModeCase{"Changing", ReplyMode::Changing, 0xFFF, 0xFFF, true},
                                          ModeCase{"Single", ReplyMode::Single, 0x001, 0x001, true},
                                          ModeCase{"Steady", ReplyMode::Steady, 0x005, 0x000, false}),
-                         [](const testing::TestParamInfo<ModeCase> &info) { return std::string(info.param.name); });
+                         cases::byName);
 
 // Refused commands get no reply and count as unanswered; switches and clears
 // are answered but are no read of the mode's values.

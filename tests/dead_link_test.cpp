@@ -3,6 +3,7 @@
 // and serve the module when it returns. Played in a network namespace of the
 // test's own, whose loopback drops the module's packets on request.
 #include "IsolatedLoopback.h"
+#include "NamedCases.h"
 #include "SimulatedModule.h"
 #include "WindowFixture.h"
 
@@ -19,17 +20,11 @@ using namespace std::chrono_literals;
 // How the module was being used when it died. A click asks something of the
 // dead module at the worst moment: just before the idle link's keepalive
 // would have given up on it, so the system's own clock starts anew.
-struct DeadLinkCase
+struct DeadLinkCase : cases::Named
 {
-    const char *name;
     int pollingMs;    // 0: no polling
     int clickAfterMs; // a Read click this long after the module died; -1: none
 };
-
-void PrintTo(const DeadLinkCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
 
 // The operator must see a dead link within this long, whatever was going on.
 constexpr int kNoticeWithinMs = 10'000;
@@ -80,9 +75,7 @@ protected:
     IsolatedLoopback m_loopback;
 };
 
-class DeadModuleTest : public DeadLinkTest, public testing::WithParamInterface<DeadLinkCase>
-{
-};
+using DeadModuleTest = cases::Test<DeadLinkCase, DeadLinkTest>;
 
 TEST_P(DeadModuleTest, IsNoticedWithinTenSecondsAndTheReturningModuleIsServed)
 {
@@ -126,10 +119,10 @@ TEST_P(DeadModuleTest, IsNoticedWithinTenSecondsAndTheReturningModuleIsServed)
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, DeadModuleTest,
-                         testing::Values(DeadLinkCase{"Idle", 0, -1}, DeadLinkCase{"Polled250ms", 250, -1},
-                                         DeadLinkCase{"Polled5000ms", 5000, -1},
-                                         DeadLinkCase{"ClickAfterDeath", 0, 4500}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         testing::Values(DeadLinkCase{{"Idle"}, 0, -1}, DeadLinkCase{{"Polled250ms"}, 250, -1},
+                                         DeadLinkCase{{"Polled5000ms"}, 5000, -1},
+                                         DeadLinkCase{{"ClickAfterDeath"}, 0, 4500}),
+                         cases::byName);
 
 // A network that loses everything for two seconds and then recovers is no
 // dead module: the link stays, and what was asked meanwhile arrives, in order.

@@ -146,8 +146,23 @@ TEST_F(EndToEndTest, FastPollingEndsWithTheWindowEqualToTheModule)
     ASSERT_GT(module->counter(0), 0u);
 
     ASSERT_TRUE(waitUntil([this] { return windowShowsModule(); }, kDeadlineMs));
-    // And it stays so tick after tick.
-    QTest::qWait(100);
+    // And it stays so tick after tick: the window changes nothing while the
+    // module answers more polls, up to a read of a value set for it.
+    int changes = 0;
+    QObject watching;
+    for (int n = 0; n < 12; ++n) {
+        for (QCheckBox *checkBox : {box("cb_output", n), box("cb_input", n)})
+            QObject::connect(checkBox, &QCheckBox::toggled, &watching, [&] { ++changes; });
+        QObject::connect(counter(n), &QLineEdit::textChanged, &watching, [&] { ++changes; });
+    }
+    int handled = 0;
+    QObject::connect(module.get(), &SimulatedModule::commandHandled, &watching, [&] { ++handled; });
+    ASSERT_TRUE(waitUntil([&] { return handled >= 9; }, kDeadlineMs));
+    edit("ed_interval")->setText("0");
+    module->setCounter(11, 424242);
+    QTest::mouseClick(button("bt_counter_read11"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return counter(11)->text() == "424242"; }, kDeadlineMs));
+    EXPECT_EQ(changes, 1) << "the read counter only";
     EXPECT_TRUE(windowShowsModule());
     EXPECT_EQ(module->outputs(), 0x214);
     EXPECT_TRUE(boxes.empty());
@@ -234,13 +249,14 @@ TEST_F(EndToEndTest, WrongPasswordChangesNothingInTheWindow)
     QTest::mouseClick(button("bt_inputs_read"), Qt::LeftButton);
     // Read all outputs on connecting, then the two clicks.
     ASSERT_TRUE(waitUntil([&] { return rejected == 3; }, kDeadlineMs)) << rejected;
-    QTest::qWait(50);
-    EXPECT_EQ(shownMask("cb_output"), 0);
-    EXPECT_EQ(shownMask("cb_input"), 0);
-    EXPECT_EQ(counter(3)->text(), "0");
 
-    // With the right password the same link answers.
+    // With the right password the same link answers; any reply to the
+    // refused commands would have come before this one.
     edit("ed_password")->setText("secret");
+    QTest::mouseClick(button("bt_inputs_read"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([this] { return shownMask("cb_input") == 0x00F; }, kDeadlineMs));
+    EXPECT_EQ(shownMask("cb_output"), 0);
+    EXPECT_EQ(counter(3)->text(), "0");
     QTest::mouseClick(button("bt_outputs_read"), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([this] { return shownMask("cb_output") == 0xFFF; }, kDeadlineMs));
 }
@@ -322,8 +338,14 @@ TEST_F(EndToEndTest, LongPollingRunWithReconnectsLeaksNoSockets)
     demo.stop();
 
     ASSERT_TRUE(waitUntil([this] { return windowShowsModule(); }, kDeadlineMs));
-    QTest::qWait(100);
-    EXPECT_EQ(openDescriptors(), before);
+    // Closed sockets are deleted later, from the event loop.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return openDescriptors() == before;
+        },
+        kDeadlineMs))
+        << openDescriptors() << " descriptors open, " << before << " before";
     // A command that meets the module's closed link fails its send, and the
     // operator is told so: a broken pipe once the module's FIN has come, a
     // reset once its system has refused a command. That is the only error

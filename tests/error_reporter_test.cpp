@@ -1,4 +1,6 @@
 #include "ErrorReporter.h"
+#include "NamedCases.h"
+#include "QtPrinters.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -7,24 +9,16 @@
 
 namespace {
 
-struct FullStopCase
+struct FullStopCase : cases::Known<QString>
 {
-    QString text;
     QString shown;
 };
 
-void PrintTo(const FullStopCase &c, std::ostream *os)
-{
-    *os << testing::PrintToString(c.text.toStdString());
-}
-
-class FullStopTest : public testing::TestWithParam<FullStopCase>
-{
-};
+using FullStopTest = cases::Test<FullStopCase>;
 
 TEST_P(FullStopTest, AddedOnlyAfterCharactersSortingAfterTheStop)
 {
-    EXPECT_EQ(ErrorReporter::withFullStop(GetParam().text), GetParam().shown);
+    EXPECT_EQ(ErrorReporter::withFullStop(GetParam().input), GetParam().shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,10 +47,23 @@ TEST(ErrorReporterTest, TitleIsTheProgramNameWithTheRestInLowerCase)
         EXPECT_EQ(ErrorReporter::titleFor(c.path), c.title) << c.path.toStdString();
 }
 
+// Records the boxes for as long as it lives; the reporter shows real boxes
+// again however the test ends.
+struct PresenterSet
+{
+    explicit PresenterSet(ErrorReporter::Presenter presenter)
+    {
+        ErrorReporter::instance().setPresenter(std::move(presenter));
+    }
+    ~PresenterSet() { ErrorReporter::instance().setPresenter({}); }
+    PresenterSet(const PresenterSet &) = delete;
+    PresenterSet &operator=(const PresenterSet &) = delete;
+};
+
 TEST(ErrorReporterTest, ErrorBoxOpensAfterTheHandlerReturnsAndMessagesAtOnce)
 {
     std::vector<std::pair<ErrorReporter::Box, QString>> shown;
-    ErrorReporter::instance().setPresenter(
+    const PresenterSet recording(
         [&](ErrorReporter::Box box, const QString &, const QString &text) { shown.emplace_back(box, text); });
 
     ErrorReporter::instance().reportError("Broken");
@@ -67,7 +74,6 @@ TEST(ErrorReporterTest, ErrorBoxOpensAfterTheHandlerReturnsAndMessagesAtOnce)
 
     EXPECT_TRUE(QTest::qWaitFor([&] { return shown.size() == 2; }, 5000));
     EXPECT_EQ(shown[1], std::make_pair(ErrorReporter::Box::Error, QString("Broken.")));
-    ErrorReporter::instance().setPresenter({});
 }
 
 } // namespace

@@ -24,6 +24,17 @@ void settle()
     }
 }
 
+// Waits for the sockets closed meanwhile to be deleted, down to this count.
+bool descriptorsBackTo(int count)
+{
+    return waitUntil(
+        [count] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return openDescriptors() == count;
+        },
+        FakeModule::kTimeoutMs);
+}
+
 class HostileModuleTest : public WindowFixture
 {
 protected:
@@ -46,7 +57,6 @@ protected:
     // the marker would otherwise complete.
     bool stillDecodes(FakeModule &module, const QByteArray &marker = "counter11;alive\r")
     {
-        QTest::qWait(50);
         module.send("\r" + marker);
         return QTest::qWaitFor([this] { return counter(11)->text() == "alive"; }, 10000);
     }
@@ -117,8 +127,7 @@ TEST_F(HostileModuleTest, ThousandConnectsAndDisconnectsLeakNoSockets)
         module.leave();
         ASSERT_TRUE(waitUntil([this] { return server()->activeConnections() == 0; }, 5000)) << i;
     }
-    settle();
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(descriptorsBackTo(before)) << openDescriptors() << " open, " << before << " before";
     EXPECT_EQ(status(), "Listening");
     EXPECT_FALSE(ioEnabled());
 }
@@ -141,8 +150,7 @@ TEST_F(HostileModuleTest, ExtraClientsAreAllTurnedAwayWhileTheModuleIsServed)
             EXPECT_TRUE(extra->received().isEmpty());
         }
     }
-    settle();
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_TRUE(descriptorsBackTo(before)) << openDescriptors() << " open, " << before << " before";
     EXPECT_EQ(server()->activeConnections(), 1);
     EXPECT_EQ(status(), "Connected to 127.0.0.1");
 

@@ -2,6 +2,7 @@
 // pieces, a module that stops reading, descriptors that run out.
 #include "DescriptorExhaustion.h"
 #include "ModuleConnection.h"
+#include "NamedCases.h"
 #include "RawClient.h"
 #include "RecordingSink.h"
 #include "ReplyDecoder.h"
@@ -70,22 +71,14 @@ protected:
     }
 };
 
-struct PiecesCase
+struct PiecesCase : cases::Named
 {
-    const char *name;
     QByteArray before;            // a whole reply that sets the starting state
     std::vector<QByteArray> pieces; // one reply, as the module writes it
     int gapMs;
 };
 
-void PrintTo(const PiecesCase &c, std::ostream *os)
-{
-    *os << c.name << " gap " << c.gapMs << " ms";
-}
-
-class RepliesInPiecesTest : public LinkFieldTest, public testing::WithParamInterface<PiecesCase>
-{
-};
+using RepliesInPiecesTest = cases::Test<PiecesCase, LinkFieldTest>;
 
 // Until its terminator arrives, a reply in pieces changes nothing; then it
 // shows exactly what it would have shown in one read.

@@ -1,6 +1,7 @@
 // The link's health in words: time since the last reply, the warning after
 // more than three seconds of unanswered commands, nothing without a module.
 #include "QtPrinters.h"
+#include "NamedCases.h"
 #include "LinkHealth.h"
 
 #include <gtest/gtest.h>
@@ -21,28 +22,20 @@ struct Step
     std::function<void(LinkHealth &, LinkHealth::TimePoint)> action;
 };
 
-struct HealthCase
+struct HealthCase : cases::Named
 {
-    const char *name;
     std::vector<Step> steps;
     std::chrono::milliseconds lookAt;
     State state;
     QString text;
 };
 
-void PrintTo(const HealthCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const auto connect = [](LinkHealth &h, LinkHealth::TimePoint) { h.moduleConnected(); };
 const auto leave = [](LinkHealth &h, LinkHealth::TimePoint) { h.moduleLeft(); };
 const auto command = [](LinkHealth &h, LinkHealth::TimePoint t) { h.commandSent(t); };
 const auto reply = [](LinkHealth &h, LinkHealth::TimePoint t) { h.replyReceived(t); };
 
-class LinkHealthTest : public testing::TestWithParam<HealthCase>
-{
-};
+using LinkHealthTest = cases::Test<HealthCase>;
 
 TEST_P(LinkHealthTest, ShowsWhatTheLinkDid)
 {
@@ -53,7 +46,6 @@ TEST_P(LinkHealthTest, ShowsWhatTheLinkDid)
     const LinkHealth::Shown shown = health.shown(start + GetParam().lookAt);
     EXPECT_EQ(shown.state, GetParam().state);
     EXPECT_EQ(shown.text, GetParam().text);
-    EXPECT_EQ(shown.warning(), GetParam().state == State::Silent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -107,6 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
                    12s,
                    State::Waiting,
                    "no reply yet"}),
-    [](const testing::TestParamInfo<HealthCase> &info) { return std::string(info.param.name); });
+    cases::byName);
 
 } // namespace

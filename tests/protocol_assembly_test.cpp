@@ -1,5 +1,6 @@
 // Replies that reach the console in pieces are put back together before
 // decoding, so the window never shows half a reply.
+#include "NamedCases.h"
 #include "RecordingSink.h"
 #include "ReplyAssembler.h"
 #include "ReplyDecoder.h"
@@ -55,20 +56,12 @@ RecordingSink decodedWhole(const std::string &stream)
     return sink;
 }
 
-struct ReplyKind
+struct ReplyKind : cases::Named
 {
-    const char *name;
     std::string reply;
 };
 
-void PrintTo(const ReplyKind &kind, std::ostream *os)
-{
-    *os << kind.name;
-}
-
-class ReplyCutTest : public testing::TestWithParam<ReplyKind>
-{
-};
+using ReplyCutTest = cases::Test<ReplyKind>;
 
 // Every cut point of the reply, in two pieces and in three, shows what the
 // reply in one read shows; nothing is decoded before the terminator.
@@ -98,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ReplyCutTest,
                                          ReplyKind{"OneCounter", "counter7;123456\r"},
                                          ReplyKind{"TwoDigitCounter", "counter11;77\n"},
                                          ReplyKind{"AllCounters", "counter;1;22;333;4;5;6;7;8;9;10;11;12\r"}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         cases::byName);
 
 TEST(ReplyAssemblyTest, WholeRepliesPassStraightThrough)
 {

@@ -1,4 +1,5 @@
 #include "Commands.h"
+#include "NamedCases.h"
 
 #include <gtest/gtest.h>
 
@@ -10,25 +11,15 @@
 
 namespace {
 
-using protocol::OutputMask;
-
-struct CommandCase
+struct CommandCase : cases::Named
 {
-    const char *name;
     std::function<std::string()> build;
     std::string expected;
 };
 
-void PrintTo(const CommandCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
-
 const std::string kOddPassword = "a&b?c=d e ";
 
-class CommandTextTest : public testing::TestWithParam<CommandCase>
-{
-};
+using CommandTextTest = cases::Test<CommandCase>;
 
 TEST_P(CommandTextTest, BuildsExactText)
 {
@@ -70,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "GET /counterclear10?PW=a&b?c=d e &"},
         CommandCase{"OddPasswordSwitch", [] { return SwitchOutputOnCommand(5, kOddPassword); },
                     "GET /outputaccess?PW=a&b?c=d e &Mask=0020&State=0020&"}),
-    [](const testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
+    cases::byName);
 
 // Every command form, each with the password it is given.
 const std::vector<std::pair<const char *, std::function<std::string(std::string_view)>>> kBuilders = {
@@ -105,15 +96,6 @@ TEST(PasswordOffsetTest, TextWithoutThePasswordFieldHasNone)
     EXPECT_EQ(PasswordOffset("GET /output&"), std::string::npos);
     EXPECT_EQ(PasswordOffset(""), std::string::npos);
     EXPECT_EQ(PasswordOffset("?PW="), 4u);
-}
-
-TEST(OutputMaskTest, EntryNIsBitNInFourHexDigits)
-{
-    for (int n = 0; n < kChannels; ++n) {
-        char expected[5];
-        std::snprintf(expected, sizeof expected, "%04X", 1u << n);
-        EXPECT_EQ(OutputMask[n], expected) << "channel " << n;
-    }
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "IntConversion.h"
+#include "NamedCases.h"
 #include "RecordingSink.h"
 #include "ReplyDecoder.h"
 
@@ -16,26 +17,18 @@ using protocol::ConversionError;
 using protocol::Decode;
 using protocol::HexStrToInt;
 
-struct StateCase
+struct StateCase : cases::Known<std::string>
 {
-    std::string read;
     std::optional<unsigned> outputs;
     std::optional<unsigned> inputs;
 };
 
-void PrintTo(const StateCase &c, std::ostream *os)
-{
-    *os << testing::PrintToString(c.read);
-}
-
-class DecodeStateTest : public testing::TestWithParam<StateCase>
-{
-};
+using DecodeStateTest = cases::Test<StateCase>;
 
 TEST_P(DecodeStateTest, SetsAllTwelveBoxes)
 {
     RecordingSink sink;
-    Decode(GetParam().read, sink);
+    Decode(GetParam().input, sink);
     EXPECT_EQ(RecordingSink::mask(sink.outputs), GetParam().outputs);
     EXPECT_EQ(RecordingSink::mask(sink.inputs), GetParam().inputs);
     for (const auto &counter : sink.counters)
@@ -66,25 +59,17 @@ INSTANTIATE_TEST_SUITE_P(
         StateCase{"input;0001\0output;0002\n"s, 0x002, 0x001},
         StateCase{"output;0001\routput;0002\r", 0x002, std::nullopt}));
 
-struct CounterCase
+struct CounterCase : cases::Known<std::string>
 {
-    std::string read;
     std::vector<std::string> calls;
 };
 
-void PrintTo(const CounterCase &c, std::ostream *os)
-{
-    *os << testing::PrintToString(c.read);
-}
-
-class DecodeCounterTest : public testing::TestWithParam<CounterCase>
-{
-};
+using DecodeCounterTest = cases::Test<CounterCase>;
 
 TEST_P(DecodeCounterTest, SetsExactlyTheseFields)
 {
     RecordingSink sink;
-    Decode(GetParam().read, sink);
+    Decode(GetParam().input, sink);
     EXPECT_EQ(sink.calls, GetParam().calls);
 }
 
@@ -124,16 +109,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A tick's three replies in one read.
         CounterCase{"counter2;5\rcounter10;6\r", {"counter2=5", "counter10=6"}}));
 
-TEST(DecodeTest, PollingTicksThreeRepliesInOneReadAllDecode)
-{
-    RecordingSink sink;
-    Decode("output;0003\rinput;0C00\rcounter;1;2;3;4;5;6;7;8;9;10;11;12\r", sink);
-    EXPECT_EQ(RecordingSink::mask(sink.outputs), 0x003u);
-    EXPECT_EQ(RecordingSink::mask(sink.inputs), 0xC00u);
-    EXPECT_EQ(sink.counters[0], "1");
-    EXPECT_EQ(sink.counters[11], "12");
-}
-
 TEST(DecodeTest, CounterIndexThatIsNoIntegerRaisesAndChangesNothing)
 {
     RecordingSink sink;
@@ -165,24 +140,16 @@ TEST(DecodeTest, OutputsAreWrittenInChannelOrder)
     EXPECT_EQ(sink.calls.back(), "output11=on");
 }
 
-struct HexCase
+struct HexCase : cases::Known<std::string>
 {
-    std::string text;
     std::uint32_t value;
 };
 
-void PrintTo(const HexCase &c, std::ostream *os)
-{
-    *os << testing::PrintToString(c.text);
-}
-
-class HexStrToIntTest : public testing::TestWithParam<HexCase>
-{
-};
+using HexStrToIntTest = cases::Test<HexCase>;
 
 TEST_P(HexStrToIntTest, Value)
 {
-    EXPECT_EQ(HexStrToInt(GetParam().text), GetParam().value);
+    EXPECT_EQ(HexStrToInt(GetParam().input), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(

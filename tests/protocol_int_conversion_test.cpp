@@ -1,4 +1,5 @@
 #include "IntConversion.h"
+#include "NamedCases.h"
 
 #include <gtest/gtest.h>
 
@@ -11,24 +12,16 @@ namespace {
 using protocol::ConversionError;
 using protocol::StrToInt;
 
-struct Accepted
+struct Accepted : cases::Known<std::string>
 {
-    std::string text;
     std::int32_t value;
 };
 
-void PrintTo(const Accepted &c, std::ostream *os)
-{
-    *os << testing::PrintToString(c.text);
-}
-
-class StrToIntAccepts : public testing::TestWithParam<Accepted>
-{
-};
+using StrToIntAccepts = cases::Test<Accepted>;
 
 TEST_P(StrToIntAccepts, Value)
 {
-    EXPECT_EQ(StrToInt(GetParam().text), GetParam().value);
+    EXPECT_EQ(StrToInt(GetParam().input), GetParam().value);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 // the console and records every read. Waits run the event loop until a
 // condition holds or a deadline passes; no assertion depends on timing.
 
+#include "NamedCases.h"
 #include "SimulatedModule.h"
 #include "Wait.h"
 
@@ -136,20 +137,14 @@ protected:
 
 // --- Replies in pieces ---
 
-struct SplitCase
+struct SplitCase : cases::Named
 {
-    const char *name;
     bool fromOptions; // else set at run time
     int bytes;
     std::chrono::milliseconds gap;
 };
 
-void PrintTo(const SplitCase &param, std::ostream *os)
-{
-    *os << param.name;
-}
-
-class SplitReplyTest : public SimulatedModuleFieldTest, public testing::WithParamInterface<SplitCase>
+class SplitReplyTest : public cases::Test<SplitCase, SimulatedModuleFieldTest>
 {
 protected:
     void startSplitting()
@@ -214,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SplitCase{"FiveBytesFortyMsAtRunTime", false, 5, 40ms},
                     SplitCase{"OneByteBackToBack", false, 1, 0ms},
                     SplitCase{"ThreeBytesBackToBackFromOptions", true, 3, 0ms}),
-    [](const auto &info) { return std::string(info.param.name); });
+    cases::byName);
 
 TEST_F(SimulatedModuleFieldTest, SplittingCanBeSwitchedOffAgain)
 {
@@ -242,9 +237,10 @@ TEST_F(SimulatedModuleFieldTest, PiecesLeftWhenTheLinkDropsNeverReachTheNextLink
     ASSERT_NO_FATAL_FAILURE(acceptLink());
     send(kReadOutputs);
     EXPECT_EQ(receive(kOutputsReply.size()), kOutputsReply);
-    // Long enough for what was left of the counters reply to show up, were it still queued.
-    keepRunningFor(8 * moduleOptions.splitGap);
-    EXPECT_EQ(joined(m_reads), kOutputsReply);
+    // Were what was left of the counters reply still queued, some of it would
+    // come before the reply to the next read.
+    send(kReadOutputs);
+    EXPECT_EQ(receive(2 * kOutputsReply.size()), kOutputsReply + kOutputsReply);
 }
 
 TEST_F(SimulatedModuleFieldTest, ANegativeSplitIsRefused)
@@ -281,21 +277,13 @@ TEST_F(SimulatedModuleFieldTest, NotAnsweringReadsCommandsButNeitherRepliesNorSw
 
 // --- A module that stops reading ---
 
-struct StallCase
+struct StallCase : cases::Named
 {
-    const char *name;
     int receiveBufferSize; // the module's SO_RCVBUF, 0 for the system default
     qint64 kernelSlack;    // more than the kernel buffers on both sides hold together
 };
 
-void PrintTo(const StallCase &param, std::ostream *os)
-{
-    *os << param.name;
-}
-
-class NotReadingTest : public SimulatedModuleFieldTest, public testing::WithParamInterface<StallCase>
-{
-};
+using NotReadingTest = cases::Test<StallCase, SimulatedModuleFieldTest>;
 
 TEST_P(NotReadingTest, WhatTheConsoleSendsStaysUnsentUntilReadingResumes)
 {
@@ -331,7 +319,7 @@ TEST_P(NotReadingTest, WhatTheConsoleSendsStaysUnsentUntilReadingResumes)
 
 INSTANTIATE_TEST_SUITE_P(ReceiveBuffers, NotReadingTest,
                          testing::Values(StallCase{"SystemDefault", 0, 768 * 1024}, StallCase{"Small", 4096, 128 * 1024}),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         cases::byName);
 
 TEST_F(SimulatedModuleFieldTest, ALinkClosedWhileTheModuleDoesNotReadEndsOnceItReads)
 {

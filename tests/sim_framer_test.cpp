@@ -3,6 +3,7 @@
 // a command, and what the log shows of the password.
 
 #include "ModuleResponder.h"
+#include "NamedCases.h"
 
 #include <gtest/gtest.h>
 
@@ -41,23 +42,14 @@ ModuleResponder responderWithPassword(const std::string &password)
     return responder;
 }
 
-struct SplitCase
+struct SplitCase : cases::Named
 {
-    const char *name;
     std::string password;
     std::string command;
     std::string reply; // empty: refused
 };
 
-// Short, stable test names and messages instead of a memory dump.
-void PrintTo(const SplitCase &param, std::ostream *os)
-{
-    *os << param.name;
-}
-
-class SplitCommandTest : public testing::TestWithParam<SplitCase>
-{
-};
+using SplitCommandTest = cases::Test<SplitCase>;
 
 TEST_P(SplitCommandTest, CutAtEveryByteGivesOneOutcomeOnlyOnceComplete)
 {
@@ -101,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"EmptyPassword", "", "GET /input?PW=&", "input;0000\r"},
         SplitCase{"WrongPassword", "secret", "GET /output?PW=guess&", ""},
         SplitCase{"WrongPasswordSwitch", "secret", "GET /outputaccess?PW=guess&Mask=0FFF&State=0FFF&", ""}),
-    [](const auto &info) { return std::string(info.param.name); });
+    cases::byName);
 
 TEST(JoinedCommandsTest, AllAnsweredInOrderWhetherOneReadOrByteByByte)
 {
@@ -119,22 +111,14 @@ TEST(JoinedCommandsTest, AllAnsweredInOrderWhetherOneReadOrByteByByte)
     EXPECT_EQ(replies, expected);
 }
 
-struct PasswordCase
+struct PasswordCase : cases::Named
 {
-    const char *name;
     std::string configured;
     std::string sent;
     std::string firstRejection = "wrong password";
 };
 
-void PrintTo(const PasswordCase &param, std::ostream *os)
-{
-    *os << param.name;
-}
-
-class WrongPasswordTest : public testing::TestWithParam<PasswordCase>
-{
-};
+using WrongPasswordTest = cases::Test<PasswordCase>;
 
 TEST_P(WrongPasswordTest, NoReplyAndNoEffectButTheNextCommandIsAnswered)
 {
@@ -155,22 +139,14 @@ INSTANTIATE_TEST_SUITE_P(
                     // Read as password "a" followed by "c&" where "Mask=" belongs.
                     PasswordCase{"DiffersAfterAmpersand", "a&b", "a&c", "malformed command"},
                     PasswordCase{"OnlyTheTail", "a&b", "b"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    cases::byName);
 
-struct MalformedCase
+struct MalformedCase : cases::Named
 {
-    const char *name;
     std::string text;
 };
 
-void PrintTo(const MalformedCase &param, std::ostream *os)
-{
-    *os << param.name;
-}
-
-class MalformedCommandTest : public testing::TestWithParam<MalformedCase>
-{
-};
+using MalformedCommandTest = cases::Test<MalformedCase>;
 
 // Each bad text is followed by a good read; only that read is answered, and
 // nothing of the bad text switches an output (the reply would show it).
@@ -213,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MalformedCase{"LineEnd", "\r\n"},
                     MalformedCase{"Noise", "hello"},
                     MalformedCase{"NoiseWithAmpersand", "x=1&y=2&"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    cases::byName);
 
 TEST(ReceiveBufferTest, UnendingTextIsDroppedPastTheLimitAndTheLinkGoesOn)
 {

@@ -4,6 +4,7 @@
 
 #include "Commands.h"
 #include "ModuleResponder.h"
+#include "NamedCases.h"
 #include "RecordingSink.h"
 #include "ReplyDecoder.h"
 
@@ -37,22 +38,13 @@ std::string hex4(unsigned value)
     return digits;
 }
 
-struct ConversationCase
+struct ConversationCase : cases::Named
 {
-    const char *name;
     std::string read;
     std::string replies;
 };
 
-// Short, stable test names and messages instead of a memory dump.
-void PrintTo(const ConversationCase &param, std::ostream *os)
-{
-    *os << param.name;
-}
-
-class ConversationTest : public testing::TestWithParam<ConversationCase>
-{
-};
+using ConversationTest = cases::Test<ConversationCase>;
 
 // Outputs 0A5, inputs 801, counters 0 7 0 1234 0 0 0 0 0 0 10 4294967295.
 TEST_P(ConversationTest, RepliesWithExactBytes)
@@ -91,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConversationCase{"SwitchLeavesInputsAlone", "GET /outputaccess?PW=pw&Mask=0FFF&State=0000&GET /input?PW=pw&",
                          "output;0000\rinput;0801\r"},
         ConversationCase{"LowerCaseHex", "GET /outputaccess?PW=pw&Mask=0a00&State=0a00&", "output;0AA5\r"}),
-    [](const auto &info) { return std::string(info.param.name); });
+    cases::byName);
 
-struct SwitchCase
+struct SwitchCase : cases::Named
 {
     unsigned before;
     unsigned mask;
@@ -101,14 +93,7 @@ struct SwitchCase
     unsigned after;
 };
 
-void PrintTo(const SwitchCase &param, std::ostream *os)
-{
-    *os << std::hex << param.before << " mask " << param.mask << " state " << param.state;
-}
-
-class SwitchArithmeticTest : public testing::TestWithParam<SwitchCase>
-{
-};
+using SwitchArithmeticTest = cases::Test<SwitchCase>;
 
 TEST_P(SwitchArithmeticTest, MaskedBitsTakeTheStateOthersStay)
 {
@@ -122,12 +107,15 @@ TEST_P(SwitchArithmeticTest, MaskedBitsTakeTheStateOthersStay)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SwitchArithmeticTest,
-    testing::Values(SwitchCase{0x000, 0x001, 0x001, 0x001}, SwitchCase{0xFFF, 0x001, 0x000, 0xFFE},
-                    SwitchCase{0x0A5, 0x0F0, 0x050, 0x055}, SwitchCase{0x123, 0x000, 0xFFF, 0x123},
-                    SwitchCase{0x000, 0x00F, 0xFF0, 0x000}, SwitchCase{0xF0F, 0xFFF, 0x0F0, 0x0F0},
-                    SwitchCase{0x800, 0x800, 0x800, 0x800},
+    testing::Values(SwitchCase{"OneOn", 0x000, 0x001, 0x001, 0x001}, SwitchCase{"OneOff", 0xFFF, 0x001, 0x000, 0xFFE},
+                    SwitchCase{"FourTakeTheirState", 0x0A5, 0x0F0, 0x050, 0x055},
+                    SwitchCase{"NoMaskNoChange", 0x123, 0x000, 0xFFF, 0x123},
+                    SwitchCase{"StateOutsideTheMaskIgnored", 0x000, 0x00F, 0xFF0, 0x000},
+                    SwitchCase{"AllTakeTheirState", 0xF0F, 0xFFF, 0x0F0, 0x0F0},
+                    SwitchCase{"AlreadyOn", 0x800, 0x800, 0x800, 0x800},
                     // There are no outputs above 11.
-                    SwitchCase{0x000, 0xF001, 0xF001, 0x001}));
+                    SwitchCase{"NoneAboveEleven", 0x000, 0xF001, 0xF001, 0x001}),
+    cases::byName);
 
 TEST(TerminatorTest, EveryReplyEndsInExactlyTheChosenByte)
 {

@@ -4,6 +4,7 @@
 #include "Channels.h"
 #include "InputsDemo.h"
 #include "ModuleState.h"
+#include "NamedCases.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +29,14 @@ TEST(SimulatorChannelsTest, AgreeWithTheConsoles)
     }
 }
 
-struct EdgeCase
+struct EdgeCase : cases::Named
 {
     unsigned before;
     unsigned after;
     unsigned counted; // the channels whose counter goes up by one
 };
 
-void PrintTo(const EdgeCase &param, std::ostream *os)
-{
-    *os << std::hex << param.before << " to " << param.after;
-}
-
-class RisingEdgeTest : public testing::TestWithParam<EdgeCase>
-{
-};
+using RisingEdgeTest = cases::Test<EdgeCase>;
 
 TEST_P(RisingEdgeTest, OnlyRisingEdgesCount)
 {
@@ -60,11 +54,13 @@ TEST_P(RisingEdgeTest, OnlyRisingEdgesCount)
 
 INSTANTIATE_TEST_SUITE_P(
     Edges, RisingEdgeTest,
-    testing::Values(EdgeCase{0x000, 0x005, 0x005}, EdgeCase{0x005, 0x005, 0x000}, EdgeCase{0x005, 0x000, 0x000},
-                    EdgeCase{0x00F, 0x0F0, 0x0F0}, EdgeCase{0x0F0, 0x0FF, 0x00F}, EdgeCase{0x000, 0xFFF, 0xFFF},
-                    EdgeCase{0x7FF, 0xFFF, 0x800},
+    testing::Values(EdgeCase{"TwoRise", 0x000, 0x005, 0x005}, EdgeCase{"HighStaysHigh", 0x005, 0x005, 0x000},
+                    EdgeCase{"TwoFall", 0x005, 0x000, 0x000}, EdgeCase{"FourFallFourRise", 0x00F, 0x0F0, 0x0F0},
+                    EdgeCase{"FourRiseBesideHighOnes", 0x0F0, 0x0FF, 0x00F}, EdgeCase{"AllRise", 0x000, 0xFFF, 0xFFF},
+                    EdgeCase{"LastRises", 0x7FF, 0xFFF, 0x800},
                     // No inputs above 11, so nothing there counts.
-                    EdgeCase{0x000, 0xF000, 0x000}));
+                    EdgeCase{"NoneAboveEleven", 0x000, 0xF000, 0x000}),
+    cases::byName);
 
 TEST(CounterTest, CountsPulsesAndWrapsAtTwoToTheThirtyTwo)
 {

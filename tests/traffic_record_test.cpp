@@ -17,6 +17,31 @@ namespace {
 
 using Kind = TrafficRecord::Kind;
 
+// Sets the time zone for as long as it lives, then puts back what was there,
+// however the test ends.
+class TimeZoneSet
+{
+public:
+    explicit TimeZoneSet(const char *zone) : m_saved(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~TimeZoneSet()
+    {
+        if (m_saved.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", m_saved);
+        tzset();
+    }
+    TimeZoneSet(const TimeZoneSet &) = delete;
+    TimeZoneSet &operator=(const TimeZoneSet &) = delete;
+
+private:
+    QByteArray m_saved;
+};
+
 QString onlyText(const TrafficRecord &record)
 {
     return record.lines().empty() ? QString() : TrafficRecord::text(record.lines().back());
@@ -215,9 +240,7 @@ TEST(TrafficRecordTest, LineShowsLocalTimeKindAndText)
 // change to and from summer time must still show the local time.
 TEST(TrafficRecordTest, TimeIsLocalTimeAcrossSummerTimeChanges)
 {
-    const QByteArray oldZone = qgetenv("TZ");
-    qputenv("TZ", "Europe/Berlin");
-    tzset();
+    const TimeZoneSet berlin("Europe/Berlin");
     const QDateTime changes[] = {QDateTime(QDate(2026, 3, 29), QTime(0, 0), Qt::UTC),
                                  QDateTime(QDate(2026, 10, 25), QTime(0, 0), Qt::UTC)};
     for (const QDateTime &change : changes) {
@@ -230,11 +253,6 @@ TEST(TrafficRecordTest, TimeIsLocalTimeAcrossSummerTimeChanges)
                 << QDateTime::fromMSecsSinceEpoch(at, Qt::UTC).toString(Qt::ISODateWithMs).toStdString();
         }
     }
-    if (oldZone.isNull())
-        qunsetenv("TZ");
-    else
-        qputenv("TZ", oldZone);
-    tzset();
 }
 
 TEST(TrafficRecordTest, KeepsCommandsReadsAndEventsInTheOrderTheyCame)

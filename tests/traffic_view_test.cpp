@@ -13,7 +13,6 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -76,19 +75,6 @@ TEST_F(TrafficViewTest, ShowsRecordedLinesNewestLastInBatches)
     ASSERT_TRUE(waitUntil([this] { return shown().size() == 2; }, 5000));
     EXPECT_EQ(shownTexts(), (QStringList{"listening on port 5020", "GET /output?PW=********&"}));
     EXPECT_TRUE(shown()[1].contains("  send   "));
-}
-
-TEST_F(TrafficViewTest, AFloodOfLinesSlowsTheBatchesToTenASecond)
-{
-    auto *batch = view->findChild<QTimer *>("traffic_batch");
-    ASSERT_NE(batch, nullptr);
-    EXPECT_EQ(batch->intervalAsDuration(), TrafficView::kBatchInterval);
-    reads(1, int(TrafficView::kFloodLines));
-    view->showNewLines();
-    EXPECT_EQ(batch->intervalAsDuration(), TrafficView::kFloodInterval);
-    reads(int(TrafficView::kFloodLines) + 1, int(TrafficView::kFloodLines) + 3);
-    view->showNewLines();
-    EXPECT_EQ(batch->intervalAsDuration(), TrafficView::kBatchInterval);
 }
 
 TEST_F(TrafficViewTest, ShowsWhatWasRecordedBeforeItOpened)

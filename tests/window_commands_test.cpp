@@ -1,6 +1,27 @@
+#include "NamedCases.h"
+#include "QtPrinters.h"
 #include "WindowFixture.h"
 
+#include <cstdlib>
+
 namespace {
+
+const QString kRefusedMarker = QStringLiteral("'x' ist kein g\u00fcltiger Integerwert.");
+
+// The texts of the boxes shown so far, once a refused interval has opened one
+// more: a box the window queued before it opens before it, so none was
+// queued unless it is in the list.
+std::vector<QString> boxesUpToARefusedInterval(QLineEdit *interval, const std::vector<ShownBox> &boxes)
+{
+    const std::size_t shown = boxes.size();
+    interval->setText(QStringLiteral("x"));
+    (void)QTest::qWaitFor(
+        [&] { return boxes.size() > shown && boxes.back().text == kRefusedMarker; }, FakeModule::kTimeoutMs);
+    std::vector<QString> texts;
+    for (const ShownBox &box : boxes)
+        texts.push_back(box.text);
+    return texts;
+}
 
 class WindowCommandsTest : public WindowFixture
 {
@@ -11,11 +32,12 @@ protected:
         connectModule(module);
     }
 
-    // Nothing more arrives while the event loop runs for a while.
-    bool staysQuiet(int ms = 100)
+    // The window sent nothing since the last command taken: the read asked
+    // for now is the very next thing on the wire.
+    bool sentNothingMore()
     {
-        QTest::qWait(ms);
-        return module.received().isEmpty();
+        QTest::mouseClick(button("bt_inputs_read"), Qt::LeftButton);
+        return module.expect("GET /input?PW=" + edit("ed_password")->text().toUtf8() + "&");
     }
 
     FakeModule module;
@@ -31,7 +53,7 @@ TEST_F(WindowCommandsTest, LeftClickSwitchesTheOutputToTheBoxsNewState)
     QTest::mouseClick(output5, Qt::LeftButton);
     EXPECT_FALSE(output5->isChecked());
     EXPECT_TRUE(module.expect("GET /outputaccess?PW=&Mask=0020&State=0000&"));
-    EXPECT_TRUE(staysQuiet());
+    EXPECT_TRUE(sentNothingMore());
 }
 
 TEST_F(WindowCommandsTest, RightOrMiddleReleaseResendsThePresentStateWithoutToggling)
@@ -45,6 +67,7 @@ TEST_F(WindowCommandsTest, RightOrMiddleReleaseResendsThePresentStateWithoutTogg
     QTest::mouseClick(box("cb_output", 0), Qt::MiddleButton);
     EXPECT_FALSE(box("cb_output", 0)->isChecked());
     EXPECT_TRUE(module.expect("GET /outputaccess?PW=&Mask=0001&State=0000&"));
+    EXPECT_TRUE(sentNothingMore());
 }
 
 // Pressed on the box and released elsewhere: the box keeps its state, and the
@@ -57,7 +80,7 @@ TEST_F(WindowCommandsTest, PressReleasedOutsideTheBoxSendsItsPresentStateWithout
     QTest::mouseRelease(output2, Qt::LeftButton, {}, outside);
     EXPECT_FALSE(output2->isChecked());
     EXPECT_TRUE(module.expect("GET /outputaccess?PW=&Mask=0004&State=0000&"));
-    EXPECT_TRUE(staysQuiet());
+    EXPECT_TRUE(sentNothingMore());
 }
 
 TEST_F(WindowCommandsTest, SpaceBarTogglesAndSendsLikeALeftClick)
@@ -69,7 +92,7 @@ TEST_F(WindowCommandsTest, SpaceBarTogglesAndSendsLikeALeftClick)
     EXPECT_TRUE(module.expect("GET /outputaccess?PW=&Mask=0008&State=0008&"));
     QTest::keyClick(output3, Qt::Key_Space);
     EXPECT_TRUE(module.expect("GET /outputaccess?PW=&Mask=0008&State=0000&"));
-    EXPECT_TRUE(staysQuiet());
+    EXPECT_TRUE(sentNothingMore());
 }
 
 TEST_F(WindowCommandsTest, EachButtonSendsItsCommandWithTheCurrentPassword)
@@ -96,41 +119,98 @@ TEST_F(WindowCommandsTest, EachButtonSendsItsCommandWithTheCurrentPassword)
     edit("ed_password")->setText("a&b c");
     QTest::mouseClick(button("bt_counter_read7"), Qt::LeftButton);
     EXPECT_TRUE(module.expect("GET /counter7?PW=a&b c&"));
-    EXPECT_TRUE(staysQuiet());
+    EXPECT_TRUE(sentNothingMore());
 }
 
-struct TickCase
+// What the operator reads on a row is the channel its controls work on: the
+// box captioned OutputN switches output N, the box captioned InputN shows
+// input N, and the Read and Clear beside CounterN read and clear counter N.
+TEST_F(WindowCommandsTest, EachRowsCaptionsNameTheChannelItsControlsWorkOn)
 {
-    const char *name;
+    const auto widgets = form->findChildren<QWidget *>();
+    const auto captioned = [&](const QString &caption) -> QWidget * {
+        for (QWidget *widget : widgets) {
+            const auto *label = qobject_cast<QLabel *>(widget);
+            const auto *checkBox = qobject_cast<QCheckBox *>(widget);
+            if ((label && label->text() == caption) || (checkBox && checkBox->text() == caption))
+                return widget;
+        }
+        ADD_FAILURE() << "no caption " << caption.toStdString();
+        return nullptr;
+    };
+    // The push button with this text nearest to the right of the caption, on
+    // its row (rows lie 24 pixels apart).
+    const auto beside = [&](const QWidget *caption, const QString &text) -> QPushButton * {
+        QPushButton *nearest = nullptr;
+        for (QWidget *widget : widgets) {
+            auto *pushButton = qobject_cast<QPushButton *>(widget);
+            if (!pushButton || pushButton->text() != text || pushButton->parentWidget() != caption->parentWidget()
+                || pushButton->x() < caption->x()
+                || std::abs(pushButton->geometry().center().y() - caption->geometry().center().y()) > 10)
+                continue;
+            if (!nearest || pushButton->x() < nearest->x())
+                nearest = pushButton;
+        }
+        return nearest;
+    };
+
+    for (int n = 0; n < 12; ++n) {
+        SCOPED_TRACE("row " + std::to_string(n));
+        const QByteArray bit = QByteArray::number(1 << n, 16).toUpper().rightJustified(4, '0');
+        auto *output = qobject_cast<QCheckBox *>(captioned(QStringLiteral("Output%1").arg(n)));
+        ASSERT_NE(output, nullptr);
+        QTest::mouseClick(output, Qt::LeftButton);
+        EXPECT_TRUE(module.expect("GET /outputaccess?PW=&Mask=" + bit + "&State=" + bit + "&"));
+
+        auto *input = qobject_cast<QCheckBox *>(captioned(QStringLiteral("Input%1").arg(n)));
+        ASSERT_NE(input, nullptr);
+        module.send("input;" + bit + "\r");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return input->isChecked(); }, FakeModule::kTimeoutMs));
+        int inputsOn = 0;
+        for (int m = 0; m < 12; ++m)
+            inputsOn += box("cb_input", m)->isChecked() ? 1 : 0;
+        EXPECT_EQ(inputsOn, 1);
+
+        const QWidget *counterCaption = captioned(QStringLiteral("Counter%1").arg(n));
+        ASSERT_NE(counterCaption, nullptr);
+        QPushButton *read = beside(counterCaption, "Read");
+        QPushButton *clear = beside(counterCaption, "Clear");
+        ASSERT_NE(read, nullptr);
+        ASSERT_NE(clear, nullptr);
+        QTest::mouseClick(read, Qt::LeftButton);
+        EXPECT_TRUE(module.expect("GET /counter" + QByteArray::number(n) + "?PW=&"));
+        QTest::mouseClick(clear, Qt::LeftButton);
+        EXPECT_TRUE(module.expect("GET /counterclear" + QByteArray::number(n) + "?PW=&"));
+    }
+    EXPECT_TRUE(sentNothingMore());
+}
+
+struct TickCase : cases::Named
+{
     bool outputs, inputs, counters;
     QByteArray tick; // what one tick sends
 };
 
-void PrintTo(const TickCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+using PollingTickTest = cases::Test<TickCase, WindowCommandsTest>;
 
-class PollingTickTest : public WindowCommandsTest, public testing::WithParamInterface<TickCase>
-{
-};
-
+// Each tick, counted as the timer fires, sends exactly the checked reads and
+// nothing else.
 TEST_P(PollingTickTest, SendsTheCheckedReadsInOrder)
 {
-    constexpr int kTicks = 3;
     control<QCheckBox>("cb_output_polling")->setChecked(GetParam().outputs);
     control<QCheckBox>("cb_input_polling")->setChecked(GetParam().inputs);
     control<QCheckBox>("cb_counter_polling")->setChecked(GetParam().counters);
+    int ticks = 0;
+    QObject counting; // connected after the window, so each count follows the tick's sends
+    QObject::connect(pollingTimer(), &QTimer::timeout, &counting, [&] { ++ticks; });
     edit("ed_interval")->setText("5");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, FakeModule::kTimeoutMs));
+    edit("ed_interval")->setText("0");
 
-    if (GetParam().tick.isEmpty()) {
-        EXPECT_TRUE(staysQuiet(200));
-        EXPECT_TRUE(boxes.empty());
-        return;
-    }
-    ASSERT_TRUE(module.waitForBytes(kTicks * GetParam().tick.size()));
-    EXPECT_TRUE(module.received().startsWith(GetParam().tick.repeated(kTicks)))
-        << module.received().left(200).toStdString();
+    EXPECT_TRUE(module.expect(GetParam().tick.repeated(ticks))) << ticks << " ticks sent "
+                                                                 << module.received().left(200).toStdString();
+    EXPECT_TRUE(sentNothingMore());
+    EXPECT_TRUE(boxes.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -139,49 +219,44 @@ INSTANTIATE_TEST_SUITE_P(
                     TickCase{"OnlyCounters", false, false, true, "GET /counter?PW=&"},
                     TickCase{"OutputsAndCounters", true, false, true, "GET /output?PW=&GET /counter?PW=&"},
                     TickCase{"None", false, false, false, {}}),
-    [](const auto &info) { return std::string(info.param.name); });
+    cases::byName);
 
 TEST_F(WindowCommandsTest, TicksWithNoModuleSendNothingAndRaiseNothing)
 {
     control<QCheckBox>("cb_output_polling")->setChecked(true);
     module.leave();
     ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
+    int ticks = 0;
+    QObject counting;
+    QObject::connect(pollingTimer(), &QTimer::timeout, &counting, [&] { ++ticks; });
     edit("ed_interval")->setText("1");
-    QTest::qWait(100);
-    EXPECT_TRUE(boxes.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= 3; }, FakeModule::kTimeoutMs));
+    EXPECT_EQ(boxesUpToARefusedInterval(edit("ed_interval"), boxes), std::vector<QString>{kRefusedMarker});
 }
 
-struct IntervalCase
+struct IntervalCase : cases::Known<QString>
 {
-    QString text;
     bool active;
     int interval;  // the timer's interval when active
     QString error; // the box shown, if any
 };
 
-void PrintTo(const IntervalCase &c, std::ostream *os)
-{
-    *os << testing::PrintToString(c.text.toStdString());
-}
-
-class IntervalTest : public WindowFixture, public testing::WithParamInterface<IntervalCase>
-{
-};
+using IntervalTest = cases::Test<IntervalCase, WindowFixture>;
 
 TEST_P(IntervalTest, EveryChangeOfTheTextSetsTheTimer)
 {
-    edit("ed_interval")->setText(GetParam().text);
+    edit("ed_interval")->setText(GetParam().input);
     EXPECT_EQ(pollingTimer()->isActive(), GetParam().active);
     if (GetParam().active) {
         EXPECT_EQ(pollingTimer()->interval(), GetParam().interval);
     }
-    if (GetParam().error.isEmpty()) {
-        QTest::qWait(10);
-        EXPECT_TRUE(boxes.empty());
-    } else {
+    std::vector<QString> shown;
+    if (!GetParam().error.isEmpty()) {
         ASSERT_TRUE(waitForBoxes(1));
-        EXPECT_EQ(boxes[0].text, GetParam().error);
+        shown.push_back(GetParam().error);
     }
+    shown.push_back(kRefusedMarker);
+    EXPECT_EQ(boxesUpToARefusedInterval(edit("ed_interval"), boxes), shown);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -198,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WindowCommandsTest, SameIntervalTypedAnotherWayDoesNotRestartTheTimer)
 {
     edit("ed_interval")->setText("1000");
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return pollingTimer()->remainingTime() < 700; }, FakeModule::kTimeoutMs));
     for (const char *same : {"$3E8", "01000", " 1000", "0x3e8"}) {
         edit("ed_interval")->setText(same);
         EXPECT_LT(pollingTimer()->remainingTime(), 900) << same;

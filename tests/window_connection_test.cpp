@@ -1,4 +1,6 @@
 #include "RawClient.h"
+#include "NamedCases.h"
+#include "QtPrinters.h"
 #include "WindowFixture.h"
 
 #include <QTcpServer>
@@ -48,9 +50,10 @@ TEST_F(WindowConnectionTest, RepliesShowInTheBoxesAndFields)
     ASSERT_TRUE(QTest::qWaitFor([this] { return counter(11)->text() == "12"; }, FakeModule::kTimeoutMs));
     for (int n = 0; n < 12; ++n)
         EXPECT_EQ(counter(n)->text(), QString::number(n + 1));
-    // Setting boxes from replies sends nothing back.
-    QTest::qWait(20);
-    EXPECT_TRUE(module.received().isEmpty());
+    // Setting boxes from replies sends nothing back: the read asked for now
+    // is the next thing on the wire.
+    QTest::mouseClick(button("bt_inputs_read"), Qt::LeftButton);
+    EXPECT_TRUE(module.expect("GET /input?PW=&"));
 }
 
 TEST_F(WindowConnectionTest, CounterIndexThatIsNoNumberShowsTheConversionErrorAndKeepsTheLink)
@@ -127,25 +130,17 @@ TEST_F(WindowConnectionTest, StopListenDropsTheModuleAndListenWorksAgainOnTheSam
     EXPECT_TRUE(boxes.empty());
 }
 
-struct PortTextCase
+struct PortTextCase : cases::Known<QString>
 {
-    QString text;
     bool listens;
     QString box; // what the operator is shown, if anything
 };
 
-void PrintTo(const PortTextCase &c, std::ostream *os)
-{
-    *os << testing::PrintToString(c.text.toStdString());
-}
-
-class PortTextTest : public WindowFixture, public testing::WithParamInterface<PortTextCase>
-{
-};
+using PortTextTest = cases::Test<PortTextCase, WindowFixture>;
 
 TEST_P(PortTextTest, IsConvertedOrRefused)
 {
-    const quint16 port = listenOn(GetParam().text);
+    const quint16 port = listenOn(GetParam().input);
     if (GetParam().listens) {
         EXPECT_NE(port, 0);
         EXPECT_EQ(status(), "Listening");
@@ -156,7 +151,7 @@ TEST_P(PortTextTest, IsConvertedOrRefused)
     EXPECT_EQ(boxes[0].text, GetParam().box);
     // The empty port is the program's own message, a plain box shown at once;
     // the others are errors.
-    EXPECT_EQ(boxes[0].box, GetParam().text.isEmpty() ? ErrorReporter::Box::Message : ErrorReporter::Box::Error);
+    EXPECT_EQ(boxes[0].box, GetParam().input.isEmpty() ? ErrorReporter::Box::Message : ErrorReporter::Box::Error);
     EXPECT_EQ(boxes[0].title, ErrorReporter::applicationTitle());
     EXPECT_FALSE(server()->isActive());
     EXPECT_EQ(status(), "No Connection");

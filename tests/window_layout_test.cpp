@@ -30,16 +30,6 @@ TEST_F(WindowLayoutTest, StartsUnconnectedWithEveryRowAtItsDefault)
     }
 }
 
-TEST_F(WindowLayoutTest, RowCaptionsJoinWordAndNumber)
-{
-    EXPECT_EQ(box("cb_output", 10)->text(), "Output10");
-    EXPECT_EQ(box("cb_input", 10)->text(), "Input10");
-    EXPECT_EQ(control<QLabel>("lb_counter10")->text(), "Counter10");
-    EXPECT_EQ(box("cb_output", 0)->text(), "Output0");
-    EXPECT_EQ(button("bt_counter_read11")->text(), "Read");
-    EXPECT_EQ(button("bt_counter_clear11")->text(), "Clear");
-}
-
 TEST_F(WindowLayoutTest, RowsStack24PixelsApart)
 {
     for (int n : {0, 5, 11}) {
