@@ -143,7 +143,7 @@ TEST_F(PrivilegedPortTest, HelperRefusesWithOneLineAndPermissionDenied)
     }
 }
 
-TEST_F(PrivilegedPortTest, HelperWithoutTheSocketPairBindsNothing)
+TEST_F(PrivilegedPortTest, HelperWithoutTheSocketPairRefuses)
 {
     for (const Descriptor3 descriptor3 : {Descriptor3::DevNull, Descriptor3::Closed}) {
         SCOPED_TRACE(descriptor3 == Descriptor3::DevNull ? "/dev/null on 3" : "3 closed");
