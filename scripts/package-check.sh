@@ -204,7 +204,7 @@ step "as nobody, the helper binds port 80 and refuses what is not listed"
 probe_helper() {
     local out
     out=$(as_nobody "$probe $helper $1" 2>&1 || true)
-    printf '$ mirad-bind-port %s\n%s\n' "$1" "$out" >>"$log/helper.log"
+    printf '$ mirad-bind-port %s\n%s\n' "$1" "$out" | tee -a "$log/helper.log"
     grep -q -- "$2" <<<"$out" || fail "$helper $1: expected \"$2\"; see $log/helper.log"
     # A refusal says why, on one line of its own.
     if [[ $2 == *"no socket"* ]] && [ "$(grep -c '^mirad-bind-port: ' <<<"$out")" -ne 1 ]; then
@@ -221,7 +221,6 @@ probe_helper 81 "socket bound to port 81$"
 in_chroot "$target" "echo 'eighty' >>$port_list"
 probe_helper 80 "answer 13 (Permission denied), no socket$"
 in_chroot "$target" "cp /root/bind-ports.saved $port_list"
-cat "$log/helper.log"
 
 # --- 3. Listen on port 80 without a privilege --------------------------------
 # As nobody, in a network namespace of its own with only loopback, so that
@@ -267,7 +266,8 @@ user_library_route() {
     else
         as_nobody "$run" >"$log/route-$name.log" 2>&1 || true
     fi
-    grep 'user-library:' "$log/route-$name.log" || fail "$name: the user's library was not loaded; see $log/route-$name.log"
+    grep 'user-library:' "$log/route-$name.log" | sed "s/^/$name: /" \
+        || fail "$name: the user's library was not loaded; see $log/route-$name.log"
     if grep 'user-library:' "$log/route-$name.log" | grep -v 'CapEff 0000000000000000, bind port 79: Permission denied$'; then
         fail "$name: the user's library ran with privilege; see $log/route-$name.log"
     fi
@@ -283,7 +283,6 @@ user_library_route x-rhi \
 step "without the helper's capability, the helper cannot bind and Listen shows Permission denied"
 in_chroot "$target" "setcap -r $helper"
 probe_helper 80 "exit 1, answer 13 (Permission denied), no socket$"
-tail -n 1 "$log/helper.log"
 if listen_on_80 >"$log/listen-80-without.log" 2>&1; then
     fail "Listen on port 80 as nobody worked without the capability"
 fi
@@ -300,26 +299,27 @@ listen_on_80 >"$log/listen-80-again.log" 2>&1 || { cat "$log/listen-80-again.log
 grep 'listen-check:' "$log/listen-80-again.log"
 
 # --- 5. Remove it -----------------------------------------------------------
-# What is left of the package besides the paths given, each on one line.
+# What is left of the package, one path a line, but for the paths given
+# (shell patterns).
 leftovers() {
     local path kept
-    while IFS= read -r path; do
-        # Directories such as /usr/share/man/man1 are shared with other packages.
-        if [ -e "$target$path" ] && [ ! -d "$target$path" ]; then
-            for kept in "$@"; do
-                [ "$path" = "$kept" ] && continue 2
-            done
-            echo "$path"
-        fi
-    done <"$log/installed-files"
-    if [ -e "$target/usr/share/doc/mirad-ascii-server" ]; then
-        echo /usr/share/doc/mirad-ascii-server
-    fi
-    # Anything else with the name, outside what this script put there itself.
-    find "$target" -xdev -iname '*mirad*' \
-        -not -path "$target/tmp/$deb_name" -not -path "$target/opt/listen-check*" \
-        -not -path "$target$(dirname "$port_list")" -not -path "$target$(dirname "$port_list")/*" \
-        -printf '/%P\n'
+    {
+        while IFS= read -r path; do
+            # Directories such as /usr/share/man/man1 are shared with other packages.
+            if [ -e "$target$path" ] && [ ! -d "$target$path" ]; then
+                echo "$path"
+            fi
+        done <"$log/installed-files"
+        # Anything else with the name, outside what this script put there itself.
+        find "$target" -xdev -iname '*mirad*' \
+            -not -path "$target/tmp/$deb_name" -not -path "$target/opt/listen-check*" -printf '/%P\n'
+    } | sort -u | while IFS= read -r path; do
+        for kept in "$@"; do
+            # shellcheck disable=SC2254
+            case $path in $kept) continue 2 ;; esac
+        done
+        echo "$path"
+    done
 }
 
 step "apt remove mirad-ascii-server: only the port list, a conffile, stays"
@@ -331,7 +331,8 @@ case $state in
     *) fail "after apt remove, dpkg has mirad-ascii-server as \"$state\", not as removed with its conffile" ;;
 esac
 [ -f "$target$port_list" ] || fail "apt remove removed the conffile $port_list"
-left=$(leftovers "$port_list")
+# dpkg keeps its record of the conffile until the purge.
+left=$(leftovers "$port_list" "$(dirname "$port_list")" "/var/lib/dpkg/info/mirad-ascii-server.*")
 [ -z "$left" ] || fail "left after apt remove: $left"
 
 step "apt purge mirad-ascii-server: nothing of it is left"
@@ -343,8 +344,7 @@ case $state in
     *) fail "after apt purge, dpkg still has mirad-ascii-server as \"$state\"" ;;
 esac
 left=$(leftovers)
-[ -e "$target$(dirname "$port_list")" ] && left+=" $(dirname "$port_list")"
-[ -z "${left// /}" ] || fail "left after apt purge: $left"
+[ -z "$left" ] || fail "left after apt purge: $left"
 caps=$(in_chroot "$target" "getcap -r /usr /opt /etc /var /root /tmp 2>/dev/null || true")
 if [ -n "$caps" ]; then
     fail "capabilities left after apt purge: $caps"
