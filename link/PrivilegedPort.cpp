@@ -52,7 +52,10 @@ private:
     int m_descriptor = -1;
 };
 
-// Reaps the helper on every way out; one that has not ended is killed first.
+// Ends and reaps the helper on every way out. Its answer is the last thing it
+// does (its line on stderr comes before), so once that is read, or the wait
+// for it is over, nothing of it is lost by killing it: a helper that lingers
+// is never waited for. Until reaped, its process id cannot pass to another.
 class Helper
 {
 public:
@@ -61,17 +64,13 @@ public:
     Helper &operator=(const Helper &) = delete;
     ~Helper()
     {
-        if (m_kill)
-            ::kill(m_pid, SIGKILL);
+        ::kill(m_pid, SIGKILL);
         while (::waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {
         }
     }
 
-    void killOnExit() { m_kill = true; }
-
 private:
     pid_t m_pid;
-    bool m_kill = false;
 };
 
 [[noreturn]] void refused(int errorNumber = EACCES)
@@ -143,10 +142,8 @@ int bindThroughHelper(std::uint16_t port, const std::string &helperPath)
     Helper helper(startHelper(helperPath, port, helperEnd.get()));
     helperEnd.reset(); // so that the helper's end closes when it ends
 
-    if (!answered(ours.get())) {
-        helper.killOnExit();
+    if (!answered(ours.get()))
         refused(ETIMEDOUT);
-    }
 
     int errorNumber = 0;
     iovec data{&errorNumber, sizeof errorNumber};
