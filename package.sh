@@ -26,6 +26,7 @@ build="$root/build-deb"
 out="$build/package"
 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_INSTALL_PREFIX=/usr \
     -DBUILD_TESTING=OFF \
     -DMIRAD_BENCHMARKS=OFF \
     -DMIRAD_DEBIAN_BUILDFLAGS=ON

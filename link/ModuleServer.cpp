@@ -2,6 +2,7 @@
 
 #include "LinkErrors.h"
 #include "ModuleConnection.h"
+#include "PrivilegedPort.h"
 
 #include <QSocketNotifier>
 
@@ -34,6 +35,8 @@ bool concernsOnlyThatClient(int errorNumber)
         return false;
     }
 }
+
+constexpr std::uint16_t kFirstUnprivilegedPort = 1024;
 
 } // namespace
 
@@ -70,6 +73,10 @@ void ModuleServer::open()
 
     const auto port = static_cast<std::uint16_t>(m_port & 0xFFFF);
     auto bound = sys::bindTcp(port);
+    // Ports below 1024 need a privilege the console never holds: the
+    // package's helper binds them, for the ports root allows it.
+    if (!bound.ok() && bound.failure.errorNumber == EACCES && port > 0 && port < kFirstUnprivilegedPort)
+        bound = {sys::Descriptor(bindThroughHelper(port)), {}};
     if (!bound.ok())
         throw SocketError(bound.failure.errorNumber, bound.failure.call);
     if (const sys::Failure failure = sys::listenOn(bound.value, kBacklog))

@@ -7,12 +7,21 @@
 #     installs its tools, builds the package and passes it through lintian;
 #  2. in another, `apt install` installs that package with what it depends
 #     on; both programs run (the simulator's --help; the console offscreen);
-#     the console, and only it, holds cap_net_bind_service; and as the
-#     ordinary user nobody the installed console listens on port 80 and the
-#     installed simulator connects to it there;
-#  3. without the capability the same Listen fails with "Permission denied",
-#     and reconfiguring the package gives the capability back;
-#  4. `apt remove` removes it, and no file of it, nor the capability, is left.
+#     the port helper, and only it, holds cap_net_bind_service; it binds the
+#     listed port 80 for the user nobody and refuses port 22, junk and extra
+#     arguments; a port added to its list is bound too;
+#  3. as nobody the installed console, holding no capability (CapPrm and
+#     CapEff zero while it listens), listens on port 80 through the helper
+#     and the installed simulator connects to it there; a library of the
+#     user's, slipped into the console through the environment (a Mesa
+#     driver folder for EGL, an EGL vendor file, and Mesa's driver folder
+#     under X with QT_WIDGETS_RHI=1), loads without any capability: its bind
+#     of port 79 fails;
+#  4. without the helper's capability (setcap -r) the helper cannot bind and
+#     the same Listen shows the "Permission denied" box, and reconfiguring
+#     the package gives the capability back;
+#  5. `apt remove` removes all but the port list, a conffile, and
+#     `apt purge` that too: no file of it, nor the capability, is left.
 #
 # Takes 5 to 15 minutes, and needs root (it re-runs itself through
 # sudo) and the Debian archive. The chroots live in build-package-check/ and
@@ -36,6 +45,8 @@ target="$work/target"
 log="$work/log"
 console=/usr/bin/mirad-ascii-server
 simulator=/usr/bin/mirad-module-sim
+helper=/usr/libexec/mirad-ascii-server/mirad-bind-port
+port_list=/etc/mirad-ascii-server/bind-ports
 chroot_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 step() { echo "== $*"; }
@@ -114,12 +125,11 @@ case $deb_in_builder in
 esac
 deb_name=$(basename "$deb_in_builder")
 
-# The Listen check is a Qt plugin that only this script uses: built here, with
-# the Qt that package.sh installed, and copied into the test system, never
-# into the package. Holding its capability, the console loads plugins only
-# from the system's own folders, so it goes into Qt's plugin folder there, as
-# root, once Qt is installed; it is taken out again before the final check.
-step "build the Listen check"
+# The Listen check is a Qt plugin that only this script uses, with the
+# helper probe and a user's library beside it (packaging/listen-check/):
+# built here, with the Qt that package.sh installed, and copied into the test
+# system, never into the package.
+step "build the Listen check, the helper probe and the user's library"
 in_chroot "$builder" 'cmake -S /root/src/packaging/listen-check -B /root/listen-check -G Ninja \
     && cmake --build /root/listen-check' >"$log/listen-check-build.log" 2>&1 \
     || fail "building packaging/listen-check; see $log/listen-check-build.log"
@@ -128,16 +138,27 @@ in_chroot "$builder" 'cmake -S /root/src/packaging/listen-check -B /root/listen-
 new_system "$target"
 mkdir -p "$target/opt/listen-check"
 cp "$builder$deb_in_builder" "$target/tmp/$deb_name"
-cp -R "$builder/root/listen-check/plugins" "$target/opt/listen-check/"
+cp -R "$builder/root/listen-check/plugins" "$builder/root/listen-check/tools" "$target/opt/listen-check/"
 chmod -R a+rX "$target/opt/listen-check"
+probe=/opt/listen-check/tools/mirad-helper-probe
+# The user's own folder: nobody owns it, as a user owns their home.
+user_dir=/opt/user-library
+mkdir -p "$target$user_dir"
+cp "$builder/root/listen-check/user-library/swrast_dri.so" "$target$user_dir/"
+printf '{ "file_format_version": "1.0.0", "ICD": { "library_path": "%s/swrast_dri.so" } }\n' \
+    "$user_dir" >"$target$user_dir/vendor.json"
 
 step "apt install ./$deb_name (log: $log/install.log)"
-# man-db first, to read the installed manual pages with it.
+# man-db first, to read the installed manual pages with it; and what a
+# desktop has that lets a user's library in: Qt's EGL platform, Mesa's EGL
+# and GLX, and an X server (Xvfb) for the route through X.
 in_chroot "$target" "apt-get update -qq && apt-get install -y -qq --no-install-recommends man-db \
+        libqt6opengl6 libegl-mesa0 libglx-mesa0 libgl1-mesa-dri xvfb \
     && apt-get install -y --no-install-recommends /tmp/$deb_name" >"$log/install.log" 2>&1 \
     || { tail -n 30 "$log/install.log" >&2; fail "apt install; see $log/install.log"; }
+chroot "$target" chown -R nobody:nogroup "$user_dir"
 in_chroot "$target" "dpkg-query -L mirad-ascii-server" >"$log/installed-files"
-for path in "$console" "$simulator" \
+for path in "$console" "$simulator" "$helper" "$port_list" \
             /usr/share/applications/mirad-ascii-server.desktop \
             /usr/share/doc/mirad-ascii-server/copyright \
             /usr/share/doc/mirad-ascii-server/changelog.gz \
@@ -157,41 +178,51 @@ for page in mirad-ascii-server mirad-module-sim; do
         || fail "man $page shows no page"
 done
 
-step "getcap: the console holds cap_net_bind_service, nothing else does"
-caps=$(in_chroot "$target" "getcap -r /usr 2>/dev/null || true")
+step "getcap: the port helper holds cap_net_bind_service, nothing else does"
+caps=$(in_chroot "$target" "getcap -r /usr /etc /opt 2>/dev/null || true")
 echo "$caps"
-[ "$caps" = "$console cap_net_bind_service=ep" ] \
-    || fail "expected exactly \"$console cap_net_bind_service=ep\" under /usr, got: $caps"
+[ "$caps" = "$helper cap_net_bind_service=ep" ] \
+    || fail "expected exactly \"$helper cap_net_bind_service=ep\", got: $caps"
+in_chroot "$target" "grep -qx '$port_list' /var/lib/dpkg/info/mirad-ascii-server.conffiles" \
+    || fail "$port_list is not a conffile"
 
 step "mirad-module-sim --help as nobody"
 in_chroot "$target" "su nobody -s /bin/sh -c '$simulator --help'" >"$log/sim-help.txt" 2>&1 \
     || fail "mirad-module-sim --help; see $log/sim-help.txt"
 grep -q -- '--port' "$log/sim-help.txt" || fail "mirad-module-sim --help lists no --port"
 
-# A plugin from a folder the user names must not load into the console while
-# it holds the capability: it would lend the capability to the user's code.
-step "holding the capability, the console loads no plugin from a user's folder"
-# Started like this, an ordinary program loads the Listen check from the
-# user's folder at once, and it says so; see the control below.
-with_user_plugin() {
+# Runs a command as nobody in the test system, in a network namespace of its
+# own with only loopback, so that nothing else on this machine holds its
+# ports and no traffic leaves it.
+as_nobody() {
     unshare --net /bin/sh -c "ip link set lo up && exec chroot '$target' /usr/bin/env -i \
-        PATH='$chroot_path' LANG=C.UTF-8 su nobody -s /bin/sh -c \
-        'QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/listen-check/plugins \
-         QT_QPA_GENERIC_PLUGINS=mirad-listen-check:80 timeout 5 $console -platformpluginpath /opt/listen-check/plugins'" \
-        >"$1" 2>&1 || true
+        PATH='$chroot_path' LANG=C.UTF-8 su nobody -s /bin/sh -c '$1'"
 }
-with_user_plugin "$log/user-plugin.log"
-if grep -q '^listen-check:' "$log/user-plugin.log"; then
-    fail "a plugin from QT_PLUGIN_PATH ran inside the capable console; see $log/user-plugin.log"
-fi
-echo "no plugin from QT_PLUGIN_PATH or -platformpluginpath was loaded"
 
-# Now the Listen check goes where the console may load it from.
-qt_core=$(in_chroot "$target" "find /usr/lib -name libQt6Core.so.6 -print -quit")
-[ -n "$qt_core" ] || fail "no libQt6Core.so.6 in the test system"
-listen_check_plugin="$(dirname "$qt_core")/qt6/plugins/generic/libmirad-listen-check.so"
-install -m 644 "$target/opt/listen-check/plugins/generic/libmirad-listen-check.so" "$target$listen_check_plugin"
+# The helper, run as the console runs it. Each line of the log is one run.
+step "as nobody, the helper binds port 80 and refuses what is not listed"
+probe_helper() {
+    local out
+    out=$(as_nobody "$probe $helper $1" 2>&1 || true)
+    printf '$ mirad-bind-port %s\n%s\n' "$1" "$out" | tee -a "$log/helper.log"
+    grep -q -- "$2" <<<"$out" || fail "$helper $1: expected \"$2\"; see $log/helper.log"
+    # A refusal says why, on one line of its own.
+    if [[ $2 == *"no socket"* ]] && [ "$(grep -c '^mirad-bind-port: ' <<<"$out")" -ne 1 ]; then
+        fail "$helper $1 refused without one line of reason; see $log/helper.log"
+    fi
+}
+probe_helper 80 "answer 0 (none), socket bound to port 80$"
+for refused in 22 81 junk 80x "80 80" ""; do
+    probe_helper "$refused" "exit 1, answer 13 (Permission denied), no socket$"
+done
+step "a port added to the list is bound too; a bad line refuses every port"
+in_chroot "$target" "cp $port_list /root/bind-ports.saved && echo '81  # added' >>$port_list"
+probe_helper 81 "socket bound to port 81$"
+in_chroot "$target" "echo 'eighty' >>$port_list"
+probe_helper 80 "answer 13 (Permission denied), no socket$"
+in_chroot "$target" "cp /root/bind-ports.saved $port_list"
 
+# --- 3. Listen on port 80 without a privilege --------------------------------
 # As nobody, in a network namespace of its own with only loopback, so that
 # nothing else on this machine is on port 80 and no traffic leaves it: the
 # simulator connects to 127.0.0.1:80 once a second while the console, started
@@ -203,23 +234,55 @@ listen_on_80() {
         su nobody -s /bin/sh -c \"exec $simulator --port 80 --quiet\" &
         sim_pid=\$!
         status=0
-        su nobody -s /bin/sh -c \"QT_QPA_PLATFORM=offscreen \
+        su nobody -s /bin/sh -c \"QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/listen-check/plugins \
             QT_QPA_GENERIC_PLUGINS=mirad-listen-check:80 timeout 60 $console\" || status=\$?
         kill \$sim_pid 2>/dev/null || true
         wait \$sim_pid 2>/dev/null || true
         exit \$status'"
 }
 
-step "as nobody, the installed console listens on port 80 and the simulator connects"
+step "as nobody, the console listens on port 80 through the helper, holding no capability"
 listen_on_80 >"$log/listen-80.log" 2>&1 || { cat "$log/listen-80.log" >&2; fail "Listen on port 80 as nobody"; }
 grep 'listen-check:' "$log/listen-80.log"
+grep -q 'listen-check: status "Connected to .*CapPrm 0000000000000000, CapEff 0000000000000000$' \
+    "$log/listen-80.log" || fail "the listening console holds a capability; see $log/listen-80.log"
 
-step "without the capability, the same Listen fails with Permission denied"
-in_chroot "$target" "setcap -r $console"
-# The control: without the capability the user's plugin does load.
-with_user_plugin "$log/user-plugin-control.log"
-grep -q 'listen-check: pressing Listen' "$log/user-plugin-control.log" \
-    || fail "the user-plugin check proves nothing: the plugin does not load even without the capability"
+# A library of the user's that the environment slips into the console loads
+# there (it says so), and gains nothing: its bind of port 79 fails.
+step "a user's library slipped into the console gets no capability"
+user_library_route() {
+    local name=$1 environment=$2 x_server=${3:-}
+    local run="$environment timeout 5 $console"
+    if [ -n "$x_server" ]; then
+        # Xvfb as root in the same namespace; the console waits until it is there.
+        unshare --net /bin/sh -c "ip link set lo up && exec chroot '$target' /usr/bin/env -i \
+            PATH='$chroot_path' LANG=C.UTF-8 /bin/sh -c '
+            Xvfb :7 -nolisten tcp >/tmp/xvfb.log 2>&1 &
+            xvfb=\$!
+            tries=0
+            while [ ! -S /tmp/.X11-unix/X7 ] && [ \$tries -lt 100 ]; do sleep 0.1; tries=\$((tries + 1)); done
+            su nobody -s /bin/sh -c \"DISPLAY=:7 $run\"
+            kill \$xvfb; wait \$xvfb'" >"$log/route-$name.log" 2>&1 || true
+    else
+        as_nobody "$run" >"$log/route-$name.log" 2>&1 || true
+    fi
+    grep 'user-library:' "$log/route-$name.log" | sed "s/^/$name: /" \
+        || fail "$name: the user's library was not loaded; see $log/route-$name.log"
+    if grep 'user-library:' "$log/route-$name.log" | grep -v 'CapEff 0000000000000000, bind port 79: Permission denied$'; then
+        fail "$name: the user's library ran with privilege; see $log/route-$name.log"
+    fi
+}
+user_library_route minimalegl \
+    "QT_QPA_PLATFORM=minimalegl EGL_PLATFORM=surfaceless LIBGL_DRIVERS_PATH=$user_dir"
+user_library_route egl-vendor \
+    "QT_QPA_PLATFORM=minimalegl __EGL_VENDOR_LIBRARY_FILENAMES=$user_dir/vendor.json"
+user_library_route x-rhi \
+    "QT_QPA_PLATFORM=xcb QT_WIDGETS_RHI=1 LIBGL_DRIVERS_PATH=$user_dir" x-server
+
+# --- 4. Without the helper's capability ---------------------------------------
+step "without the helper's capability, the helper cannot bind and Listen shows Permission denied"
+in_chroot "$target" "setcap -r $helper"
+probe_helper 80 "exit 1, answer 13 (Permission denied), no socket$"
 if listen_on_80 >"$log/listen-80-without.log" 2>&1; then
     fail "Listen on port 80 as nobody worked without the capability"
 fi
@@ -229,47 +292,62 @@ grep -q "listen-check: error box: .*Permission denied (13)" "$log/listen-80-with
 
 step "dpkg-reconfigure mirad-ascii-server gives the capability back"
 in_chroot "$target" "dpkg-reconfigure mirad-ascii-server"
-caps=$(in_chroot "$target" "getcap $console")
+caps=$(in_chroot "$target" "getcap -r /usr 2>/dev/null || true")
 echo "$caps"
-[ "$caps" = "$console cap_net_bind_service=ep" ] || fail "after dpkg-reconfigure: $caps"
+[ "$caps" = "$helper cap_net_bind_service=ep" ] || fail "after dpkg-reconfigure: $caps"
 listen_on_80 >"$log/listen-80-again.log" 2>&1 || { cat "$log/listen-80-again.log" >&2; fail "Listen on port 80 after reconfiguring"; }
 grep 'listen-check:' "$log/listen-80-again.log"
 
-# --- 4. Remove it -----------------------------------------------------------
-rm -f "$target$listen_check_plugin"
-step "apt remove mirad-ascii-server"
+# --- 5. Remove it -----------------------------------------------------------
+# What is left of the package, one path a line, but for the paths given
+# (shell patterns).
+leftovers() {
+    local path kept
+    {
+        while IFS= read -r path; do
+            # Directories such as /usr/share/man/man1 are shared with other packages.
+            if [ -e "$target$path" ] && [ ! -d "$target$path" ]; then
+                echo "$path"
+            fi
+        done <"$log/installed-files"
+        # Anything else with the name, outside what this script put there itself.
+        find "$target" -xdev -iname '*mirad*' \
+            -not -path "$target/tmp/$deb_name" -not -path "$target/opt/listen-check*" -printf '/%P\n'
+    } | sort -u | while IFS= read -r path; do
+        for kept in "$@"; do
+            # shellcheck disable=SC2254
+            case $path in $kept) continue 2 ;; esac
+        done
+        echo "$path"
+    done
+}
+
+step "apt remove mirad-ascii-server: only the port list, a conffile, stays"
 in_chroot "$target" "apt-get remove -y mirad-ascii-server" >"$log/remove.log" 2>&1 \
     || { tail -n 20 "$log/remove.log" >&2; fail "apt remove; see $log/remove.log"; }
 state=$(in_chroot "$target" "dpkg-query -W -f='\${db:Status-Abbrev}' mirad-ascii-server 2>/dev/null || true")
 case $state in
-    ""|"un "*|"rc "*) ;;
-    *) fail "after apt remove, dpkg still has mirad-ascii-server as \"$state\"" ;;
+    "rc "*) ;;
+    *) fail "after apt remove, dpkg has mirad-ascii-server as \"$state\", not as removed with its conffile" ;;
 esac
+[ -f "$target$port_list" ] || fail "apt remove removed the conffile $port_list"
+# dpkg keeps its record of the conffile until the purge.
+left=$(leftovers "$port_list" "$(dirname "$port_list")" "/var/lib/dpkg/info/mirad-ascii-server.*")
+[ -z "$left" ] || fail "left after apt remove: $left"
 
-step "nothing of it is left"
-left=()
-while IFS= read -r path; do
-    # Directories such as /usr/share/man/man1 are shared with other packages.
-    if [ -e "$target$path" ] && [ ! -d "$target$path" ]; then
-        left+=("$path")
-    fi
-done <"$log/installed-files"
-for dir in /usr/share/doc/mirad-ascii-server; do
-    if [ -e "$target$dir" ]; then
-        left+=("$dir")
-    fi
-done
-# Anything else with the name, outside what this script put there itself.
-while IFS= read -r path; do
-    left+=("${path#"$target"}")
-done < <(find "$target" -xdev -iname '*mirad*' \
-              -not -path "$target/tmp/$deb_name" -not -path "$target/opt/listen-check*")
-if ((${#left[@]})); then
-    fail "left after apt remove: ${left[*]}"
-fi
+step "apt purge mirad-ascii-server: nothing of it is left"
+in_chroot "$target" "apt-get purge -y mirad-ascii-server" >"$log/purge.log" 2>&1 \
+    || { tail -n 20 "$log/purge.log" >&2; fail "apt purge; see $log/purge.log"; }
+state=$(in_chroot "$target" "dpkg-query -W -f='\${db:Status-Abbrev}' mirad-ascii-server 2>/dev/null || true")
+case $state in
+    ""|"un "*) ;;
+    *) fail "after apt purge, dpkg still has mirad-ascii-server as \"$state\"" ;;
+esac
+left=$(leftovers)
+[ -z "$left" ] || fail "left after apt purge: $left"
 caps=$(in_chroot "$target" "getcap -r /usr /opt /etc /var /root /tmp 2>/dev/null || true")
 if [ -n "$caps" ]; then
-    fail "capabilities left after apt remove: $caps"
+    fail "capabilities left after apt purge: $caps"
 fi
 echo "no file of the package and no capability left"
 

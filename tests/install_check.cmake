@@ -4,7 +4,8 @@
 # files, the SVG icon, AppStream metadata that appstreamcli accepts and that
 # launches that desktop entry, the copyright file and changelog where Debian
 # keeps them, the manual pages (when scdoc built them) rendering without a
-# warning, and an installed simulator that answers --help.
+# warning, an installed simulator that answers --help, and the port helper
+# with its list, linking nothing but the C and C++ runtime.
 #
 # cmake -DBUILD_DIR=<build> -DPREFIX=<empty dir to use> [-DCONFIG=<config>]
 #       -DDESKTOP_FILE_VALIDATE=<path> [-DAPPSTREAMCLI=<path>] [-DVERSION=<project version>]
@@ -43,6 +44,20 @@ foreach(program mirad-ascii-server mirad-module-sim)
         UNRESOLVED_DEPENDENCIES_VAR unresolved)
     if(unresolved)
         message(FATAL_ERROR "${program}: libraries not found: ${unresolved}")
+    endif()
+endforeach()
+
+# The port helper holds a privilege once packaged, so it links nothing but the
+# C and C++ runtime; and its port list lies where it looks.
+set(helper "${PREFIX}/libexec/mirad-ascii-server/mirad-bind-port")
+if(NOT EXISTS "${helper}" OR NOT EXISTS "${PREFIX}/etc/mirad-ascii-server/bind-ports")
+    message(FATAL_ERROR "not installed: ${helper} and its port list etc/mirad-ascii-server/bind-ports")
+endif()
+file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${helper}" RESOLVED_DEPENDENCIES_VAR helper_libraries)
+foreach(library IN LISTS helper_libraries)
+    get_filename_component(name "${library}" NAME)
+    if(NOT name MATCHES "^(libc|libm|libgcc_s|libstdc\\+\\+|ld-linux.*)\\.so")
+        message(FATAL_ERROR "the port helper links ${library}; it may use only the C and C++ runtime")
     endif()
 endforeach()
 

@@ -6,12 +6,14 @@
 //
 //   QT_QPA_GENERIC_PLUGINS=mirad-listen-check:80
 //
-// It goes through the window's own controls (the Port field and the Listen
-// button, by their object names), so what it checks is what the operator's
-// click does, privileges included.
+// Once connected, while the console listens, it also reports the console's
+// capabilities. It goes through the window's own controls (the Port field and
+// the Listen button, by their object names), so what it checks is what the
+// operator's click does, privileges included.
 
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QGenericPlugin>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -36,6 +38,21 @@ constexpr int kFailed = 1;
 void report(const QString &text)
 {
     std::fprintf(stderr, "listen-check: %s\n", qPrintable(text));
+}
+
+// The console's permitted and effective capabilities as the kernel shows them
+// in /proc/<pid>/status, e.g. "CapPrm 0000000000000000, CapEff 0000000000000000".
+QString capabilities()
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(QCoreApplication::applicationPid()));
+    if (!status.open(QIODevice::ReadOnly | QIODevice::Text))
+        return QStringLiteral("capabilities unknown");
+    QStringList found;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("CapPrm:") || line.startsWith("CapEff:"))
+            found << QString::fromLatin1(line.simplified()).remove(QLatin1Char(':'));
+    }
+    return found.join(QStringLiteral(", "));
 }
 
 class ListenCheck : public QObject
@@ -82,7 +99,7 @@ private:
 
         const QString status = window->statusBar()->currentMessage();
         if (status.startsWith(QStringLiteral("Connected to ")))
-            return finish(kPassed, QStringLiteral("status \"%1\"").arg(status));
+            return finish(kPassed, QStringLiteral("status \"%1\"; %2").arg(status, capabilities()));
         waitOrGiveUp(QStringLiteral("status \"%1\"").arg(status));
     }
 
