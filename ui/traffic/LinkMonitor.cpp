@@ -59,6 +59,7 @@ LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server)
                                                                  : TrafficRecord::Kind::Message,
                                text);
             });
+    m_record.setOnLine([this](const TrafficRecord::Line &line) { m_auditLog.append(line); });
     connectServer();
 }
 
@@ -99,6 +100,11 @@ void LinkMonitor::showTrafficView()
     m_view->show();
     m_view->raise();
     m_view->activateWindow();
+}
+
+void LinkMonitor::setLogFolder(const QString &folder)
+{
+    m_auditLog.setFolder(folder);
 }
 
 void LinkMonitor::connectServer()

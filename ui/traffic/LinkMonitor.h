@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuditLog.h"
 #include "TrafficRecord.h"
 
 #include <QObject>
@@ -42,6 +43,10 @@ public:
 
     void showTrafficView();
 
+    // Every line of the record also goes into a file a day in this folder
+    // from now on (see AuditLog); an empty folder stops that.
+    void setLogFolder(const QString &folder);
+
     TrafficRecord &record() { return m_record; }
 
 private:
@@ -56,6 +61,8 @@ private:
     QMainWindow &m_window;
     devicelink::ModuleServer &m_server;
     TrafficRecord m_record;
+    // Fed by the record, so it goes before it.
+    AuditLog m_auditLog;
     LinkHealthField *m_health = nullptr;
     QToolButton *m_openView = nullptr;
     // Made when first opened; the window owns it.
