@@ -4,8 +4,10 @@
 #include "AuditLog.h"
 #include "AuditLogFeed.h"
 #include "ErrorReporter.h"
+#include "LinkMonitor.h"
 #include "TrafficRecord.h"
 #include "Wait.h"
+#include "WindowFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -397,6 +399,47 @@ TEST_F(AuditLogTest, EveryLineHandledBeforeTheConsoleIsKilledIsInTheFile)
     EXPECT_TRUE(format.format(record.lines().back()).startsWith(cut));
     EXPECT_FALSE(file.contains(QByteArray(auditfeed::kPassword.data())));
     EXPECT_TRUE(file.contains("PW=********&"));
+}
+
+// The console's own record, through LinkMonitor::setLogFolder: every kind
+// of line the window records reaches the file, in the record's order.
+class AuditLogWindowTest : public WindowFixture
+{
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_F(AuditLogWindowTest, TheConsoleWritesWhatItRecordsIntoTheFolderSet)
+{
+    auto *monitor = control<LinkMonitor>("LinkMonitor");
+    const QString folder = QDir(dir.path()).filePath("audit");
+    monitor->setLogFolder(folder);
+    edit("ed_password")->setText("Pw&?PW=.*7f3a9");
+    FakeModule module;
+    connectModule(module);
+    module.send("counterZ;1\r");
+    ASSERT_TRUE(waitForBoxes(1));
+    module.leave();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+    monitor->setLogFolder({});
+
+    // After midnight the lines go on in the next day's file.
+    QByteArrayList written;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        written << linesOf(QDir(folder).filePath(name));
+    QByteArrayList recorded;
+    for (const auto &line : monitor->record().lines()) {
+        const QString word = TrafficRecord::kindWord(line.kind);
+        recorded << (word + QString(7 - word.size(), ' ') + TrafficRecord::text(line)).toUtf8();
+    }
+    ASSERT_EQ(written.size(), recorded.size());
+    for (qsizetype i = 0; i < written.size(); ++i)
+        EXPECT_EQ(written[i].mid(31), recorded[i]) << written[i].toStdString();
+    EXPECT_TRUE(written.join('\n').contains("send   GET /output?PW=********&"));
+    EXPECT_TRUE(written.join('\n').contains("error  'Z' ist kein g\u00fcltiger Integerwert."));
+    EXPECT_FALSE(written.join('\n').contains("7f3a9"));
+    EXPECT_EQ(boxes.size(), 1u);
 }
 
 } // namespace

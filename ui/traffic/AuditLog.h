@@ -19,11 +19,13 @@
 // password, so neither does the log.
 //
 // Each line is handed to the kernel with one write before append() returns:
-// the console's crash or kill loses at most the line being written. The
-// lines are not forced to the disk one by one: fdatasync takes milliseconds
-// on a real disk, more than the whole budget of a line at 1 ms polling (see
-// bench/audit_log), so a power cut loses what the kernel had not yet written
-// back, the last few seconds as a rule. A file is forced to the disk when
+// the console's crash or kill loses at most the line being written. Lines
+// are not forced to the disk one by one: an fdatasync takes about 4 ms on
+// the machine measured (tens of ms at the 99th percentile), four thousand
+// times a line's whole cost (about 1 us), and at 1 ms polling it cut the
+// commands sent to a tenth (bench/audit_log). A power cut therefore loses
+// what the kernel had not yet written back: up to about half a minute of
+// lines with Linux's default write-back. A file is forced to the disk when
 // the log leaves it (a new day, a new part, another folder, the end).
 //
 // The folder holds at most kMaxTotalBytes of our files. A day's file that
@@ -36,8 +38,12 @@
 class AuditLog
 {
 public:
-    static constexpr qint64 kMaxTotalBytes = qint64(512) * 1024 * 1024;
-    static constexpr qint64 kMaxFileBytes = qint64(32) * 1024 * 1024;
+    // About a week at the default polling (250 ms, all three groups: some
+    // 140 MiB a day); about an hour at 1 ms.
+    static constexpr qint64 kMaxTotalBytes = qint64(1024) * 1024 * 1024;
+    // A sixteenth of the bound: the oldest part to go is a sixteenth of
+    // what the folder holds, never most of it.
+    static constexpr qint64 kMaxFileBytes = kMaxTotalBytes / 16;
 
     struct Bounds
     {
