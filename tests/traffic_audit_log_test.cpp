@@ -324,6 +324,20 @@ TEST_F(AuditLogTest, AFolderThatCannotBeWrittenShowsOneBoxAndTheConsoleGoesOn)
     }
 }
 
+// The reporter shows one error box at a time and drops the errors raised
+// meanwhile; the log's box comes all the same.
+TEST_F(AuditLogTest, TheBoxComesThoughAnErrorBoxIsOnItsWay)
+{
+    ErrorReporter::instance().reportError("'Z' ist kein g\u00fcltiger Integerwert");
+    QFile(path("plain")).open(QIODevice::WriteOnly);
+    AuditLog log(clock);
+    log.setFolder(path("plain"));
+    settle();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "'Z' ist kein g\u00fcltiger Integerwert.");
+    EXPECT_TRUE(boxes[1].startsWith("Cannot write the audit log in")) << boxes[1].toStdString();
+}
+
 // A file size limit fails the write the way a full disk does, for root too.
 TEST_F(AuditLogTest, AWriteThatFailsLaterShowsOneBoxAndStopsTheLog)
 {

@@ -2,11 +2,13 @@
 
 #include "ErrorReporter.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -260,6 +262,11 @@ void AuditLog::fail(const QString &what, int error)
 {
     m_file.close();
     m_path.clear();
-    ErrorReporter::instance().reportError(what.arg(QDir::toNativeSeparators(m_folder)) + QStringLiteral(": ")
-                                          + errorText(error) + QStringLiteral(". The console goes on without it"));
+    const QString text = what.arg(QDir::toNativeSeparators(m_folder)) + QStringLiteral(": ") + errorText(error)
+                         + QStringLiteral(". The console goes on without it.");
+    // A message box, not an error box: the reporter drops an error raised
+    // while another error box is open, and a full disk often comes with
+    // other trouble; the log must not stop unseen. Opened from the event
+    // loop, not from inside the handler whose line failed.
+    QTimer::singleShot(0, QCoreApplication::instance(), [text] { ErrorReporter::instance().showMessage(text); });
 }

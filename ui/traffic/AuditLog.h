@@ -20,13 +20,14 @@
 //
 // Each line is handed to the kernel with one write before append() returns:
 // the console's crash or kill loses at most the line being written. Lines
-// are not forced to the disk one by one: an fdatasync takes about 4 ms on
-// the machine measured (tens of ms at the 99th percentile), four thousand
-// times a line's whole cost (about 1 us), and at 1 ms polling it cut the
-// commands sent to a tenth (bench/audit_log). A power cut therefore loses
-// what the kernel had not yet written back: up to about half a minute of
-// lines with Linux's default write-back. A file is forced to the disk when
-// the log leaves it (a new day, a new part, another folder, the end).
+// are not forced to the disk one by one: on the machine measured an
+// fdatasync took 0.4 to 4 ms (median), 12 to 20 ms at the 99th percentile
+// and up to 0.2 s, against about 1 us for the rest of a line, and at 1 ms
+// polling it cut the commands sent to a tenth (bench/audit_log). A power cut
+// therefore loses what the kernel had not yet written back: up to about half
+// a minute of lines with Linux's default write-back. A file is forced to the
+// disk when the log leaves it (a new day, a new part, another folder, the
+// end).
 //
 // The folder holds at most kMaxTotalBytes of our files. A day's file that
 // reaches kMaxFileBytes goes on in mirad-ascii-server-2026-12-15.2.log, .3,
