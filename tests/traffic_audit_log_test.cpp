@@ -143,12 +143,19 @@ TEST_F(AuditLogTest, EachLineIsInTheFileOfItsDayAsSoonAsItIsRecordedWithThePassw
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 0137, 0u) << "readable by owner and group only: " << std::oct << status.st_mode;
 
-    // Started again on the same day (another run): the file goes on.
+    // Started again on the same day (another run) after a line was cut
+    // short: the file goes on, on a line of its own.
+    log.setFolder({});
+    {
+        QFile cut(file);
+        ASSERT_TRUE(cut.open(QIODevice::Append));
+        cut.write("2026-12-15T14:02:03.128+01:00  li");
+    }
     AuditLog again(clock);
     again.setFolder(dir.path());
     again.append(record.lines().front());
-    EXPECT_EQ(linesOf(file).size(), 6);
-    EXPECT_EQ(linesOf(file).back(), expected.front());
+    expected << "2026-12-15T14:02:03.128+01:00  li" << expected.front();
+    EXPECT_EQ(linesOf(file), expected);
     EXPECT_TRUE(boxes.empty());
 }
 

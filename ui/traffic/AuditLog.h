@@ -35,7 +35,7 @@
 // Only files named like ours are counted or removed.
 //
 // A folder that cannot be written, or a write that fails later (a full disk),
-// shows one error box, and the log stops; the console goes on without it.
+// shows one box, and the log stops; the console goes on without it.
 class AuditLog
 {
 public:

@@ -24,11 +24,12 @@ AuditLogFile::~AuditLogFile()
 int AuditLogFile::open(const QString &path)
 {
     close();
-    // O_APPEND: every write lands at the end, whoever else appends. O_NONBLOCK
+    // O_APPEND: every write lands at the end, whoever else appends; read as
+    // well, for the file's last byte. O_NONBLOCK
     // only keeps a FIFO planted under our name from hanging the console; it
     // means nothing for a regular file.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kFileMode);
+                          O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, kFileMode);
     if (fd < 0)
         return errno;
     struct stat status = {};
@@ -43,7 +44,10 @@ int AuditLogFile::open(const QString &path)
     }
     m_fd = fd;
     m_size = status.st_size;
-    return 0;
+    char last = '\n';
+    if (m_size > 0 && ::pread(fd, &last, 1, m_size - 1) != 1)
+        last = '\n';
+    return last == '\n' ? 0 : append("\n");
 }
 
 int AuditLogFile::append(std::string_view bytes)

@@ -17,7 +17,9 @@ public:
 
     // Opens the file for appending, creating it readable by its owner and
     // group only, and closes the one held before. A name that is a symbolic
-    // link or not a regular file is refused.
+    // link or not a regular file is refused. A file whose last line was cut
+    // short (a crash, a full disk) gets its line ended first, so that the
+    // next line starts a line of its own.
     int open(const QString &path);
     // The bytes, all of them, at the end of the file; once this returns they
     // are the kernel's, so the console's end cannot lose them.
