@@ -22,8 +22,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -62,6 +64,27 @@ QByteArray contents(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The flags this process holds the file open with, from /proc; nullopt when
+// it does not hold it open.
+std::optional<int> openFlags(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QStringList fds = QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        char linked[4096];
+        const ssize_t length = ::readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), linked, sizeof linked);
+        if (length <= 0 || QString::fromLocal8Bit(linked, length) != target)
+            continue;
+        QFile info("/proc/self/fdinfo/" + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.startsWith("flags:"))
+                return line.mid(6).trimmed().toInt(nullptr, 8);
+    }
+    return std::nullopt;
 }
 
 QByteArrayList linesOf(const QString &path)
@@ -138,6 +161,13 @@ TEST_F(AuditLogTest, EachLineIsInTheFileOfItsDayAsSoonAsItIsRecordedWithThePassw
     }
     EXPECT_EQ(viewWakes, 5) << "the view's hook is kept beside the log's";
     EXPECT_FALSE(contents(file).contains("s3cr"));
+
+    // Appends wherever another writer left the end, and is not left open in
+    // a program the console starts.
+    const std::optional<int> flags = openFlags(file);
+    ASSERT_TRUE(flags.has_value());
+    EXPECT_TRUE(*flags & O_APPEND);
+    EXPECT_TRUE(*flags & O_CLOEXEC);
 
     struct stat status = {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);

@@ -42,9 +42,9 @@ public:
     // About a week at the default polling (250 ms, all three groups: some
     // 140 MiB a day); about an hour at 1 ms.
     static constexpr qint64 kMaxTotalBytes = qint64(1024) * 1024 * 1024;
-    // A sixteenth of the bound: the oldest part to go is a sixteenth of
-    // what the folder holds, never most of it.
-    static constexpr qint64 kMaxFileBytes = kMaxTotalBytes / 16;
+    // A day at the default polling fits in one file; a busier day goes on in
+    // parts, and the bound drops a quarter at a time, never more.
+    static constexpr qint64 kMaxFileBytes = kMaxTotalBytes / 4;
 
     struct Bounds
     {
