@@ -45,7 +45,8 @@ struct OurFile
 bool parseName(const QString &name, OurFile &file)
 {
     static const QRegularExpression pattern(
-        QStringLiteral("^mirad-ascii-server-(\\d{4})-(\\d{2})-(\\d{2})(?:\\.([2-9]|[1-9]\\d{1,8}))?\\.log$"));
+        QLatin1Char('^') + QRegularExpression::escape(kPrefix)
+        + QStringLiteral("(\\d{4})-(\\d{2})-(\\d{2})(?:\\.([2-9]|[1-9]\\d{1,8}))?\\.log$"));
     const QRegularExpressionMatch match = pattern.match(name);
     if (!match.hasMatch())
         return false;
