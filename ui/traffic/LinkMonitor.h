@@ -61,7 +61,7 @@ private:
     QMainWindow &m_window;
     devicelink::ModuleServer &m_server;
     TrafficRecord m_record;
-    // Fed by the record, so it goes before it.
+    // Fed through the record's hook; declared after the record, so it goes first.
     AuditLog m_auditLog;
     LinkHealthField *m_health = nullptr;
     QToolButton *m_openView = nullptr;
