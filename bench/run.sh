@@ -38,6 +38,7 @@ if [[ -n "${QUICK:-}" ]]; then
     paced_args=(--warmup 50 --trips 500 --blocks 2)
     polling_args=(--seconds 2)
     traffic_args=(--seconds 2 --rounds 1)
+    audit_args=(--seconds 2 --rounds 1 --lines 200)
     startup_args=(--runs 3 --polls 3000)
 else
     protocol_args=(--benchmark_repetitions=5 --benchmark_report_aggregates_only=true)
@@ -45,6 +46,7 @@ else
     paced_args=(--warmup 300 --trips 3000 --blocks 5)
     polling_args=(--seconds 10)
     traffic_args=(--seconds 10 --rounds 3)
+    audit_args=(--seconds 5 --rounds 3 --lines 2000)
     startup_args=(--runs 10 --polls 100000)
 fi
 
@@ -80,6 +82,11 @@ section "polling_rate"
 # The traffic view open against closed, rounds alternating which goes first.
 section "traffic_view"
 "$bench/traffic_view" "${traffic_args[@]}"
+
+# The audit log's cost at 1 ms polling, and what an fdatasync per line would
+# cost, in a folder under /var/tmp (on disk, not in memory).
+section "audit_log"
+"$bench/audit_log" "${audit_args[@]}"
 
 section "startup_memory"
 "$bench/startup_memory" "${startup_args[@]}"

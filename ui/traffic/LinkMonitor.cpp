@@ -60,6 +60,7 @@ LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server, 
                                                                  : TrafficRecord::Kind::Message,
                                text);
             });
+    m_record.setOnLine([this](const TrafficRecord::Line &line) { m_auditLog.append(line); });
     connect(&m_server, &devicelink::ModuleServer::listening, this, &LinkMonitor::onListening);
 }
 
@@ -100,6 +101,11 @@ void LinkMonitor::showTrafficView()
     m_view->show();
     m_view->raise();
     m_view->activateWindow();
+}
+
+void LinkMonitor::setLogFolder(const QString &folder)
+{
+    m_auditLog.setFolder(folder);
 }
 
 void LinkMonitor::onListening()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AuditLog.h"
 #include "TrafficRecord.h"
 
 #include <QObject>
@@ -51,6 +52,10 @@ public:
 
     void showTrafficView();
 
+    // Every line of the record also goes into a file a day in this folder
+    // from now on (see AuditLog); an empty folder stops that.
+    void setLogFolder(const QString &folder);
+
     TrafficRecord &record() { return m_record; }
 
 private:
@@ -63,6 +68,8 @@ private:
     devicelink::ModuleServer &m_server;
     PasswordSource m_password;
     TrafficRecord m_record;
+    // Fed through the record's hook; declared after the record, so it goes first.
+    AuditLog m_auditLog;
     LinkHealthField *m_health = nullptr;
     QToolButton *m_openView = nullptr;
     // Made when first opened; the window owns it.

@@ -78,6 +78,11 @@ void TrafficRecord::setOnAdded(std::function<void()> onAdded)
     m_onAdded = std::move(onAdded);
 }
 
+void TrafficRecord::setOnLine(std::function<void(const Line &)> onLine)
+{
+    m_onLine = std::move(onLine);
+}
+
 void TrafficRecord::command(std::string_view text, std::string_view password, bool fromPolling)
 {
     Line &line = add(Kind::Sent);
@@ -252,6 +257,8 @@ QString TrafficRecord::kindWord(Kind kind)
 
 void TrafficRecord::added()
 {
+    if (m_onLine)
+        m_onLine(m_lines.back());
     if (m_onAdded)
         m_onAdded();
 }

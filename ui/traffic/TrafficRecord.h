@@ -91,6 +91,11 @@ public:
     // empty function stops it.
     void setOnAdded(std::function<void()> onAdded);
 
+    // Given each line as it is added, before setOnAdded's function runs, for
+    // whoever keeps the lines beyond the record (the audit log on disk). One
+    // at a time, apart from setOnAdded's; an empty function stops it.
+    void setOnLine(std::function<void(const Line &)> onLine);
+
     const std::deque<Line> &lines() const { return m_lines; }
     // The number of the newest line ever recorded, 0 before the first.
     quint64 lastNumber() const { return m_lastNumber; }
@@ -124,6 +129,7 @@ private:
     Clock m_clock;
     EchoCarry m_echo;
     std::function<void()> m_onAdded;
+    std::function<void(const Line &)> m_onLine;
     std::deque<Line> m_lines;
     quint64 m_lastNumber = 0;
 };

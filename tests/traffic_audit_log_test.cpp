@@ -1,0 +1,496 @@
+// The audit log: the traffic record's lines in a file a day, in order, on
+// disk as they happen, the password masked; the folder's size bound; a
+// folder that cannot be written; and a console killed in the middle.
+#include "AuditLog.h"
+#include "AuditLogFeed.h"
+#include "ErrorReporter.h"
+#include "LinkMonitor.h"
+#include "TrafficRecord.h"
+#include "Wait.h"
+#include "WindowFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace std::chrono;
+using Kind = TrafficRecord::Kind;
+
+// Central European time with its summer time, written out so that no time
+// zone database is needed.
+constexpr const char *kCentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+// The process's time zone for one test.
+class TimeZone
+{
+public:
+    explicit TimeZone(const char *rule)
+    {
+        if (const char *was = std::getenv("TZ"))
+            m_was = was;
+        setenv("TZ", rule, 1);
+        tzset();
+    }
+    ~TimeZone()
+    {
+        if (m_was)
+            setenv("TZ", m_was->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> m_was;
+};
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The flags this process holds the file open with, from /proc; nullopt when
+// it does not hold it open.
+std::optional<int> openFlags(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    const QStringList fds = QDir("/proc/self/fd").entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &fd : fds) {
+        char linked[4096];
+        const ssize_t length = ::readlink(QFile::encodeName("/proc/self/fd/" + fd).constData(), linked, sizeof linked);
+        if (length <= 0 || QString::fromLocal8Bit(linked, length) != target)
+            continue;
+        QFile info("/proc/self/fdinfo/" + fd);
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : info.readAll().split('\n'))
+            if (line.startsWith("flags:"))
+                return line.mid(6).trimmed().toInt(nullptr, 8);
+    }
+    return std::nullopt;
+}
+
+QByteArrayList linesOf(const QString &path)
+{
+    QByteArrayList lines = contents(path).split('\n');
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+class AuditLogTest : public testing::Test
+{
+protected:
+    AuditLogTest()
+    {
+        ErrorReporter::instance().setPresenter(
+            [this](ErrorReporter::Box, const QString &, const QString &text) { boxes.push_back(text); });
+    }
+    ~AuditLogTest() override { ErrorReporter::instance().setPresenter({}); }
+
+    QString path(const QString &name) const { return QDir(dir.path()).filePath(name); }
+    static QString dayFile(int y, unsigned m, unsigned d, int part = 1)
+    {
+        return AuditLog::fileName(year_month_day{year{y}, month{m}, day{d}}, part);
+    }
+    // Boxes are opened from the event loop: what a failure asked for is
+    // shown once this returns.
+    void settle() { waitUntil([] { return false; }, 50); }
+
+    TimeZone zone{kCentralEurope};
+    QTemporaryDir dir;
+    qint64 now = 1'797'339'723'123; // 2026-12-15T14:02:03.123+01:00
+    TrafficRecord::Clock clock = [this] { return now; };
+    std::vector<QString> boxes;
+};
+
+TEST_F(AuditLogTest, EachLineIsInTheFileOfItsDayAsSoonAsItIsRecordedWithThePasswordMasked)
+{
+    TrafficRecord record(clock);
+    AuditLog log(clock);
+    record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+    int viewWakes = 0;
+    record.setOnAdded([&viewWakes] { ++viewWakes; });
+    log.setFolder(dir.path());
+    ASSERT_TRUE(log.isWriting());
+    const QString file = path("mirad-ascii-server-2026-12-15.log");
+    ASSERT_TRUE(QFile::exists(file));
+
+    const std::string password = "s3cr&t?PW=";
+    const struct
+    {
+        std::function<void()> add;
+        const char *written;
+    } steps[] = {
+        {[&] { record.event(Kind::Link, "module connected from 127.0.0.1"); },
+         "2026-12-15T14:02:03.123+01:00  link   module connected from 127.0.0.1"},
+        {[&] { record.command("GET /counter7?PW=" + password + "&", password, false); },
+         "2026-12-15T14:02:03.124+01:00  send   GET /counter7?PW=********&"},
+        {[&] { record.read("counter7;12\r\n\\\xB5"); },
+         "2026-12-15T14:02:03.125+01:00  recv   counter7;12\\r\\n\\\\\\xB5"},
+        // A box's text over two lines stays on one line of the log.
+        {[&] { record.event(Kind::Error, "'A\nB' ist kein g\u00fcltiger Integerwert."); },
+         "2026-12-15T14:02:03.126+01:00  error  'A\\nB' ist kein g\u00fcltiger Integerwert."},
+        {[&] { record.event(Kind::Message, "No local port!"); },
+         "2026-12-15T14:02:03.127+01:00  note   No local port!"},
+    };
+    QByteArrayList expected;
+    for (const auto &step : steps) {
+        step.add();
+        ++now;
+        expected << QByteArray(step.written);
+        // On disk before the next line is recorded.
+        ASSERT_EQ(linesOf(file), expected);
+    }
+    EXPECT_EQ(viewWakes, 5) << "the view's hook is kept beside the log's";
+    EXPECT_FALSE(contents(file).contains("s3cr"));
+
+    // Appends wherever another writer left the end, and is not left open in
+    // a program the console starts.
+    const std::optional<int> flags = openFlags(file);
+    ASSERT_TRUE(flags.has_value());
+    EXPECT_TRUE(*flags & O_APPEND);
+    EXPECT_TRUE(*flags & O_CLOEXEC);
+
+    struct stat status = {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0137, 0u) << "readable by owner and group only: " << std::oct << status.st_mode;
+
+    // Started again on the same day (another run) after a line was cut
+    // short: the file goes on, on a line of its own.
+    log.setFolder({});
+    {
+        QFile cut(file);
+        ASSERT_TRUE(cut.open(QIODevice::Append));
+        cut.write("2026-12-15T14:02:03.128+01:00  li");
+    }
+    AuditLog again(clock);
+    again.setFolder(dir.path());
+    again.append(record.lines().front());
+    expected << "2026-12-15T14:02:03.128+01:00  li" << expected.front();
+    EXPECT_EQ(linesOf(file), expected);
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AuditLogTest, TimeIsLocalToTheMillisecondWithItsOffsetFromUtc)
+{
+    const struct
+    {
+        const char *zone;
+        qint64 ms;
+        const char *stamp;
+    } cases[] = {
+        {kCentralEurope, 1'797'339'723'123, "2026-12-15T14:02:03.123+01:00"},
+        {kCentralEurope, 1'782'900'000'000, "2026-07-01T12:00:00.000+02:00"},
+        // The hour summer time starts.
+        {kCentralEurope, 1'774'745'999'999, "2026-03-29T01:59:59.999+01:00"},
+        {kCentralEurope, 1'774'746'000'000, "2026-03-29T03:00:00.000+02:00"},
+        {"<-0330>3:30", 1'797'300'000'007, "2026-12-14T22:30:00.007-03:30"},
+        {"UTC0", -1, "1969-12-31T23:59:59.999+00:00"},
+    };
+    for (const auto &c : cases) {
+        TimeZone zone(c.zone);
+        AuditLog log;
+        TrafficRecord::Line line;
+        line.time = c.ms;
+        line.kind = Kind::Link;
+        line.bytes = "x";
+        EXPECT_EQ(log.format(line), QByteArray(c.stamp) + "  link   x\n") << c.zone << " " << c.ms;
+    }
+}
+
+TEST_F(AuditLogTest, ANewFileStartsAtLocalMidnight)
+{
+    TrafficRecord record(clock);
+    AuditLog log(clock);
+    record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+    log.setFolder(dir.path());
+    now = 1'797'375'599'999; // 23:59:59.999 local
+    record.event(Kind::Link, "last of the day");
+    ++now;
+    record.event(Kind::Link, "first of the next");
+
+    EXPECT_EQ(linesOf(path(dayFile(2026, 12, 15))),
+              QByteArrayList{"2026-12-15T23:59:59.999+01:00  link   last of the day"});
+    EXPECT_EQ(linesOf(path(dayFile(2026, 12, 16))),
+              QByteArrayList{"2026-12-16T00:00:00.000+01:00  link   first of the next"});
+}
+
+TEST_F(AuditLogTest, OldestOfOurFilesGoFirstAndNothingElseIsTouched)
+{
+    const auto write = [this](const QString &name, int size) {
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'o'));
+    };
+    write(dayFile(2026, 12, 1), 900);
+    write(dayFile(2026, 12, 2), 900);
+    // Not ours, though some look close: never counted, never removed.
+    const QStringList strangers = {"notes.txt", "mirad-ascii-server-2026-12-01.log.bak",
+                                   "other-2026-12-01.log", "mirad-ascii-server-2026-12-01.1.log",
+                                   "mirad-ascii-server-2026-12-01.02.log"};
+    for (const QString &name : strangers)
+        write(name, 3000);
+    ASSERT_TRUE(QFile::link(path("notes.txt"), path(dayFile(2026, 11, 30))));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(dayFile(2026, 11, 29)));
+
+    constexpr qint64 kTotal = 4000;
+    AuditLog log(clock, AuditLog::Bounds{kTotal, 1000});
+    log.setFolder(dir.path());
+    // Ours: the two old days, and today's parts.
+    const auto ours = [this] {
+        QStringList candidates = {dayFile(2026, 12, 1), dayFile(2026, 12, 2)};
+        for (int part = 1; part <= 100; ++part)
+            candidates << dayFile(2026, 12, 15, part);
+        qint64 total = 0;
+        QStringList names;
+        for (const QString &name : candidates) {
+            if (QFileInfo::exists(path(name))) {
+                total += QFileInfo(path(name)).size();
+                names << name;
+            }
+        }
+        return std::pair(total, names);
+    };
+
+    TrafficRecord record(clock);
+    record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+    QByteArrayList written;
+    for (int n = 0; n < 300; ++n) {
+        record.event(Kind::Link, QStringLiteral("line %1").arg(n));
+        written << log.format(record.lines().back()).chopped(1);
+        ++now;
+        const auto [total, names] = ours();
+        ASSERT_LE(total, kTotal) << names.join(' ').toStdString();
+        // The first day goes before the second.
+        ASSERT_FALSE(names.contains(dayFile(2026, 12, 1)) && !names.contains(dayFile(2026, 12, 2)))
+            << names.join(' ').toStdString();
+    }
+    ASSERT_TRUE(log.isWriting());
+
+    // What is left of today is the newest lines, in order, across its parts.
+    const auto [total, names] = ours();
+    EXPECT_FALSE(names.contains(dayFile(2026, 12, 1)));
+    EXPECT_FALSE(names.contains(dayFile(2026, 12, 2)));
+    EXPECT_GT(total, kTotal - 1000);
+    QByteArrayList kept;
+    for (const QString &name : names) {
+        EXPECT_LE(QFileInfo(path(name)).size(), 1000) << name.toStdString();
+        kept << linesOf(path(name));
+    }
+    ASSERT_FALSE(kept.isEmpty());
+    EXPECT_EQ(kept, written.mid(written.size() - kept.size()));
+    // Today's first part went too: a busy day is bounded like the rest.
+    EXPECT_FALSE(names.contains(dayFile(2026, 12, 15))) << names.join(' ').toStdString();
+
+    for (const QString &name : strangers)
+        EXPECT_EQ(QFileInfo(path(name)).size(), 3000) << name.toStdString();
+    EXPECT_TRUE(QFileInfo(path(dayFile(2026, 11, 30))).isSymLink());
+    EXPECT_TRUE(QFileInfo(path(dayFile(2026, 11, 29))).isDir());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Tests run as root here, and root writes whatever the permission bits say:
+// each folder below fails for root too.
+TEST_F(AuditLogTest, AFolderThatCannotBeWrittenShowsOneBoxAndTheConsoleGoesOn)
+{
+    const struct
+    {
+        const char *name;
+        std::function<QString()> folder;
+        const char *error;
+    } cases[] = {
+        {"under a regular file",
+         [this] {
+             QFile(path("plain")).open(QIODevice::WriteOnly);
+             return path("plain/logs");
+         },
+         "Not a directory (20)"},
+        {"a regular file itself",
+         [this] {
+             QFile(path("plain")).open(QIODevice::WriteOnly);
+             return path("plain");
+         },
+         "Not a directory (20)"},
+        {"today's file name taken by a folder",
+         [this] {
+             QDir(dir.path()).mkpath("logs/" + dayFile(2026, 12, 15));
+             return path("logs");
+         },
+         "Is a directory (21)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(dir.path()).removeRecursively();
+        QDir().mkpath(dir.path());
+        boxes.clear();
+        const QString folder = c.folder();
+        TrafficRecord record(clock);
+        AuditLog log(clock);
+        record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+        log.setFolder(folder);
+        EXPECT_FALSE(log.isWriting());
+        settle();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], "Cannot write the audit log in \"" + folder + "\": " + c.error
+                                + ". The console goes on without it.");
+
+        // The box has been shown and closed: a box per line would show now.
+        for (int n = 0; n < 20; ++n)
+            record.event(Kind::Link, QStringLiteral("line %1").arg(n));
+        settle();
+        EXPECT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(record.lines().size(), 20u);
+    }
+}
+
+// The reporter shows one error box at a time and drops the errors raised
+// meanwhile; the log's box comes all the same.
+TEST_F(AuditLogTest, TheBoxComesThoughAnErrorBoxIsOnItsWay)
+{
+    ErrorReporter::instance().reportError("'Z' ist kein g\u00fcltiger Integerwert");
+    QFile(path("plain")).open(QIODevice::WriteOnly);
+    AuditLog log(clock);
+    log.setFolder(path("plain"));
+    settle();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "'Z' ist kein g\u00fcltiger Integerwert.");
+    EXPECT_TRUE(boxes[1].startsWith("Cannot write the audit log in")) << boxes[1].toStdString();
+}
+
+// A file size limit fails the write the way a full disk does, for root too.
+TEST_F(AuditLogTest, AWriteThatFailsLaterShowsOneBoxAndStopsTheLog)
+{
+    TrafficRecord record(clock);
+    AuditLog log(clock);
+    record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+    log.setFolder(dir.path());
+    record.event(Kind::Link, "before");
+    const QString file = path(dayFile(2026, 12, 15));
+    const qint64 before = QFileInfo(file).size();
+
+    rlimit was = {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &was), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = was;
+    limit.rlim_cur = rlim_t(before + 100);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    for (int n = 0; n < 20; ++n)
+        record.event(Kind::Link, QStringLiteral("line %1").arg(n));
+    setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldHandler);
+    const qint64 atFailure = QFileInfo(file).size();
+    EXPECT_FALSE(log.isWriting());
+
+    record.event(Kind::Link, "after");
+    settle();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Stopped writing the audit log in \"" + dir.path()
+                            + "\": File too large (27). The console goes on without it.");
+    EXPECT_EQ(QFileInfo(file).size(), atFailure);
+    EXPECT_LE(atFailure, before + 100);
+    EXPECT_EQ(record.lines().size(), 22u);
+}
+
+// The writer is killed while it writes as fast as it can: every line it
+// acknowledged is in the file, whole and in order, and at most the line
+// being written when it died is cut short.
+TEST_F(AuditLogTest, EveryLineHandledBeforeTheConsoleIsKilledIsInTheFile)
+{
+    constexpr quint64 kAcknowledged = 3000;
+    QProcess writer;
+    writer.start(AUDIT_LOG_WRITER, {dir.path()});
+    ASSERT_TRUE(writer.waitForStarted(5000));
+    QByteArray acks;
+    quint64 last = 0;
+    while (last < kAcknowledged) {
+        ASSERT_TRUE(writer.waitForReadyRead(10'000)) << "acknowledged " << last;
+        acks += writer.readAllStandardOutput();
+        const qsizetype end = acks.lastIndexOf('\n');
+        if (end > 0)
+            last = acks.left(end).split('\n').back().toULongLong();
+    }
+    writer.kill();
+    ASSERT_TRUE(writer.waitForFinished(5000));
+    EXPECT_EQ(writer.exitStatus(), QProcess::CrashExit);
+
+    // The same lines made here, the same way.
+    quint64 number = 0;
+    const TrafficRecord::Clock feedClock = [&number] { return auditfeed::timeOf(number); };
+    TrafficRecord record(feedClock);
+    AuditLog format(feedClock);
+    const QByteArray file = contents(path(dayFile(2026, 12, 15)));
+    QByteArrayList lines = file.split('\n');
+    const QByteArray cut = lines.takeLast(); // empty unless a line was cut short
+    ASSERT_GE(quint64(lines.size()), last);
+    for (const QByteArray &line : lines) {
+        ++number;
+        auditfeed::feed(record, number);
+        ASSERT_EQ(line + '\n', format.format(record.lines().back())) << "line " << number;
+    }
+    ++number;
+    auditfeed::feed(record, number);
+    EXPECT_TRUE(format.format(record.lines().back()).startsWith(cut));
+    EXPECT_FALSE(file.contains(QByteArray(auditfeed::kPassword.data())));
+    EXPECT_TRUE(file.contains("PW=********&"));
+}
+
+// The console's own record, through LinkMonitor::setLogFolder: every kind
+// of line the window records reaches the file, in the record's order.
+class AuditLogWindowTest : public WindowFixture
+{
+protected:
+    QTemporaryDir dir;
+};
+
+TEST_F(AuditLogWindowTest, TheConsoleWritesWhatItRecordsIntoTheFolderSet)
+{
+    auto *monitor = control<LinkMonitor>("LinkMonitor");
+    const QString folder = QDir(dir.path()).filePath("audit");
+    monitor->setLogFolder(folder);
+    edit("ed_password")->setText("Pw&?PW=.*7f3a9");
+    FakeModule module;
+    connectModule(module);
+    module.send("counterZ;1\r");
+    ASSERT_TRUE(waitForBoxes(1));
+    module.leave();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+    monitor->setLogFolder({});
+
+    // After midnight the lines go on in the next day's file.
+    QByteArrayList written;
+    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
+        written << linesOf(QDir(folder).filePath(name));
+    QByteArrayList recorded;
+    for (const auto &line : monitor->record().lines()) {
+        const QString word = TrafficRecord::kindWord(line.kind);
+        recorded << (word + QString(7 - word.size(), ' ') + TrafficRecord::text(line)).toUtf8();
+    }
+    ASSERT_EQ(written.size(), recorded.size());
+    for (qsizetype i = 0; i < written.size(); ++i)
+        EXPECT_EQ(written[i].mid(31), recorded[i]) << written[i].toStdString();
+    EXPECT_TRUE(written.join('\n').contains("send   GET /output?PW=********&"));
+    EXPECT_TRUE(written.join('\n').contains("error  'Z' ist kein g\u00fcltiger Integerwert."));
+    EXPECT_FALSE(written.join('\n').contains("7f3a9"));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+} // namespace

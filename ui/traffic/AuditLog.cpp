@@ -1,0 +1,273 @@
+#include "AuditLog.h"
+
+#include "ErrorReporter.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
+constexpr qint64 kQuarterHourMs = 15 * 60 * 1000;
+// The kind's word is padded so that texts start in one column.
+constexpr int kKindColumn = 7;
+
+const QString kPrefix = QStringLiteral("mirad-ascii-server-");
+
+qint64 floorDiv(qint64 value, qint64 divisor)
+{
+    return value / divisor - (value % divisor < 0 ? 1 : 0);
+}
+
+// One of our files in the folder.
+struct OurFile
+{
+    year_month_day date;
+    int part = 1;
+    qint64 size = 0;
+    QString path;
+};
+
+// mirad-ascii-server-YYYY-MM-DD.log or mirad-ascii-server-YYYY-MM-DD.N.log,
+// N from 2 on, without leading zeros: exactly the names fileName() gives.
+bool parseName(const QString &name, OurFile &file)
+{
+    static const QRegularExpression pattern(
+        QLatin1Char('^') + QRegularExpression::escape(kPrefix)
+        + QStringLiteral("(\\d{4})-(\\d{2})-(\\d{2})(?:\\.([2-9]|[1-9]\\d{1,8}))?\\.log$"));
+    const QRegularExpressionMatch match = pattern.match(name);
+    if (!match.hasMatch())
+        return false;
+    file.date = year_month_day{year{match.captured(1).toInt()}, month{match.captured(2).toUInt()},
+                               day{match.captured(3).toUInt()}};
+    file.part = match.hasCaptured(4) ? match.captured(4).toInt() : 1;
+    return file.date.ok();
+}
+
+// Our files in the folder, oldest first. Symbolic links, folders and every
+// other name are not ours, whatever they point to.
+std::vector<OurFile> ourFiles(const QString &folder)
+{
+    std::vector<OurFile> files;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QFileInfo &entry : entries) {
+        OurFile file;
+        if (entry.isSymLink() || !parseName(entry.fileName(), file))
+            continue;
+        file.size = entry.size();
+        file.path = entry.filePath();
+        files.push_back(std::move(file));
+    }
+    std::sort(files.begin(), files.end(), [](const OurFile &a, const OurFile &b) {
+        return a.date != b.date ? a.date < b.date : a.part < b.part;
+    });
+    return files;
+}
+
+// Event texts (a box's text may hold a module's bytes) are written on one
+// line: control bytes escaped as the view escapes a command's. The
+// backslash is left as it is, as the view shows it.
+void appendEventText(QByteArray &out, const QByteArray &text)
+{
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char byte : text) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code >= 0x20 && code != 0x7F) {
+            out += byte;
+        } else if (code == '\r') {
+            out += "\\r";
+        } else if (code == '\n') {
+            out += "\\n";
+        } else if (code == '\t') {
+            out += "\\t";
+        } else {
+            out += "\\x";
+            out += kHex[code >> 4];
+            out += kHex[code & 0x0F];
+        }
+    }
+}
+
+QString errorText(int error)
+{
+    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
+}
+
+} // namespace
+
+AuditLog::AuditLog(Clock clock)
+    : AuditLog(std::move(clock), Bounds{kMaxTotalBytes, kMaxFileBytes})
+{
+}
+
+AuditLog::AuditLog(Clock clock, Bounds bounds)
+    : m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentMSecsSinceEpoch))
+    , m_bounds(bounds)
+{
+}
+
+AuditLog::~AuditLog()
+{
+    stop();
+}
+
+void AuditLog::setFolder(const QString &folder)
+{
+    stop();
+    m_folder = folder;
+    if (folder.isEmpty())
+        return;
+    // A folder that cannot be made shows as the open's failure below.
+    QDir().mkpath(folder);
+    const LocalTime now = localTime(m_clock());
+    if (!openDay(now.date, 1))
+        return;
+    makeRoom(0);
+}
+
+void AuditLog::append(const TrafficRecord::Line &line)
+{
+    if (!m_file.isOpen())
+        return;
+    const QByteArray bytes = format(line);
+    const year_month_day date = localTime(line.time).date;
+    if (date != m_date && !openDay(date, 1))
+        return;
+    if (m_file.size() > 0 && m_file.size() + bytes.size() > m_bounds.file && !openDay(m_date, m_part + 1))
+        return;
+    makeRoom(bytes.size());
+    if (const int error = m_file.append(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
+        fail(QStringLiteral("Stopped writing the audit log in \"%1\""), error);
+        return;
+    }
+    m_total += bytes.size();
+}
+
+QString AuditLog::fileName(year_month_day date, int part)
+{
+    const int y = int(date.year());
+    if (!date.ok() || y < 0 || y > 9999 || part < 1)
+        return {};
+    char name[64];
+    if (part == 1)
+        std::snprintf(name, sizeof name, "%04d-%02u-%02u.log", y, unsigned(date.month()), unsigned(date.day()));
+    else
+        std::snprintf(name, sizeof name, "%04d-%02u-%02u.%d.log", y, unsigned(date.month()), unsigned(date.day()),
+                      part);
+    return kPrefix + QLatin1String(name);
+}
+
+QByteArray AuditLog::format(const TrafficRecord::Line &line)
+{
+    const LocalTime local = localTime(line.time);
+    const int offsetMinutes = std::abs(local.offsetSeconds) / 60;
+    const qint64 ms = local.msOfDay;
+    char stamp[48];
+    const int stampLength = std::snprintf(
+        stamp, sizeof stamp, "%04d-%02u-%02uT%02d:%02d:%02d.%03d%c%02d:%02d", int(local.date.year()),
+        unsigned(local.date.month()), unsigned(local.date.day()), int(ms / 3'600'000), int(ms / 60'000 % 60),
+        int(ms / 1000 % 60), int(ms % 1000), local.offsetSeconds < 0 ? '-' : '+', offsetMinutes / 60,
+        offsetMinutes % 60);
+
+    const QString word = TrafficRecord::kindWord(line.kind);
+    const QByteArray text = TrafficRecord::text(line).toUtf8();
+    QByteArray out;
+    out.reserve(stampLength + 2 + kKindColumn + text.size() + 1);
+    out.append(stamp, stampLength);
+    out += "  ";
+    out += word.toLatin1();
+    out += QByteArray(std::max<qsizetype>(1, kKindColumn - word.size()), ' ');
+    if (line.kind == TrafficRecord::Kind::Sent || line.kind == TrafficRecord::Kind::Received)
+        out += text; // escaped already
+    else
+        appendEventText(out, text);
+    out += '\n';
+    return out;
+}
+
+AuditLog::LocalTime AuditLog::localTime(qint64 msSinceEpoch)
+{
+    const qint64 quarter = floorDiv(msSinceEpoch, kQuarterHourMs);
+    if (quarter != m_offsetQuarter) {
+        m_offsetQuarter = quarter;
+        m_offsetSeconds = QDateTime::fromMSecsSinceEpoch(quarter * kQuarterHourMs).offsetFromUtc();
+    }
+    const qint64 local = msSinceEpoch + qint64(m_offsetSeconds) * 1000;
+    const qint64 days = floorDiv(local, kDayMs);
+    return {year_month_day{sys_days{std::chrono::days{days}}}, local - days * kDayMs, m_offsetSeconds};
+}
+
+bool AuditLog::openDay(year_month_day date, int fromPart)
+{
+    // What is finished is forced to the disk: a power cut later cannot take it.
+    if (m_file.isOpen())
+        m_file.syncToDisk();
+    const std::vector<OurFile> files = ourFiles(m_folder);
+    m_total = 0;
+    int part = fromPart;
+    for (const OurFile &file : files) {
+        m_total += file.size;
+        // After a restart the day goes on in its last part.
+        if (file.date == date)
+            part = std::max(part, file.part);
+    }
+    const QString path = QDir(m_folder).filePath(fileName(date, part));
+    if (const int error = m_file.open(path)) {
+        fail(QStringLiteral("Cannot write the audit log in \"%1\""), error);
+        return false;
+    }
+    m_path = path;
+    m_date = date;
+    m_part = part;
+    return true;
+}
+
+void AuditLog::makeRoom(qint64 bytes)
+{
+    if (m_total + bytes <= m_bounds.total)
+        return;
+    // Counted again: the operator may have moved files away meanwhile.
+    const std::vector<OurFile> files = ourFiles(m_folder);
+    m_total = 0;
+    for (const OurFile &file : files)
+        m_total += file.size;
+    for (const OurFile &file : files) {
+        if (m_total + bytes <= m_bounds.total)
+            break;
+        if (file.path != m_path && QFile::remove(file.path))
+            m_total -= file.size;
+    }
+}
+
+void AuditLog::stop()
+{
+    if (m_file.isOpen())
+        m_file.syncToDisk();
+    m_file.close();
+    m_path.clear();
+}
+
+void AuditLog::fail(const QString &what, int error)
+{
+    m_file.close();
+    m_path.clear();
+    const QString text = what.arg(QDir::toNativeSeparators(m_folder)) + QStringLiteral(": ") + errorText(error)
+                         + QStringLiteral(". The console goes on without it.");
+    // A message box, not an error box: the reporter drops an error raised
+    // while another error box is open, and a full disk often comes with
+    // other trouble; the log must not stop unseen. Opened from the event
+    // loop, not from inside the handler whose line failed.
+    QTimer::singleShot(0, QCoreApplication::instance(), [text] { ErrorReporter::instance().showMessage(text); });
+}
