@@ -1,22 +1,22 @@
-# Checks that the simulator's manual page describes every option its --help
+# Checks that a program's manual page describes every option its --help
 # lists, each as a bold "*--option*" entry in the scdoc source, so that an
 # option added to the program without a word in the page fails here.
 #
-# cmake -DSIMULATOR=<mirad-module-sim> -DPAGE=<mirad-module-sim.1.scd.in>
+# cmake -DPROGRAM=<mirad-module-sim> -DPAGE=<mirad-module-sim.1.scd.in>
 #       -P install_man_options.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var SIMULATOR PAGE)
+foreach(var PROGRAM PAGE)
     if(NOT ${var})
         message(FATAL_ERROR "${var} is not set")
     endif()
 endforeach()
 
-execute_process(COMMAND "${SIMULATOR}" --help
+execute_process(COMMAND "${PROGRAM}" --help
     RESULT_VARIABLE code OUTPUT_VARIABLE help ERROR_VARIABLE err TIMEOUT 20)
 if(NOT code EQUAL 0)
-    message(FATAL_ERROR "${SIMULATOR} --help: exit code ${code}\n${help}${err}")
+    message(FATAL_ERROR "${PROGRAM} --help: exit code ${code}\n${help}${err}")
 endif()
 
 # Option names as QCommandLineParser lists them: "-h, --help", "--port <port>".
