@@ -64,7 +64,10 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     folderRow->addWidget(m_browse);
     auto *form = new QFormLayout;
     form->addRow(QStringLiteral("&Module address:"), m_moduleAddress);
-    form->addRow(QStringLiteral("&Log folder:"), folderRow);
+    // The field sits in a row with its button: its label needs telling.
+    auto *logFolderLabel = new QLabel(QStringLiteral("&Log folder:"), this);
+    logFolderLabel->setBuddy(m_logFolder);
+    form->addRow(logFolderLabel, folderRow);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addSpacing(fontMetrics().height() / 2);
