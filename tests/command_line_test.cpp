@@ -94,22 +94,25 @@ protected:
         }
     }
 
-    void startProgram(const QStringList &options)
+    void startProgram(const QStringList &options, bool display = true)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(variable);
         environment.insert("XDG_CONFIG_HOME", m_config.path());
         // As a desktop session has it; Qt warns on standard error without it.
         environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        if (display)
+            environment.insert("QT_QPA_PLATFORM", "offscreen");
         m_process.setProcessEnvironment(environment);
         m_process.start(CONSOLE_PROGRAM, options);
         ASSERT_TRUE(m_process.waitForStarted(kTimeoutMs));
     }
 
     // Runs the program to its end: exit status, standard output, standard error.
-    std::tuple<int, QByteArray, QByteArray> run(const QStringList &options)
+    std::tuple<int, QByteArray, QByteArray> run(const QStringList &options, bool display = true)
     {
-        startProgram(options);
+        startProgram(options, display);
         if (!m_process.waitForFinished(kTimeoutMs)) {
             ADD_FAILURE() << "still running";
             return {-1, {}, {}};
@@ -161,11 +164,14 @@ TEST_F(ConsoleProgramTest, ABadOptionEndsTheProgramWithStatusTwoAndOneLineNaming
         {{"stray"}, "unexpected argument 'stray'"},
     };
     for (const auto &[options, line] : cases) {
-        SCOPED_TRACE(options.join(' ').toStdString());
-        const auto [status, out, err] = run(options);
-        EXPECT_EQ(status, 2);
-        EXPECT_EQ(err.toStdString(), "mirad-ascii-server: " + line.toStdString() + "\n");
-        EXPECT_EQ(out.toStdString(), "");
+        // In a terminal with no display as well.
+        for (const bool display : {true, false}) {
+            SCOPED_TRACE(options.join(' ').toStdString() + (display ? "" : ", no display"));
+            const auto [status, out, err] = run(options, display);
+            EXPECT_EQ(status, 2);
+            EXPECT_EQ(err.toStdString(), "mirad-ascii-server: " + line.toStdString() + "\n");
+            EXPECT_EQ(out.toStdString(), "");
+        }
     }
     // Nothing started far enough to store anything.
     EXPECT_TRUE(QDir(m_config.path()).isEmpty());
@@ -173,7 +179,8 @@ TEST_F(ConsoleProgramTest, ABadOptionEndsTheProgramWithStatusTwoAndOneLineNaming
 
 TEST_F(ConsoleProgramTest, HelpListsEveryOptionAndVersionNamesTheProgram)
 {
-    const auto [helpStatus, help, helpErr] = run({"--help"});
+    // Asked from a terminal with no display: no window is needed for either.
+    const auto [helpStatus, help, helpErr] = run({"--help"}, false);
     EXPECT_EQ(helpStatus, 0);
     EXPECT_EQ(helpErr.toStdString(), "");
     for (const char *option : {"--port <port>", "--interval <ms>", "--listen", "--poll <groups>",
@@ -181,7 +188,7 @@ TEST_F(ConsoleProgramTest, HelpListsEveryOptionAndVersionNamesTheProgram)
                                "--version"})
         EXPECT_TRUE(help.contains(option)) << option << "\n" << help.toStdString();
 
-    const auto [versionStatus, version, versionErr] = run({"--version"});
+    const auto [versionStatus, version, versionErr] = run({"--version"}, false);
     EXPECT_EQ(versionStatus, 0);
     EXPECT_EQ(version.toStdString(), "mirad-ascii-server " MIRAD_VERSION "\n");
     EXPECT_EQ(versionErr.toStdString(), "");
