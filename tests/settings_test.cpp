@@ -200,6 +200,16 @@ TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
+TEST_F(SettingsTest, WhatTheOperatorChangesAfterADamagedFileIsKept)
+{
+    write(QByteArray("\x00\xff\xfe[[[=\n\x01\x02=]\r\n", 16));
+    start();
+    type(edit("ed_port"), "5030");
+    close();
+    start();
+    EXPECT_EQ(edit("ed_port")->text(), "5030") << written().toStdString();
+}
+
 TEST_F(SettingsTest, AFileThatCannotBeReadGivesTheDefaults)
 {
     // A folder where the file should be: nothing can read or write it.
