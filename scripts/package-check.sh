@@ -168,6 +168,12 @@ in_chroot "$target" "su nobody -s /bin/sh -c '$simulator --help'" >"$log/sim-hel
     || fail "mirad-module-sim --help; see $log/sim-help.txt"
 grep -q -- '--port' "$log/sim-help.txt" || fail "mirad-module-sim --help lists no --port"
 
+# No display in the test system: the console's help needs none.
+step "mirad-ascii-server --help as nobody, without a display"
+in_chroot "$target" "su nobody -s /bin/sh -c '$console --help'" >"$log/console-help.txt" 2>&1 \
+    || fail "mirad-ascii-server --help; see $log/console-help.txt"
+grep -q -- '--no-settings' "$log/console-help.txt" || fail "mirad-ascii-server --help lists no --no-settings"
+
 # A plugin from a folder the user names must not load into the console while
 # it holds the capability: it would lend the capability to the user's code.
 step "holding the capability, the console loads no plugin from a user's folder"
