@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
+
 namespace {
 
 const QKeySequence kShowSettings(Qt::CTRL | Qt::Key_Comma);
