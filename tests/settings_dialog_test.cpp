@@ -117,10 +117,13 @@ TEST_F(SettingsButtonTest, SitsRightOfTrafficAsTrafficDoesAndLeavesTheWindowAsIt
     auto *settings = control<QToolButton>("bt_settings");
     ASSERT_TRUE(traffic && settings);
     EXPECT_EQ(settings->text(), "Settings");
+    EXPECT_EQ(settings->accessibleName(), "Settings");
+    EXPECT_FALSE(settings->icon().isNull());
     EXPECT_EQ(settings->parentWidget(), window().statusBar());
     EXPECT_EQ(settings->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(settings->autoRaise());
     EXPECT_EQ(settings->maximumHeight(), traffic->maximumHeight());
+    EXPECT_TRUE(settings->toolTip().startsWith("Settings")) << settings->toolTip().toStdString();
     EXPECT_TRUE(settings->toolTip().contains("Ctrl+,")) << settings->toolTip().toStdString();
     ASSERT_TRUE(waitUntil([&] { return settings->isVisible() && settings->x() > traffic->x(); }, kTimeoutMs));
     EXPECT_GE(settings->x(), traffic->geometry().right());
@@ -132,15 +135,25 @@ TEST_F(SettingsButtonTest, SitsRightOfTrafficAsTrafficDoesAndLeavesTheWindowAsIt
     EXPECT_EQ(tabOrder(window()), tabOrder(plain));
     EXPECT_FALSE(tabOrder(window()).contains("bt_settings"));
 
-    // The longest status text keeps its room beside the link's widest text
-    // while the module answers. (A warning of silence is wider: beside it and
-    // both buttons the longest address loses its end.)
+    // The status text keeps its room beside the link's texts, each wider than
+    // the one before (the field keeps its widest width): the longest address
+    // while the module answers or has been silent for minutes; an address of
+    // twelve characters beside the widest warning, where the longest would
+    // lose its last few pixels.
     auto *health = control<QLabel>("lb_link_health");
-    health->setText("last reply 119 min ago");
-    ASSERT_TRUE(waitUntil([&] { return health->width() >= health->sizeHint().width(); }, kTimeoutMs));
-    EXPECT_GE(health->x(), window().statusBar()->fontMetrics().horizontalAdvance("Connected to 255.255.255.255") + 4)
-        << window().width() << " health " << health->geometry().x() << "+" << health->width() << " traffic "
-        << traffic->x() << "+" << traffic->width() << " settings " << settings->x() << "+" << settings->width();
+    const std::pair<const char *, const char *> cases[] = {
+        {"last reply 119 min ago", "Connected to 255.255.255.255"},
+        {"no reply for 119 s: check password", "Connected to 255.255.255.255"},
+        {"no reply for 9 min: check password", "Connected to 255.255.255.255"},
+        {"no reply for 119 min: check password", "Connected to 192.168.0.10"},
+    };
+    for (const auto &[text, status] : cases) {
+        health->setText(text);
+        ASSERT_TRUE(waitUntil([&] { return health->width() >= health->sizeHint().width(); }, kTimeoutMs));
+        EXPECT_GE(health->x(), window().statusBar()->fontMetrics().horizontalAdvance(status) + 4)
+            << text << ": health " << health->geometry().x() << "+" << health->width() << " traffic "
+            << traffic->x() << "+" << traffic->width() << " settings " << settings->x() << "+" << settings->width();
+    }
     EXPECT_EQ(window().size(), plain.size());
 }
 

@@ -8,6 +8,8 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPainter>
+#include <QPainterPath>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -15,6 +17,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -27,6 +30,40 @@ bool isPlaced(const QWidget &widget)
 {
     // A maximised, full-screen or minimised window keeps the place it had.
     return !(widget.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
+}
+
+// A gear, the sign for settings, in the button's text colour; drawn here
+// rather than taken from an icon theme, which a bare system may not have.
+QIcon gearIcon(const QWidget &button, int side)
+{
+    constexpr int kTeeth = 8;
+    const qreal ratio = button.devicePixelRatioF();
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+
+    const QPointF centre(side / 2.0, side / 2.0);
+    const qreal outer = side / 2.0;
+    const qreal root = outer * 0.72;
+    QPolygonF rim;
+    for (int tooth = 0; tooth < kTeeth; ++tooth) {
+        // Each tooth: up its leading flank, across its top, down again.
+        const qreal start = 2 * M_PI * tooth / kTeeth;
+        const qreal step = 2 * M_PI / kTeeth / 4;
+        for (const auto &[angle, radius] :
+             {std::pair{start, root}, {start + step, outer}, {start + 2 * step, outer}, {start + 3 * step, root}})
+            rim << centre + QPointF(radius * std::cos(angle), radius * std::sin(angle));
+    }
+    QPainterPath gear;
+    gear.setFillRule(Qt::OddEvenFill);
+    gear.addPolygon(rim);
+    gear.closeSubpath();
+    gear.addEllipse(centre, outer * 0.3, outer * 0.3);
+
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(gear, button.palette().color(QPalette::ButtonText));
+    return QIcon(pixmap);
 }
 
 WindowPlace placeOf(const QWidget &widget)
@@ -75,11 +112,18 @@ void WindowSettings::addSettingsButton()
     QStatusBar *bar = m_window.statusBar();
     m_open = new QToolButton(bar);
     m_open->setObjectName(QStringLiteral("bt_settings"));
+    // A gear rather than the word: the status text must keep its room beside
+    // the link's widest warning and Traffic, and the word would take it.
+    const int lineHeight = bar->fontMetrics().height();
     m_open->setText(QStringLiteral("Settings"));
-    m_open->setToolTip(QStringLiteral("Module address, log folder, keeping settings (%1)")
+    m_open->setAccessibleName(m_open->text());
+    m_open->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_open->setIconSize(QSize(lineHeight - 2, lineHeight - 2));
+    m_open->setIcon(gearIcon(*m_open, lineHeight - 2));
+    m_open->setToolTip(QStringLiteral("Settings: module address, log folder, keeping settings (%1)")
                            .arg(kShowSettings.toString(QKeySequence::NativeText)));
     m_open->setAutoRaise(true);
-    m_open->setMaximumHeight(bar->fontMetrics().height());
+    m_open->setMaximumHeight(lineHeight);
     m_open->setFocusPolicy(Qt::NoFocus);
     bar->addPermanentWidget(m_open);
     connect(m_open, &QToolButton::clicked, this, &WindowSettings::showSettingsDialog);
