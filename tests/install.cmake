@@ -34,10 +34,11 @@ add_test(NAME install.SimulatorManualPageOptions
             -P ${CMAKE_CURRENT_SOURCE_DIR}/install_man_options.cmake)
 set_tests_properties(install.SimulatorManualPageOptions PROPERTIES TIMEOUT 60)
 
-# The same for the console (its --help needs a Qt platform, not a display).
+# The same for the console, and its desktop entry's actions against its --help.
 add_test(NAME install.ConsoleManualPageOptions
     COMMAND ${CMAKE_COMMAND}
             -DPROGRAM=$<TARGET_FILE:mirad-ascii-server>
             -DPAGE=${PROJECT_SOURCE_DIR}/man/mirad-ascii-server.1.scd.in
+            -DDESKTOP=${PROJECT_SOURCE_DIR}/packaging/mirad-ascii-server.desktop
             -P ${CMAKE_CURRENT_SOURCE_DIR}/install_man_options.cmake)
 set_tests_properties(install.ConsoleManualPageOptions PROPERTIES TIMEOUT 60 ENVIRONMENT QT_QPA_PLATFORM=offscreen)

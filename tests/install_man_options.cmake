@@ -3,7 +3,10 @@
 # option added to the program without a word in the page fails here.
 #
 # cmake -DPROGRAM=<mirad-module-sim> -DPAGE=<mirad-module-sim.1.scd.in>
-#       -P install_man_options.cmake
+#       [-DDESKTOP=<entry.desktop>] -P install_man_options.cmake
+#
+# With DESKTOP, every option the desktop entry's Exec lines use must be one
+# --help lists too.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -46,3 +49,22 @@ if(missing)
 endif()
 list(JOIN options " " options_text)
 message(STATUS "the manual page describes all of: ${options_text}")
+
+if(DESKTOP)
+    file(STRINGS "${DESKTOP}" exec_lines REGEX "^Exec=")
+    set(unknown)
+    foreach(line IN LISTS exec_lines)
+        string(REGEX MATCHALL "[ \t]--[a-z][a-z0-9-]*" used "${line}")
+        foreach(match IN LISTS used)
+            string(STRIP "${match}" option)
+            if(NOT option IN_LIST options)
+                list(APPEND unknown "${option}")
+            endif()
+        endforeach()
+    endforeach()
+    if(unknown)
+        list(JOIN unknown ", " unknown_text)
+        message(FATAL_ERROR "${DESKTOP} starts the program with options --help does not list: ${unknown_text}")
+    endif()
+    message(STATUS "the desktop entry uses only options --help lists")
+endif()
