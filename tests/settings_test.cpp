@@ -245,6 +245,21 @@ TEST_F(SettingsTest, OptionsHoldForTheirRunOnlyWhatTheOperatorThenChangesIsStore
     EXPECT_TRUE(written().contains("port=7000")) << written().toStdString();
 }
 
+TEST_F(SettingsTest, PollTicksTheBoxesNamedForThisRunOnly)
+{
+    start({"--poll", "counters,outputs"});
+    EXPECT_TRUE(control<QCheckBox>("cb_output_polling")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("cb_input_polling")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>("cb_counter_polling")->isChecked());
+    type(edit("ed_port"), "5040");
+    close();
+
+    start();
+    EXPECT_EQ(edit("ed_port")->text(), "5040");
+    for (const char *polling : {"cb_output_polling", "cb_input_polling", "cb_counter_polling"})
+        EXPECT_FALSE(control<QCheckBox>(polling)->isChecked()) << polling;
+}
+
 TEST_F(SettingsTest, NoSettingsReadsNothingAndStoresNothing)
 {
     const QByteArray kept = "[connection]\nport=5020\n[window]\nposition=@Point(10 20)\nsize=@Size(500 560)\n";
