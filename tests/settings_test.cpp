@@ -131,6 +131,19 @@ TEST_F(SettingsTest, AFieldIsStoredAsItChangesAndAPlaceOnceItSettles)
         << written().toStdString();
 }
 
+TEST_F(SettingsTest, AMaximisedWindowKeepsThePlaceItHadBefore)
+{
+    start();
+    window().move(30, 40);
+    window().showMaximized();
+    ASSERT_TRUE(waitUntil([this] { return window().isMaximized(); }, kTimeoutMs));
+    close();
+    start();
+    EXPECT_EQ(window().pos(), QPoint(30, 40));
+    EXPECT_EQ(window().size(), designedGeometry().size());
+    EXPECT_FALSE(window().isMaximized());
+}
+
 TEST_F(SettingsTest, TheFirstStartLooksAsTheWindowAlwaysHasAndStoresNothingUnchanged)
 {
     start();

@@ -26,11 +26,6 @@ const QKeySequence kShowSettings(Qt::CTRL | Qt::Key_Comma);
 // The traffic view is made by the link monitor when first asked for.
 const QString kTrafficView = QStringLiteral("TrafficView");
 
-bool isPlaced(const QWidget &widget)
-{
-    // A maximised, full-screen or minimised window keeps the place it had.
-    return !(widget.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized));
-}
 
 // A gear, the sign for settings, in the button's text colour; drawn here
 // rather than taken from an icon theme, which a bare system may not have.
@@ -66,9 +61,15 @@ QIcon gearIcon(const QWidget &button, int side)
     return QIcon(pixmap);
 }
 
+// Where the window is, or, maximised or full screen, where it was before:
+// that is where it opens next time.
 WindowPlace placeOf(const QWidget &widget)
 {
-    return {widget.pos(), widget.size()};
+    if (!(widget.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
+        return {widget.pos(), widget.size()};
+    // The place is the frame's corner; the normal geometry is inside the frame.
+    const QRect normal = widget.normalGeometry();
+    return {normal.topLeft() - (widget.geometry().topLeft() - widget.pos()), normal.size()};
 }
 
 } // namespace
@@ -220,7 +221,7 @@ void WindowSettings::storePlaces()
     // started from is stored, so a run that moves nothing stores nothing.
     const auto store = [this](const QWidget &widget, WindowPlace &last, ConsoleSettings::Window which) {
         const WindowPlace place = placeOf(widget);
-        if (!isPlaced(widget) || place == last)
+        if (place == last || !place.size.isValid())
             return;
         last = place;
         m_settings.setPlace(which, place);
