@@ -126,6 +126,14 @@ void ModuleServer::acceptPending()
             pauseAccepting(error, accepted.failure.call);
             return;
         }
+        if (!m_moduleAddress.empty()) {
+            const std::string address = sys::peerAddress(accepted.value);
+            if (address != m_moduleAddress) {
+                accepted.value.reset();
+                emit clientRefused(address);
+                continue;
+            }
+        }
         ModuleConnection *connection = nullptr;
         try {
             connection = new ModuleConnection(std::move(accepted.value), this);

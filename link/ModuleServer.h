@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <string>
 #include <vector>
 
 class QSocketNotifier;
@@ -58,6 +59,12 @@ public:
     // listening. Closing a closed server does nothing.
     void close();
 
+    // Only a client from this IPv4 address (dotted decimal) may connect; any
+    // other is closed at once, before anything is sent to it, and never
+    // joins the list. Empty: any address.
+    void setModuleAddress(const std::string &address) { m_moduleAddress = address; }
+    const std::string &moduleAddress() const { return m_moduleAddress; }
+
     int activeConnections() const { return int(m_connections.size()); }
 
     // Throws ListIndexError for an index outside the list.
@@ -68,6 +75,8 @@ signals:
     void clientConnected(devicelink::ModuleConnection *connection);
     void accepted(devicelink::ModuleConnection *connection);
     void clientDisconnected(devicelink::ModuleConnection *connection);
+    // A client from another address than the module's was closed at once.
+    void clientRefused(const std::string &address);
     // Taking an incoming connection failed; the call is "accept", or
     // "setsockopt" when the new connection could not be set up.
     void acceptFailed(int errorNumber, const char *call);
@@ -85,6 +94,7 @@ private:
     bool m_acceptFailing = false;
     std::vector<ModuleConnection *> m_connections;
     int m_port = 0;
+    std::string m_moduleAddress;
 };
 
 } // namespace devicelink

@@ -191,6 +191,12 @@ in_chroot "$target" "su nobody -s /bin/sh -c '$simulator --help'" >"$log/sim-hel
     || fail "mirad-module-sim --help; see $log/sim-help.txt"
 grep -q -- '--port' "$log/sim-help.txt" || fail "mirad-module-sim --help lists no --port"
 
+# No display in the test system: the console's help needs none.
+step "mirad-ascii-server --help as nobody, without a display"
+in_chroot "$target" "su nobody -s /bin/sh -c '$console --help'" >"$log/console-help.txt" 2>&1 \
+    || fail "mirad-ascii-server --help; see $log/console-help.txt"
+grep -q -- '--no-settings' "$log/console-help.txt" || fail "mirad-ascii-server --help lists no --no-settings"
+
 # Runs a command as nobody in the test system, in a network namespace of its
 # own with only loopback, so that nothing else on this machine holds its
 # ports and no traffic leaves it.

@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Makes the README's screenshots from the real programs on a virtual X
 # display: the console connected to the simulated module with the three
-# Polling boxes ticked, and its traffic view.
+# Polling boxes ticked, its traffic view, and its Settings dialog.
 #
 #   scripts/screenshots.sh                      # builds build/ through scripts/setup.sh
 #   BUILD_DIR=build-other scripts/screenshots.sh # uses that build directory as it is
 #
-# Writes docs/screenshots/console.png and docs/screenshots/traffic.png. Run it
+# Writes docs/screenshots/console.png, traffic.png and settings.png. Run it
 # again whenever the window changes. It drives the window as an operator
-# would (click, type, Tab, space, Ctrl+T); the clicks use the positions of
-# the port field and the first Polling box, which the window keeps fixed.
+# would (click, type, Tab, space, Ctrl+T, Ctrl+,); the clicks use the
+# positions of the port field and the first Polling box, which the window
+# keeps fixed. The console keeps its settings in a scratch folder, so it
+# starts as on a first run and leaves yours alone.
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -74,6 +76,7 @@ pids+=($!)
 wait_for test -s "$work/display"
 export DISPLAY=:$(cat "$work/display")
 export QT_QPA_PLATFORM=xcb
+export XDG_CONFIG_HOME=$work/config
 
 # A port nothing listens on.
 port=$((20000 + RANDOM % 20000))
@@ -122,4 +125,15 @@ sleep 2
 mkdir -p "$out"
 import -window "$console_window" "$out/console.png"
 import -window "$traffic_window" "$out/traffic.png"
-echo "wrote $out/console.png and $out/traffic.png"
+
+# The Settings dialog, over the console, with an address typed in (the
+# address field has the focus when it opens); the log folder left empty.
+xdotool windowfocus --sync "$console_window"
+xdotool key --clearmodifiers ctrl+comma
+wait_for xdotool search --onlyvisible --name '^Settings'
+settings_window=$(xdotool search --onlyvisible --name '^Settings' | head -1)
+sleep 0.5
+xdotool type --delay 50 "192.168.0.10"
+sleep 0.5
+import -window "$settings_window" "$out/settings.png"
+echo "wrote $out/console.png, $out/traffic.png and $out/settings.png"

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,6 +31,16 @@ public:
     bool setReceiveBuffer(int bytes)
     {
         return ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes) == 0;
+    }
+
+    // Must come before connecting: the address the console sees it come
+    // from, e.g. "127.0.0.2" (all of 127/8 is this machine's loopback).
+    bool bindTo(const char *address)
+    {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        return ::inet_pton(AF_INET, address, &local.sin_addr) == 1
+               && ::bind(m_fd, reinterpret_cast<const sockaddr *>(&local), sizeof local) == 0;
     }
 
     // Blocks only until the handshake is done, which the listening

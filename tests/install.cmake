@@ -29,7 +29,16 @@ set_tests_properties(install.DesktopProgram PROPERTIES TIMEOUT 120)
 # takes is described in man/mirad-module-sim.1.scd.in.
 add_test(NAME install.SimulatorManualPageOptions
     COMMAND ${CMAKE_COMMAND}
-            -DSIMULATOR=$<TARGET_FILE:mirad-module-sim>
+            -DPROGRAM=$<TARGET_FILE:mirad-module-sim>
             -DPAGE=${PROJECT_SOURCE_DIR}/man/mirad-module-sim.1.scd.in
             -P ${CMAKE_CURRENT_SOURCE_DIR}/install_man_options.cmake)
 set_tests_properties(install.SimulatorManualPageOptions PROPERTIES TIMEOUT 60)
+
+# The same for the console, and its desktop entry's actions against its --help.
+add_test(NAME install.ConsoleManualPageOptions
+    COMMAND ${CMAKE_COMMAND}
+            -DPROGRAM=$<TARGET_FILE:mirad-ascii-server>
+            -DPAGE=${PROJECT_SOURCE_DIR}/man/mirad-ascii-server.1.scd.in
+            -DDESKTOP=${PROJECT_SOURCE_DIR}/packaging/mirad-ascii-server.desktop
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/install_man_options.cmake)
+set_tests_properties(install.ConsoleManualPageOptions PROPERTIES TIMEOUT 60 ENVIRONMENT QT_QPA_PLATFORM=offscreen)

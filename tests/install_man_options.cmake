@@ -1,22 +1,25 @@
-# Checks that the simulator's manual page describes every option its --help
+# Checks that a program's manual page describes every option its --help
 # lists, each as a bold "*--option*" entry in the scdoc source, so that an
 # option added to the program without a word in the page fails here.
 #
-# cmake -DSIMULATOR=<mirad-module-sim> -DPAGE=<mirad-module-sim.1.scd.in>
-#       -P install_man_options.cmake
+# cmake -DPROGRAM=<mirad-module-sim> -DPAGE=<mirad-module-sim.1.scd.in>
+#       [-DDESKTOP=<entry.desktop>] -P install_man_options.cmake
+#
+# With DESKTOP, every option the desktop entry's Exec lines use must be one
+# --help lists too.
 
 cmake_minimum_required(VERSION 3.25)
 
-foreach(var SIMULATOR PAGE)
+foreach(var PROGRAM PAGE)
     if(NOT ${var})
         message(FATAL_ERROR "${var} is not set")
     endif()
 endforeach()
 
-execute_process(COMMAND "${SIMULATOR}" --help
+execute_process(COMMAND "${PROGRAM}" --help
     RESULT_VARIABLE code OUTPUT_VARIABLE help ERROR_VARIABLE err TIMEOUT 20)
 if(NOT code EQUAL 0)
-    message(FATAL_ERROR "${SIMULATOR} --help: exit code ${code}\n${help}${err}")
+    message(FATAL_ERROR "${PROGRAM} --help: exit code ${code}\n${help}${err}")
 endif()
 
 # Option names as QCommandLineParser lists them: "-h, --help", "--port <port>".
@@ -46,3 +49,22 @@ if(missing)
 endif()
 list(JOIN options " " options_text)
 message(STATUS "the manual page describes all of: ${options_text}")
+
+if(DESKTOP)
+    file(STRINGS "${DESKTOP}" exec_lines REGEX "^Exec=")
+    set(unknown)
+    foreach(line IN LISTS exec_lines)
+        string(REGEX MATCHALL "[ \t]--[a-z][a-z0-9-]*" used "${line}")
+        foreach(match IN LISTS used)
+            string(STRIP "${match}" option)
+            if(NOT option IN_LIST options)
+                list(APPEND unknown "${option}")
+            endif()
+        endforeach()
+    endforeach()
+    if(unknown)
+        list(JOIN unknown ", " unknown_text)
+        message(FATAL_ERROR "${DESKTOP} starts the program with options --help does not list: ${unknown_text}")
+    endif()
+    message(STATUS "the desktop entry uses only options --help lists")
+endif()

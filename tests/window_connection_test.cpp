@@ -90,6 +90,42 @@ TEST_F(WindowConnectionTest, SecondModuleIsClosedUntouchedAndTheFirstKeepsItsLin
     EXPECT_TRUE(boxes.empty());
 }
 
+// With a module address set, only a client from it gets the password: any
+// other is closed before anything is sent to it, opens no box, and leaves the
+// module its place.
+TEST_F(WindowConnectionTest, OnlyTheModuleAddressIsServed)
+{
+    edit("ed_password")->setText("s3cret");
+    form->setModuleAddress("127.0.0.2");
+    const quint16 port = listenOn("0");
+    EXPECT_TRUE(trafficShows(QStringLiteral("listening on port %1, only a module from 127.0.0.2 is served").arg(port)));
+
+    RawClient stranger;
+    ASSERT_TRUE(stranger.bindTo("127.0.0.1"));
+    ASSERT_TRUE(stranger.connectTo(port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stranger.isClosedByPeer(); }, FakeModule::kTimeoutMs));
+    EXPECT_TRUE(stranger.readAvailable().isEmpty());
+    EXPECT_TRUE(trafficShows("client from 127.0.0.1 refused: not the module address"));
+    EXPECT_EQ(status(), "Listening");
+
+    RawClient module;
+    ASSERT_TRUE(module.bindTo("127.0.0.2"));
+    ASSERT_TRUE(module.connectTo(port));
+    QByteArray greeting;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (greeting += module.readAvailable()) == "GET /output?PW=s3cret&"; },
+                                FakeModule::kTimeoutMs));
+    EXPECT_EQ(status(), "Connected to 127.0.0.2");
+
+    // Another stranger while the module is served: it keeps its place.
+    RawClient another;
+    ASSERT_TRUE(another.bindTo("127.0.0.3"));
+    ASSERT_TRUE(another.connectTo(port));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return another.isClosedByPeer(); }, FakeModule::kTimeoutMs));
+    EXPECT_EQ(server()->activeConnections(), 1);
+    EXPECT_EQ(status(), "Connected to 127.0.0.2");
+    EXPECT_TRUE(boxes.empty());
+}
+
 TEST_F(WindowConnectionTest, ModuleLeavesAndANewOneConnectsWithoutListeningAgain)
 {
     FakeModule first;

@@ -105,7 +105,7 @@ TEST_F(WindowTrafficTest, LinkEventsCommandsReadsAndBoxesAreRecordedInOrder)
     QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
 
     const std::vector<std::pair<Kind, QString>> expected = {
-        {Kind::Link, QStringLiteral("listening on port %1").arg(port)},
+        {Kind::Link, QStringLiteral("listening on port %1, a module may connect from any address").arg(port)},
         {Kind::Link, "module connected from 127.0.0.1"},
         {Kind::Sent, "GET /output?PW=********&"},
         {Kind::Link, "extra client from 127.0.0.1 turned away"},

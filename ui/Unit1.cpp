@@ -80,8 +80,8 @@ Tmirad_ascii_server::Tmirad_ascii_server(QWidget *parent)
     QFont formFont = font();
     formFont.setPointSize(kFontPointSize);
     setFont(formFont);
-    // The form's designed place on the screen. Nothing is stored between runs,
-    // so the window opens at the same spot every time, where operators expect it.
+    // The form's designed place on the screen, where the window opens unless
+    // the operator's own place was kept from the last run.
     move(292, 220);
     ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
     timer_polling->setObjectName(QStringLiteral("timer_polling"));
@@ -314,6 +314,16 @@ void Tmirad_ascii_server::bt_listenstopClick()
 }
 
 // ---- Helpers ---------------------------------------------------------------
+
+void Tmirad_ascii_server::setModuleAddress(const QString &address)
+{
+    ServerSocket1->setModuleAddress(address.toStdString());
+}
+
+void Tmirad_ascii_server::setLogFolder(const QString &folder)
+{
+    m_monitor->setLogFolder(folder);
+}
 
 void Tmirad_ascii_server::setStatus(const QString &text)
 {

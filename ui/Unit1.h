@@ -39,6 +39,11 @@ public:
     explicit Tmirad_ascii_server(QWidget *parent = nullptr);
     ~Tmirad_ascii_server() override;
 
+    // Only a module connecting from this IPv4 address is served; empty: any.
+    void setModuleAddress(const QString &address);
+    // Where the audit log is written; empty: no log.
+    void setLogFolder(const QString &folder);
+
 private:
     void FormCreate();
     void createOutputRow(int n);

@@ -62,6 +62,11 @@ LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server, 
             });
     m_record.setOnLine([this](const TrafficRecord::Line &line) { m_auditLog.append(line); });
     connect(&m_server, &devicelink::ModuleServer::listening, this, &LinkMonitor::onListening);
+    connect(&m_server, &devicelink::ModuleServer::clientRefused, this, [this](const std::string &address) {
+        m_record.event(TrafficRecord::Kind::Link,
+                       QStringLiteral("client from %1 refused: not the module address")
+                           .arg(QString::fromStdString(address)));
+    });
 }
 
 LinkMonitor::~LinkMonitor()
@@ -110,7 +115,13 @@ void LinkMonitor::setLogFolder(const QString &folder)
 
 void LinkMonitor::onListening()
 {
-    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("listening on port %1").arg(m_server.listeningPort()));
+    const std::string &module = m_server.moduleAddress();
+    m_record.event(TrafficRecord::Kind::Link,
+                   QStringLiteral("listening on port %1, %2")
+                       .arg(m_server.listeningPort())
+                       .arg(module.empty() ? QStringLiteral("a module may connect from any address")
+                                           : QStringLiteral("only a module from %1 is served")
+                                                 .arg(QString::fromStdString(module))));
 }
 
 void LinkMonitor::moduleConnected(devicelink::ModuleConnection &connection)

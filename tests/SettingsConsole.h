@@ -1,0 +1,91 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "ConsoleStart.h"
+#include "ErrorReporter.h"
+#include "Unit1.h"
+#include "Wait.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// The console started as the program starts it, its settings kept in a file
+// of a scratch folder of the test's own, its error boxes recorded instead of
+// shown.
+class SettingsConsole : public testing::Test
+{
+protected:
+    static constexpr int kTimeoutMs = 5000;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_folder.isValid());
+        ErrorReporter::instance().setPresenter(
+            [this](ErrorReporter::Box, const QString &, const QString &text) { boxes << text; });
+    }
+
+    void TearDown() override
+    {
+        console.reset();
+        ErrorReporter::instance().setPresenter({});
+    }
+
+    // Starts the console with these options after the program's name, and
+    // shows its window.
+    void start(const QStringList &options = {})
+    {
+        const CommandLine commandLine = parseCommandLine(QStringList{QStringLiteral("mirad-ascii-server")} + options);
+        ASSERT_EQ(commandLine.action, CommandLine::Action::Run) << commandLine.text.toStdString();
+        console = std::make_unique<ConsoleStart>(commandLine, settingsFile());
+        console->show();
+        ASSERT_TRUE(waitUntil([this] { return window().windowHandle() && window().windowHandle()->isExposed(); },
+                              kTimeoutMs));
+    }
+
+    // The operator closes the window and the program ends.
+    void close()
+    {
+        window().close();
+        console.reset();
+    }
+
+    Tmirad_ascii_server &window() const { return console->window(); }
+
+    template<typename Widget>
+    Widget *control(const QString &name) const
+    {
+        auto *widget = window().findChild<Widget *>(name);
+        EXPECT_NE(widget, nullptr) << "the window has no " << name.toStdString();
+        return widget;
+    }
+
+    QLineEdit *edit(const QString &name) const { return control<QLineEdit>(name); }
+
+    QString settingsFile() const { return m_folder.filePath(QStringLiteral("console.conf")); }
+    QString folder() const { return m_folder.path(); }
+
+    QByteArray written() const
+    {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void write(const QByteArray &contents) const
+    {
+        QFile file(settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(contents);
+    }
+
+    std::unique_ptr<ConsoleStart> console;
+    QStringList boxes;
+
+private:
+    QTemporaryDir m_folder;
+};

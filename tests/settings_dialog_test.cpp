@@ -1,0 +1,173 @@
+// The Settings dialog and its button in the status bar.
+#include "QtPrinters.h"
+#include "SettingsConsole.h"
+#include "SettingsDialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+struct TypedAddress
+{
+    const char *typed;
+    const char *shown; // what the field holds: refused keys leave no trace
+    bool complete;     // OK may be pressed
+};
+
+TEST(SettingsDialogTest, TheModuleAddressTakesOnlyKeysThatCanLeadToAnAddress)
+{
+    const std::vector<TypedAddress> cases = {
+        {"192.168.0.10", "192.168.0.10", true},
+        {"", "", true}, // any address
+        {"0.0.0.0", "0.0.0.0", true},
+        {"255.255.255.255", "255.255.255.255", true},
+        {"10.0.0.256", "10.0.0.25", true},
+        {"256", "25", false},
+        {"1.2.3", "1.2.3", false},
+        {"1.2.3.", "1.2.3.", false},
+        {"1.2.3.4.5", "1.2.3.45", true},
+        {"01.2.3.4", "0.2.3.4", true},
+        {"1..2", "1.2", false},
+        {" 10.0.0.1 ", "10.0.0.1", true},
+        {"a.b.c.d", "", true},
+        {"192.168.1.1x", "192.168.1.1", true},
+        {"1,2,3,4", "123", false},
+        {"::1", "1", false},
+    };
+    for (const auto &[typed, shown, complete] : cases) {
+        SCOPED_TRACE(typed);
+        SettingsDialog dialog({}, true);
+        auto *address = dialog.findChild<QLineEdit *>("ed_module_address");
+        QTest::keyClicks(address, typed);
+        EXPECT_EQ(address->text(), shown);
+        EXPECT_EQ(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled(), complete);
+        EXPECT_EQ(dialog.findChild<QLabel *>("lb_problem")->text().isEmpty(), complete);
+        if (complete) {
+            EXPECT_EQ(dialog.options().moduleAddress, shown);
+        }
+    }
+}
+
+TEST(SettingsDialogTest, AnEmptyAddressSaysAnyAddressAndAnEmptyFolderNoLog)
+{
+    SettingsDialog dialog({}, true);
+    EXPECT_EQ(dialog.findChild<QLineEdit *>("ed_module_address")->placeholderText(), "any address");
+    EXPECT_EQ(dialog.findChild<QLineEdit *>("ed_log_folder")->placeholderText(), "no log");
+    EXPECT_EQ(dialog.options(), ConsoleOptions{});
+}
+
+TEST(SettingsDialogTest, TheLogFolderMustBeAnExistingFolder)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath("a-file"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+
+    const std::vector<std::pair<QString, QString>> cases = {
+        {folder.path(), ""},
+        {folder.path() + "/", ""},
+        {"", ""},
+        {folder.filePath("missing"), "Log folder: no such folder."},
+        {file.fileName(), "Log folder: not a folder."},
+    };
+    for (const auto &[path, problem] : cases) {
+        SCOPED_TRACE(path.toStdString());
+        SettingsDialog dialog({}, true);
+        dialog.findChild<QLineEdit *>("ed_log_folder")->setText(path);
+        EXPECT_EQ(dialog.findChild<QLabel *>("lb_problem")->text(), problem);
+        EXPECT_EQ(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled(),
+                  problem.isEmpty());
+        if (problem.isEmpty()) {
+            EXPECT_EQ(dialog.options().logFolder, path.isEmpty() ? QString() : QDir::cleanPath(folder.path()));
+        }
+    }
+}
+
+class SettingsButtonTest : public SettingsConsole
+{
+protected:
+    // The controls Tab visits, in order.
+    static QStringList tabOrder(QWidget &window)
+    {
+        QStringList names;
+        for (QWidget *widget = window.nextInFocusChain(); widget != &window; widget = widget->nextInFocusChain()) {
+            if (widget->focusPolicy() & Qt::TabFocus)
+                names << widget->objectName();
+        }
+        return names;
+    }
+};
+
+TEST_F(SettingsButtonTest, SitsRightOfTrafficAsTrafficDoesAndLeavesTheWindowAsItWas)
+{
+    // The window without the settings, for comparison.
+    Tmirad_ascii_server plain;
+    plain.show();
+    ASSERT_TRUE(waitUntil([&] { return plain.windowHandle() && plain.windowHandle()->isExposed(); }, kTimeoutMs));
+
+    start();
+    auto *traffic = control<QToolButton>("bt_traffic");
+    auto *settings = control<QToolButton>("bt_settings");
+    ASSERT_TRUE(traffic && settings);
+    EXPECT_EQ(settings->text(), "Settings");
+    EXPECT_EQ(settings->accessibleName(), "Settings");
+    EXPECT_FALSE(settings->icon().isNull());
+    EXPECT_EQ(settings->parentWidget(), window().statusBar());
+    EXPECT_EQ(settings->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(settings->autoRaise());
+    EXPECT_EQ(settings->maximumHeight(), traffic->maximumHeight());
+    EXPECT_TRUE(settings->toolTip().startsWith("Settings")) << settings->toolTip().toStdString();
+    EXPECT_TRUE(settings->toolTip().contains("Ctrl+,")) << settings->toolTip().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return settings->isVisible() && settings->x() > traffic->x(); }, kTimeoutMs));
+    EXPECT_GE(settings->x(), traffic->geometry().right());
+
+    EXPECT_EQ(window().size(), plain.size());
+    EXPECT_EQ(window().statusBar()->geometry(), plain.statusBar()->geometry());
+    EXPECT_EQ(window().statusBar()->currentMessage(), plain.statusBar()->currentMessage());
+    // The tab order is the window's own: the button is not in it.
+    EXPECT_EQ(tabOrder(window()), tabOrder(plain));
+    EXPECT_FALSE(tabOrder(window()).contains("bt_settings"));
+
+    // The status text keeps its room beside the link's texts, each wider than
+    // the one before (the field keeps its widest width): the longest address
+    // while the module answers or has been silent for minutes; an address of
+    // twelve characters beside the widest warning, where the longest would
+    // lose its last few pixels.
+    auto *health = control<QLabel>("lb_link_health");
+    const std::pair<const char *, const char *> cases[] = {
+        {"last reply 119 min ago", "Connected to 255.255.255.255"},
+        {"no reply for 119 s: check password", "Connected to 255.255.255.255"},
+        {"no reply for 9 min: check password", "Connected to 255.255.255.255"},
+        {"no reply for 119 min: check password", "Connected to 192.168.0.10"},
+    };
+    for (const auto &[text, status] : cases) {
+        health->setText(text);
+        ASSERT_TRUE(waitUntil([&] { return health->width() >= health->sizeHint().width(); }, kTimeoutMs));
+        EXPECT_GE(health->x(), window().statusBar()->fontMetrics().horizontalAdvance(status) + 4)
+            << text << ": health " << health->geometry().x() << "+" << health->width() << " traffic "
+            << traffic->x() << "+" << traffic->width() << " settings " << settings->x() << "+" << settings->width();
+    }
+    EXPECT_EQ(window().size(), plain.size());
+}
+
+TEST_F(SettingsButtonTest, TheButtonAndItsShortcutOpenOneDialogOverTheWindow)
+{
+    start();
+    QTest::keyClick(&window(), Qt::Key_Comma, Qt::ControlModifier);
+    auto *dialog = window().findChild<SettingsDialog *>("SettingsDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+    QTest::mouseClick(control<QToolButton>("bt_settings"), Qt::LeftButton);
+    EXPECT_EQ(window().findChildren<SettingsDialog *>().size(), 1);
+    EXPECT_EQ(window().statusBar()->currentMessage(), "No Connection");
+}
+
+} // namespace

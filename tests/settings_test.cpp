@@ -1,0 +1,358 @@
+// The settings the console keeps between runs: what comes back, what never
+// is stored, and what a damaged file gives.
+#include "QtPrinters.h"
+#include "SettingsConsole.h"
+#include "SettingsDialog.h"
+#include "WindowSettings.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+class SettingsTest : public SettingsConsole
+{
+protected:
+    void type(QLineEdit *field, const QString &text)
+    {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        ASSERT_EQ(field->text(), text);
+    }
+
+    QWidget *trafficView()
+    {
+        QTest::mouseClick(control<QToolButton>("bt_traffic"), Qt::LeftButton);
+        return window().findChild<QWidget *>("TrafficView");
+    }
+
+    SettingsDialog *openDialog()
+    {
+        QTest::mouseClick(control<QToolButton>("bt_settings"), Qt::LeftButton);
+        // One closed before may still wait for its deletion.
+        for (auto *dialog : window().findChildren<SettingsDialog *>())
+            if (dialog->isVisible())
+                return dialog;
+        ADD_FAILURE() << "no Settings dialog opened";
+        return nullptr;
+    }
+
+    void confirm(SettingsDialog *dialog)
+    {
+        auto *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        ASSERT_TRUE(ok->isEnabled());
+        QTest::mouseClick(ok, Qt::LeftButton);
+    }
+
+    // Where a window opens when nothing is kept.
+    static QRect designedGeometry()
+    {
+        Tmirad_ascii_server plain;
+        return QRect(plain.pos(), plain.size());
+    }
+};
+
+TEST_F(SettingsTest, WhatTheOperatorSetComesBackNextRunButNeverThePasswordOrPolling)
+{
+    const QString logFolder = QDir(folder()).filePath("log");
+    ASSERT_TRUE(QDir().mkpath(logFolder));
+    const QString password = QStringLiteral("Pw-7&only-mine");
+
+    start();
+    type(edit("ed_port"), "5020");
+    // The I/O group, and the field in it, take input only while a module is
+    // connected; the text changes as it would by typing.
+    edit("ed_interval")->setText("100");
+    type(edit("ed_password"), password);
+    control<QCheckBox>("cb_output_polling")->click();
+    control<QCheckBox>("cb_counter_polling")->click();
+    window().move(40, 30);
+    window().resize(window().width() + 60, window().height() + 20);
+    const QRect consolePlace(window().pos(), window().size());
+
+    QWidget *view = trafficView();
+    ASSERT_NE(view, nullptr);
+    view->move(120, 50);
+    view->resize(600, 320);
+    view->findChild<QCheckBox *>("cb_hide_polling")->click();
+
+    SettingsDialog *dialog = openDialog();
+    type(dialog->findChild<QLineEdit *>("ed_module_address"), "192.168.7.21");
+    type(dialog->findChild<QLineEdit *>("ed_log_folder"), logFolder);
+    confirm(dialog);
+    EXPECT_EQ(console->settings().moduleAddress(), "192.168.7.21");
+    close();
+
+    EXPECT_FALSE(written().contains(password.toUtf8())) << written().toStdString();
+    EXPECT_FALSE(written().contains("Pw-7")) << written().toStdString();
+
+    start();
+    EXPECT_EQ(edit("ed_port")->text(), "5020");
+    EXPECT_EQ(edit("ed_interval")->text(), "100");
+    EXPECT_EQ(control<QTimer>("timer_polling")->interval(), 100);
+    EXPECT_EQ(edit("ed_password")->text(), "");
+    for (const char *polling : {"cb_output_polling", "cb_input_polling", "cb_counter_polling"})
+        EXPECT_FALSE(control<QCheckBox>(polling)->isChecked()) << polling;
+    EXPECT_EQ(QRect(window().pos(), window().size()), consolePlace);
+    view = trafficView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(QRect(view->pos(), view->size()), QRect(120, 50, 600, 320));
+    EXPECT_TRUE(view->findChild<QCheckBox *>("cb_hide_polling")->isChecked());
+    EXPECT_EQ(console->settings().moduleAddress(), "192.168.7.21");
+    EXPECT_EQ(console->settings().logFolder(), logFolder);
+    dialog = openDialog();
+    EXPECT_EQ(dialog->findChild<QLineEdit *>("ed_module_address")->text(), "192.168.7.21");
+    EXPECT_EQ(dialog->findChild<QLineEdit *>("ed_log_folder")->text(), logFolder);
+    EXPECT_TRUE(dialog->findChild<QCheckBox *>("cb_keep_settings")->isChecked());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+TEST_F(SettingsTest, AFieldIsStoredAsItChangesAndAPlaceOnceItSettles)
+{
+    start();
+    type(edit("ed_port"), "6001");
+    // Written through at once: a crash now loses nothing.
+    EXPECT_TRUE(written().contains("port=6001")) << written().toStdString();
+    // A text the field would refuse is not kept; the last good one stays.
+    QTest::keyClicks(edit("ed_port"), "x");
+    EXPECT_EQ(edit("ed_port")->text(), "6001x");
+    EXPECT_TRUE(written().contains("port=6001\n")) << written().toStdString();
+
+    EXPECT_FALSE(written().contains("position"));
+    window().move(50, 60);
+    window().move(51, 61);
+    ASSERT_TRUE(waitUntil([this] { return written().contains("position=@Point(51 61)"); },
+                          int(WindowSettings::kSettleDelay.count()) + kTimeoutMs))
+        << written().toStdString();
+}
+
+TEST_F(SettingsTest, AMaximisedWindowKeepsThePlaceItHadBefore)
+{
+    start();
+    window().move(30, 40);
+    window().showMaximized();
+    ASSERT_TRUE(waitUntil([this] { return window().isMaximized(); }, kTimeoutMs));
+    close();
+    start();
+    EXPECT_EQ(window().pos(), QPoint(30, 40));
+    EXPECT_EQ(window().size(), designedGeometry().size());
+    EXPECT_FALSE(window().isMaximized());
+}
+
+TEST_F(SettingsTest, TheFirstStartLooksAsTheWindowAlwaysHasAndStoresNothingUnchanged)
+{
+    start();
+    EXPECT_EQ(QRect(window().pos(), window().size()), designedGeometry());
+    EXPECT_EQ(edit("ed_port")->text(), "80");
+    EXPECT_EQ(edit("ed_interval")->text(), "250");
+    EXPECT_EQ(control<QTimer>("timer_polling")->interval(), 250);
+    EXPECT_EQ(window().statusBar()->currentMessage(), "No Connection");
+    close();
+    EXPECT_FALSE(QFile::exists(settingsFile()));
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+struct DamagedCase
+{
+    const char *what;
+    QByteArray contents;
+    QString port;     // what the Port field shows
+    QString interval; // and the Interval field
+    bool designedPlace;
+};
+
+TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
+{
+    const QRect designed = designedGeometry();
+    const std::vector<DamagedCase> cases = {
+        {"binary garbage", QByteArray("\x00\xff\xfe[[[=\n\x01\x02=]\r\n", 16), "80", "250", true},
+        {"text that is no integer", "[connection]\nport=abc\n[polling]\ninterval=1.5\n", "80", "250", true},
+        {"an integer too big for the conversion", "[connection]\nport=4294967296\n", "80", "250", true},
+        {"a list where a text belongs", "[connection]\nport=80, 81\n", "80", "250", true},
+        {"one bad value leaves the good ones", "[connection]\nport=x\n[polling]\ninterval=0x20\n", "80", "0x20",
+         true},
+        {"a place off every screen", "[window]\nposition=@Point(5000 5000)\nsize=@Size(500 560)\n", "80", "250",
+         true},
+        {"a place half off the screen", "[window]\nposition=@Point(-200 10)\nsize=@Size(500 560)\n", "80", "250",
+         true},
+        {"a size too small for the window", "[window]\nposition=@Point(10 10)\nsize=@Size(3 3)\n", "80", "250", true},
+        {"a place that is no point", "[window]\nposition=hello\nsize=@Size(500 560)\n", "80", "250", true},
+        {"an unknown switch value", "keepSettings=perhaps\n[connection]\nport=5020\n", "5020", "250", true},
+        {"a good place, for contrast", "[window]\nposition=@Point(10 20)\nsize=@Size(500 560)\n", "80", "250",
+         false},
+    };
+    for (const auto &[what, contents, port, interval, designedPlace] : cases) {
+        SCOPED_TRACE(what);
+        write(contents);
+        start();
+        EXPECT_EQ(edit("ed_port")->text(), port);
+        EXPECT_EQ(edit("ed_interval")->text(), interval);
+        EXPECT_EQ(QRect(window().pos(), window().size()), designedPlace ? designed : QRect(10, 20, 500, 560));
+        EXPECT_EQ(console->settings().options(), ConsoleOptions{});
+        close();
+    }
+
+    const std::vector<std::pair<const char *, QByteArray>> options = {
+        {"an address out of range", "[connection]\nmoduleAddress=300.1.2.3\n"},
+        {"an address with a leading zero", "[connection]\nmoduleAddress=10.0.0.01\n"},
+        {"a log folder that is not there", "[log]\nfolder=/no/such/folder\n"},
+        {"a log folder that is relative", "[log]\nfolder=.\n"},
+    };
+    for (const auto &[what, contents] : options) {
+        SCOPED_TRACE(what);
+        write(contents);
+        start();
+        EXPECT_EQ(console->settings().options(), ConsoleOptions{});
+        close();
+    }
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+TEST_F(SettingsTest, WhatTheOperatorChangesAfterADamagedFileIsKept)
+{
+    write(QByteArray("\x00\xff\xfe[[[=\n\x01\x02=]\r\n", 16));
+    start();
+    type(edit("ed_port"), "5030");
+    close();
+    start();
+    EXPECT_EQ(edit("ed_port")->text(), "5030") << written().toStdString();
+}
+
+TEST_F(SettingsTest, AFileThatCannotBeReadGivesTheDefaults)
+{
+    // A folder where the file should be: nothing can read or write it.
+    ASSERT_TRUE(QDir().mkpath(settingsFile()));
+    start();
+    EXPECT_EQ(edit("ed_port")->text(), "80");
+    type(edit("ed_port"), "6002");
+    window().move(30, 40);
+    close();
+    EXPECT_TRUE(QFileInfo(settingsFile()).isDir());
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+TEST_F(SettingsTest, OptionsHoldForTheirRunOnlyWhatTheOperatorThenChangesIsStored)
+{
+    const QByteArray kept = "[connection]\nport=5020\n[polling]\ninterval=100\n";
+    write(kept);
+    start({"--port", "6000", "--interval", "40", "--module-address", "10.0.0.1", "--log", folder()});
+    EXPECT_EQ(edit("ed_port")->text(), "6000");
+    EXPECT_EQ(edit("ed_interval")->text(), "40");
+    EXPECT_EQ(control<QTimer>("timer_polling")->interval(), 40);
+    EXPECT_EQ(console->settings().moduleAddress(), "10.0.0.1");
+    EXPECT_EQ(console->settings().logFolder(), QDir::cleanPath(folder()));
+
+    // The dialog shows them; confirming it unchanged stores none of them.
+    confirm(openDialog());
+    close();
+    EXPECT_EQ(written(), kept) << written().toStdString();
+
+    start({"--port", "6000"});
+    type(edit("ed_port"), "7000");
+    close();
+    EXPECT_TRUE(written().contains("port=7000")) << written().toStdString();
+}
+
+TEST_F(SettingsTest, PollTicksTheBoxesNamedForThisRunOnly)
+{
+    start({"--poll", "counters,outputs"});
+    EXPECT_TRUE(control<QCheckBox>("cb_output_polling")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>("cb_input_polling")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>("cb_counter_polling")->isChecked());
+    type(edit("ed_port"), "5040");
+    close();
+
+    start();
+    EXPECT_EQ(edit("ed_port")->text(), "5040");
+    for (const char *polling : {"cb_output_polling", "cb_input_polling", "cb_counter_polling"})
+        EXPECT_FALSE(control<QCheckBox>(polling)->isChecked()) << polling;
+}
+
+TEST_F(SettingsTest, NoSettingsReadsNothingAndStoresNothing)
+{
+    const QByteArray kept = "[connection]\nport=5020\n[window]\nposition=@Point(10 20)\nsize=@Size(500 560)\n";
+    write(kept);
+    start({"--no-settings"});
+    EXPECT_EQ(edit("ed_port")->text(), "80");
+    EXPECT_EQ(QRect(window().pos(), window().size()), designedGeometry());
+
+    type(edit("ed_port"), "6003");
+    edit("ed_interval")->setText("50");
+    window().move(70, 80);
+    QWidget *view = trafficView();
+    view->findChild<QCheckBox *>("cb_hide_polling")->click();
+    SettingsDialog *dialog = openDialog();
+    auto *keep = dialog->findChild<QCheckBox *>("cb_keep_settings");
+    EXPECT_FALSE(keep->isChecked());
+    EXPECT_FALSE(keep->isEnabled());
+    type(dialog->findChild<QLineEdit *>("ed_module_address"), "10.1.1.1");
+    confirm(dialog);
+    // The run still uses what the operator chose.
+    EXPECT_EQ(console->settings().moduleAddress(), "10.1.1.1");
+    close();
+
+    EXPECT_EQ(written(), kept);
+    EXPECT_EQ(QDir(folder()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"console.conf"});
+}
+
+TEST_F(SettingsTest, KeepSettingsOffForgetsWhatWasKeptAndOnStoresWhatIsShown)
+{
+    start();
+    type(edit("ed_port"), "5021");
+    SettingsDialog *dialog = openDialog();
+    type(dialog->findChild<QLineEdit *>("ed_module_address"), "10.2.2.2");
+    dialog->findChild<QCheckBox *>("cb_keep_settings")->click();
+    confirm(dialog);
+    EXPECT_EQ(written(), "[General]\nkeepSettings=false\n");
+    type(edit("ed_port"), "5022");
+    close();
+    EXPECT_EQ(written(), "[General]\nkeepSettings=false\n");
+
+    start();
+    EXPECT_EQ(edit("ed_port")->text(), "80");
+    EXPECT_EQ(console->settings().moduleAddress(), "");
+    type(edit("ed_port"), "5023");
+    dialog = openDialog();
+    EXPECT_FALSE(dialog->findChild<QCheckBox *>("cb_keep_settings")->isChecked());
+    dialog->findChild<QCheckBox *>("cb_keep_settings")->click();
+    confirm(dialog);
+    close();
+
+    start();
+    EXPECT_EQ(edit("ed_port")->text(), "5023");
+}
+
+TEST_F(SettingsTest, TheDialogAnnouncesEachChangedValueOnce)
+{
+    start();
+    QStringList addresses;
+    QStringList folders;
+    QObject::connect(&console->settings(), &ConsoleSettings::moduleAddressChanged,
+                     [&](const QString &address) { addresses << address; });
+    QObject::connect(&console->settings(), &ConsoleSettings::logFolderChanged,
+                     [&](const QString &folder) { folders << folder; });
+
+    SettingsDialog *dialog = openDialog();
+    type(dialog->findChild<QLineEdit *>("ed_module_address"), "172.16.0.9");
+    confirm(dialog);
+    confirm(openDialog());
+    dialog = openDialog();
+    dialog->findChild<QLineEdit *>("ed_module_address")->clear();
+    type(dialog->findChild<QLineEdit *>("ed_log_folder"), folder());
+    confirm(dialog);
+    // Cancel changes nothing.
+    dialog = openDialog();
+    type(dialog->findChild<QLineEdit *>("ed_module_address"), "172.16.0.10");
+    QTest::mouseClick(dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Cancel), Qt::LeftButton);
+
+    EXPECT_EQ(addresses, (QStringList{"172.16.0.9", ""}));
+    EXPECT_EQ(folders, QStringList{QDir::cleanPath(folder())});
+    EXPECT_EQ(console->settings().moduleAddress(), "");
+}
+
+} // namespace

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "ConsoleOptions.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QSize>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QSettings;
+struct CommandLine;
+
+// Where a window was left: its frame's top-left corner and its inner size.
+struct WindowPlace
+{
+    QPoint position;
+    QSize size;
+
+    bool operator==(const WindowPlace &) const = default;
+};
+
+// The settings the console keeps between runs, and the options of the
+// Settings dialog, in one place.
+//
+// Kept: the Port and Interval texts, the places of the console and of the
+// traffic view, the view's "Hide polling commands", and the ConsoleOptions.
+// Never the password, never the Polling boxes.
+//
+// Each value is stored as soon as it changes, and the file written through
+// at once, so a crash or a power cut loses nothing. What the file holds is
+// checked as it is read: a value of the wrong kind, or one its field would
+// refuse, is ignored and its default used, silently; so is a file that
+// cannot be read at all.
+//
+// Values the command line gives win for the run and are not stored; a value
+// the operator then changes is stored as usual. With "keep settings" off,
+// the file holds only that switch and nothing else is stored.
+class ConsoleSettings : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Window { Console, Traffic };
+
+    // Where Qt keeps the settings of this program for its user, from the
+    // application's organisation and name: on Linux
+    // $XDG_CONFIG_HOME/<organisation>/<application>.conf.
+    static QString standardFile();
+
+    // Reads the settings kept in `file` (an INI file, made when first
+    // stored). An empty name reads nothing and stores nothing.
+    explicit ConsoleSettings(const QString &file, QObject *parent = nullptr);
+    ~ConsoleSettings() override;
+
+    // The command line's values for this run; see CommandLine.
+    void overrideForThisRun(const CommandLine &commandLine);
+
+    // Whether changes reach a file: there is one, and keep settings is on.
+    bool isStoring() const;
+    // Whether there is a file at all (not so with --no-settings).
+    bool hasFile() const { return m_file != nullptr; }
+
+    // Nothing when the field keeps the text the window gives it.
+    std::optional<QString> port() const { return m_port; }
+    std::optional<QString> interval() const { return m_interval; }
+    std::optional<WindowPlace> place(Window window) const;
+    std::optional<bool> hidePollingCommands() const { return m_hidePolling; }
+
+    // Texts the field would refuse are not taken.
+    void setPort(const QString &text);
+    void setInterval(const QString &text);
+    void setPlace(Window window, const WindowPlace &place);
+    void setHidePollingCommands(bool hide);
+
+    ConsoleOptions options() const { return m_options; }
+    QString moduleAddress() const { return m_options.moduleAddress; }
+    QString logFolder() const { return m_options.logFolder; }
+    bool keepSettings() const { return m_options.keepSettings; }
+
+    // The dialog's values as the operator confirmed them. Each that changed
+    // is stored, and announced by its own signal and then optionsChanged.
+    // An address or folder that is not valid leaves that value as it was.
+    void setOptions(const ConsoleOptions &options);
+
+signals:
+    void moduleAddressChanged(const QString &address);
+    void logFolderChanged(const QString &folder);
+    void keepSettingsChanged(bool keep);
+    void optionsChanged(const ConsoleOptions &options);
+
+private:
+    void load();
+    void store(const QString &key, const QVariant &value);
+    // Keeping switched on: everything as it stands now goes to the file.
+    // Switched off: the file forgets all but the switch.
+    void storeAll();
+    void forgetAll();
+    // Without writing the file through.
+    void writePlace(Window window);
+
+    std::unique_ptr<QSettings> m_file;
+    std::optional<QString> m_port;
+    std::optional<QString> m_interval;
+    std::optional<WindowPlace> m_consolePlace;
+    std::optional<WindowPlace> m_trafficPlace;
+    std::optional<bool> m_hidePolling;
+    ConsoleOptions m_options;
+};

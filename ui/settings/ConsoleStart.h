@@ -1,0 +1,34 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "ConsoleSettings.h"
+
+#include <memory>
+
+class Tmirad_ascii_server;
+
+// The console as the program starts it: its kept settings (none with
+// --no-settings), the window made with them, and what the command line asks
+// of the window.
+class ConsoleStart
+{
+public:
+    // settingsFile: where the settings are kept, ConsoleSettings::standardFile()
+    // for the program.
+    ConsoleStart(const CommandLine &commandLine, const QString &settingsFile);
+    ~ConsoleStart();
+    ConsoleStart(const ConsoleStart &) = delete;
+    ConsoleStart &operator=(const ConsoleStart &) = delete;
+
+    Tmirad_ascii_server &window() { return *m_window; }
+    ConsoleSettings &settings() { return m_settings; }
+
+    // Shows the window, and presses Listen once it shows if asked to.
+    void show();
+
+private:
+    CommandLine m_commandLine;
+    // Outlives the window, which stores into it until it goes.
+    ConsoleSettings m_settings;
+    std::unique_ptr<Tmirad_ascii_server> m_window;
+};

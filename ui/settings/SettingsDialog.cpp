@@ -1,0 +1,114 @@
+#include "SettingsDialog.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossible, QWidget *parent)
+    : QDialog(parent)
+    , m_moduleAddress(new QLineEdit(options.moduleAddress, this))
+    , m_logFolder(new QLineEdit(options.logFolder, this))
+    , m_browse(new QPushButton(QStringLiteral("Browse\u2026"), this))
+    , m_keepSettings(new QCheckBox(QStringLiteral("Keep settings between runs"), this))
+    , m_problem(new QLabel(this))
+    , m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
+{
+    setObjectName(QStringLiteral("SettingsDialog"));
+    setWindowTitle(QStringLiteral("Settings \u2013 Mirad ASCII Server"));
+
+    m_moduleAddress->setObjectName(QStringLiteral("ed_module_address"));
+    // Keys that cannot lead to an address are refused as they are typed.
+    m_moduleAddress->setValidator(new QRegularExpressionValidator(moduleAddressPattern(), m_moduleAddress));
+    m_moduleAddress->setPlaceholderText(QStringLiteral("any address"));
+    m_moduleAddress->setToolTip(QStringLiteral("Serve only a module that connects from this IPv4 address, "
+                                               "such as 192.168.0.10. Empty: a module may connect from any "
+                                               "address."));
+    m_moduleAddress->setClearButtonEnabled(true);
+
+    m_logFolder->setObjectName(QStringLiteral("ed_log_folder"));
+    m_logFolder->setPlaceholderText(QStringLiteral("no log"));
+    m_logFolder->setToolTip(QStringLiteral("The folder the console writes its log into. Empty: no log."));
+    m_logFolder->setClearButtonEnabled(true);
+    m_browse->setObjectName(QStringLiteral("bt_browse_log_folder"));
+
+    m_keepSettings->setObjectName(QStringLiteral("cb_keep_settings"));
+    auto *kept = new QLabel(this);
+    kept->setObjectName(QStringLiteral("lb_kept"));
+    kept->setWordWrap(true);
+    kept->setEnabled(false);
+    if (keepingPossible) {
+        m_keepSettings->setChecked(options.keepSettings);
+        kept->setText(QStringLiteral("Port, interval, window places, Hide polling commands and the values "
+                                     "above. Never the password or the Polling boxes."));
+    } else {
+        m_keepSettings->setChecked(false);
+        m_keepSettings->setEnabled(false);
+        kept->setText(QStringLiteral("Nothing is stored in this run: the console was started with "
+                                     "--no-settings."));
+    }
+
+    m_problem->setObjectName(QStringLiteral("lb_problem"));
+    m_problem->setWordWrap(true);
+
+    auto *folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_logFolder, 1);
+    folderRow->addWidget(m_browse);
+    auto *form = new QFormLayout;
+    form->addRow(QStringLiteral("&Module address:"), m_moduleAddress);
+    // The field sits in a row with its button: its label needs telling.
+    auto *logFolderLabel = new QLabel(QStringLiteral("&Log folder:"), this);
+    logFolderLabel->setBuddy(m_logFolder);
+    form->addRow(logFolderLabel, folderRow);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addSpacing(fontMetrics().height() / 2);
+    layout->addWidget(m_keepSettings);
+    layout->addWidget(kept);
+    layout->addWidget(m_problem);
+    layout->addStretch();
+    layout->addWidget(m_buttons);
+    // Room for a whole address, a long folder path and the note on one or two lines.
+    setMinimumWidth(fontMetrics().horizontalAdvance(QLatin1Char('x')) * 64);
+
+    connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_browse, &QPushButton::clicked, this, &SettingsDialog::browseLogFolder);
+    connect(m_moduleAddress, &QLineEdit::textChanged, this, &SettingsDialog::check);
+    connect(m_logFolder, &QLineEdit::textChanged, this, &SettingsDialog::check);
+    check();
+}
+
+ConsoleOptions SettingsDialog::options() const
+{
+    return {m_moduleAddress->text(), absoluteFolder(m_logFolder->text()), m_keepSettings->isChecked()};
+}
+
+void SettingsDialog::browseLogFolder()
+{
+    const QString current = m_logFolder->text();
+    const QString start = QFileInfo(current).isDir() ? current : QDir::homePath();
+    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Log folder"), start);
+    if (!folder.isEmpty())
+        m_logFolder->setText(QDir::toNativeSeparators(folder));
+}
+
+void SettingsDialog::check()
+{
+    QString problem;
+    if (!m_moduleAddress->hasAcceptableInput())
+        problem = QStringLiteral("The module address is not complete: four numbers from 0 to 255, "
+                                 "such as 192.168.0.10, or empty for any address.");
+    else if (const QString folder = logFolderProblem(m_logFolder->text()); !folder.isEmpty())
+        problem = QStringLiteral("Log folder: %1.").arg(folder);
+    m_problem->setText(problem);
+    m_buttons->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
+}
