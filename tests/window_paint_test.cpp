@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QPaintEvent>
 
+#include <algorithm>
 #include <map>
 
 namespace {
