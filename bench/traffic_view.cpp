@@ -22,11 +22,11 @@
 // responsive.
 #include "Measure.h"
 #include "PollingRun.h"
-#include "TrafficLines.h"
 #include "Wait.h"
 
 #include <QApplication>
 #include <QEvent>
+#include <QListView>
 #include <QToolButton>
 #include <QWidget>
 #include <QWindow>
@@ -78,7 +78,7 @@ bench::PollingResult runArm(const bench::PollingPhase &phase, int seconds, bool 
     hooks.beforePolling = [&activity](ConsoleDriver &console) {
         console.control<QToolButton>(QStringLiteral("bt_traffic"))->click();
         auto *view = console.form().findChild<QWidget *>(QStringLiteral("TrafficView"));
-        auto *lines = view ? view->findChild<TrafficLines *>(QStringLiteral("traffic_lines")) : nullptr;
+        auto *lines = view ? view->findChild<QListView *>(QStringLiteral("traffic_lines")) : nullptr;
         if (!lines) {
             std::fprintf(stderr, "the traffic view did not open\n");
             std::abort();
@@ -90,7 +90,7 @@ bench::PollingResult runArm(const bench::PollingPhase &phase, int seconds, bool 
         lines->viewport()->installEventFilter(new PaintCounter(activity.paints, lines));
     };
     hooks.afterMeasuring = [&activity](ConsoleDriver &console) {
-        activity.linesHeld = console.form().findChild<TrafficLines *>(QStringLiteral("traffic_lines"))->count();
+        activity.linesHeld = console.form().findChild<QListView *>(QStringLiteral("traffic_lines"))->model()->rowCount();
     };
     return bench::runPollingPhase(phase, seconds, hooks);
 }

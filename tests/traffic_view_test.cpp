@@ -1,16 +1,19 @@
 // The traffic view on a record of its own, offscreen: batches, following the
-// end, Pause and Resume, Clear, copying, hiding the polling commands.
+// end, dropping what the record lets go, Pause and Resume, Clear, selecting
+// and copying, hiding the polling commands.
 #include "QtPrinters.h"
-#include "TrafficLines.h"
 #include "TrafficRecord.h"
 #include "TrafficView.h"
 #include "Wait.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QListView>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QScrollBar>
 #include <QTest>
 
@@ -28,7 +31,7 @@ protected:
         view = std::make_unique<TrafficView>(record);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        lines = view->findChild<TrafficLines *>("traffic_lines");
+        lines = view->findChild<QListView *>("traffic_lines");
         ASSERT_NE(lines, nullptr);
     }
 
@@ -36,8 +39,9 @@ protected:
     QStringList shown() const
     {
         QStringList all;
-        for (int row = 0; row < lines->count(); ++row)
-            all << lines->line(row);
+        const QAbstractItemModel *model = lines->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            all << model->index(row, 0).data().toString();
         return all;
     }
     // The text of each shown line, without time and kind.
@@ -53,28 +57,56 @@ protected:
         for (int n = from; n <= to; ++n)
             record.read(std::to_string(n));
     }
-    QString topLine() const { return lines->line(lines->topRow()); }
-    // A point inside the row, which must be in sight.
-    QPoint pointOnRow(int row) const
+    // The line at the top of the view, once the view has laid out its rows.
+    QString topLine() const
     {
-        const int height = lines->fontMetrics().height();
-        return QPoint(20, (row - lines->topRow()) * height + height / 2);
+        QCoreApplication::processEvents();
+        return lines->indexAt(QPoint(1, 1)).data().toString();
     }
+    // A point inside the row, which must be in sight.
+    QPoint pointOnRow(int row) const { return lines->visualRect(lines->model()->index(row, 0)).center(); }
 
     TrafficRecord record;
     std::unique_ptr<TrafficView> view;
-    TrafficLines *lines = nullptr;
+    QListView *lines = nullptr;
 };
 
 TEST_F(TrafficViewTest, ShowsRecordedLinesNewestLastInBatches)
 {
+    QSignalSpy inserted(lines->model(), &QAbstractItemModel::rowsInserted);
     record.event(TrafficRecord::Kind::Link, "listening on port 5020");
     record.command("GET /output?PW=pw&", "pw", false);
-    // Nothing is drawn per line: the lines wait for the next batch.
+    record.read("output;0001\r");
+    // Nothing is shown per line: the lines wait for the next batch, and come
+    // in together.
     EXPECT_TRUE(shown().isEmpty());
-    ASSERT_TRUE(waitUntil([this] { return shown().size() == 2; }, 5000));
-    EXPECT_EQ(shownTexts(), (QStringList{"listening on port 5020", "GET /output?PW=********&"}));
+    ASSERT_TRUE(waitUntil([this] { return shown().size() == 3; }, 5000));
+    EXPECT_EQ(inserted.size(), 1);
+    EXPECT_EQ(shownTexts(), (QStringList{"listening on port 5020", "GET /output?PW=********&", "output;0001\\r"}));
     EXPECT_TRUE(shown()[1].contains("  send   "));
+
+    // A screen reader reads the same lines.
+    QAccessibleInterface *list = QAccessible::queryAccessibleInterface(lines);
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->tableInterface(), nullptr);
+    ASSERT_EQ(list->tableInterface()->rowCount(), 3);
+    QAccessibleInterface *cell = list->tableInterface()->cellAt(1, 0);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text(QAccessible::Name), shown()[1]);
+}
+
+TEST_F(TrafficViewTest, ALongLineLeavesTheRowsAsWideAsTheView)
+{
+    reads(1, 2);
+    record.read(std::string(TrafficRecord::kShownBytes, '\x01'));
+    view->showNewLines();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(lines->visualRect(lines->model()->index(0, 0)).width(), lines->viewport()->width());
+    EXPECT_EQ(lines->horizontalScrollBar()->maximum(), 0);
+    // Copied, the line comes whole.
+    lines->setCurrentIndex(lines->model()->index(2, 0));
+    QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_TRUE(QApplication::clipboard()->text().endsWith(QString("\\x01").repeated(int(TrafficRecord::kShownBytes))));
 }
 
 TEST_F(TrafficViewTest, ShowsWhatWasRecordedBeforeItOpened)
@@ -83,7 +115,7 @@ TEST_F(TrafficViewTest, ShowsWhatWasRecordedBeforeItOpened)
     reads(1, 3);
     view = std::make_unique<TrafficView>(record);
     view->show();
-    lines = view->findChild<TrafficLines *>("traffic_lines");
+    lines = view->findChild<QListView *>("traffic_lines");
     EXPECT_EQ(shownTexts(), (QStringList{"1", "2", "3"}));
 }
 
@@ -106,19 +138,20 @@ TEST_F(TrafficViewTest, PauseHoldsTheLinesWhileRecordingGoesOnAndResumeShowsThem
     EXPECT_EQ(shownTexts(), (QStringList{"1", "2", "3", "4", "5"}));
 }
 
-TEST_F(TrafficViewTest, ResumeAfterMoreThanTheRecordHoldsMarksTheGap)
+TEST_F(TrafficViewTest, ResumeAfterMoreThanTheRecordHoldsShowsWhatItHolds)
 {
     reads(1, 2);
     view->showNewLines();
     QTest::mouseClick(button("bt_pause"), Qt::LeftButton);
     const int capacity = int(TrafficRecord::kCapacity);
     reads(3, capacity + 7);
+    // Paused, the view still lets go of the lines the record dropped.
+    view->showNewLines();
+    EXPECT_TRUE(shown().isEmpty());
     QTest::mouseClick(button("bt_pause"), Qt::LeftButton);
 
-    // Lines 3 to 7 left the record; line 8 made room for the note.
-    ASSERT_EQ(lines->count(), capacity);
-    EXPECT_EQ(shown()[0], QStringLiteral("--- 6 lines not kept: the record holds the last %1 ---").arg(capacity));
-    EXPECT_TRUE(shown()[1].endsWith(" 9"));
+    ASSERT_EQ(shown().size(), capacity);
+    EXPECT_TRUE(shown().front().endsWith(" 8"));
     EXPECT_TRUE(shown().back().endsWith(QString::number(capacity + 7)));
 }
 
@@ -196,6 +229,28 @@ TEST_F(TrafficViewTest, CopiesSelectedLinesAsPlainText)
     EXPECT_TRUE(QApplication::clipboard()->text().endsWith("recv   6"));
 }
 
+TEST_F(TrafficViewTest, SelectsWithTheKeyboardAndCopiesWithThePasswordMasked)
+{
+    record.command("GET /output?PW=secret&", "secret", false);
+    reads(1, 4);
+    view->showNewLines();
+    const QStringList all = shown();
+
+    lines->setFocus();
+    QTest::keyClick(lines, Qt::Key_Home);
+    QTest::keyClick(lines, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(lines, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), all[0] + "\n" + all[1] + "\n" + all[2]);
+    EXPECT_TRUE(QApplication::clipboard()->text().contains("GET /output?PW=********&"));
+    EXPECT_FALSE(QApplication::clipboard()->text().contains("secret"));
+
+    // Without Shift the selection moves along.
+    QTest::keyClick(lines, Qt::Key_Down);
+    QTest::keyClick(lines, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text(), all[3]);
+}
+
 TEST_F(TrafficViewTest, FollowsTheEndUnlessTheOperatorScrolledUp)
 {
     QScrollBar *bar = lines->verticalScrollBar();
@@ -231,9 +286,14 @@ TEST_F(TrafficViewTest, HoldsTenThousandLinesAndKeepsTheOperatorsPlaceAsOldOnesD
     bar->setValue(bar->maximum() / 2);
     const QString top = topLine();
 
+    QSignalSpy removed(lines->model(), &QAbstractItemModel::rowsRemoved);
     reads(capacity + 1, capacity + 700);
     view->showNewLines();
-    EXPECT_EQ(lines->count(), capacity);
+    // The oldest lines leave in one go, from the top.
+    ASSERT_EQ(removed.size(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 0);
+    EXPECT_EQ(removed[0][2].toInt(), 699);
+    EXPECT_EQ(shown().size(), capacity);
     EXPECT_TRUE(shown().front().endsWith(" 701"));
     EXPECT_TRUE(shown().back().endsWith(QString::number(capacity + 700)));
     EXPECT_EQ(topLine(), top);

@@ -3,12 +3,12 @@
 #include "QtPrinters.h"
 #include "LinkHealthField.h"
 #include "LinkMonitor.h"
-#include "TrafficLines.h"
 #include "TrafficRecord.h"
 #include "TrafficView.h"
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QListView>
 #include <QMessageBox>
 #include <QTcpServer>
 #include <QToolButton>
@@ -29,9 +29,9 @@ protected:
     const TrafficRecord &record() const { return control<LinkMonitor>("LinkMonitor")->record(); }
     QString shownTraffic() const
     {
-        auto *lines = view()->findChild<TrafficLines *>("traffic_lines");
+        auto *lines = view()->findChild<QListView *>("traffic_lines");
         lines->selectAll();
-        return lines->selectedText();
+        return view()->selectedText();
     }
 
     bool recordHolds(Kind kind, const QString &text) const

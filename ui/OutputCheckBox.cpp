@@ -5,14 +5,14 @@
 void OutputCheckBox::mouseReleaseEvent(QMouseEvent *event)
 {
     const Qt::MouseButton button = event->button();
-    CachedCheckBox::mouseReleaseEvent(event);
+    QCheckBox::mouseReleaseEvent(event);
     emit mouseUp(button);
 }
 
 void OutputCheckBox::keyReleaseEvent(QKeyEvent *event)
 {
     const bool wasChecked = isChecked();
-    CachedCheckBox::keyReleaseEvent(event);
+    QCheckBox::keyReleaseEvent(event);
     if (isChecked() != wasChecked)
         emit toggledByKeyboard();
 }

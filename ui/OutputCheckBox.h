@@ -1,16 +1,16 @@
 #pragma once
 
-#include "CachedCheckBox.h"
+#include <QCheckBox>
 
 // An output box: besides toggling like any check box, it tells when a mouse
 // button is released over it (after a left release has toggled it) and when
 // the keyboard has toggled it, so that each can send the box's state.
-class OutputCheckBox : public CachedCheckBox
+class OutputCheckBox : public QCheckBox
 {
     Q_OBJECT
 
 public:
-    using CachedCheckBox::CachedCheckBox;
+    using QCheckBox::QCheckBox;
 
 signals:
     void mouseUp(Qt::MouseButton button);

@@ -5,9 +5,7 @@
 #include "ui_Unit1.h"
 
 #include "CaptionFit.h"
-#include "CachedCheckBox.h"
 #include "Commands.h"
-#include "GroupBackdrop.h"
 #include "Guarded.h"
 #include "IntConversion.h"
 #include "LinkErrors.h"
@@ -17,6 +15,7 @@
 #include "OutputCheckBox.h"
 #include "ReplyDecoder.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,9 +103,6 @@ void Tmirad_ascii_server::FormCreate()
     m_ui->bt_listenstop->setEnabled(false);
     m_ui->gb_io->setEnabled(false);
 
-    // The boxes and fields that replies change repaint alone, without the
-    // group, its frame and title, or the captions beneath them.
-    m_ioBackdrop = new GroupBackdrop(m_ui->gb_io);
     for (int n = 0; n < kChannels; ++n)
         createOutputRow(n);
     for (int n = 0; n < kChannels; ++n)
@@ -119,7 +115,6 @@ void Tmirad_ascii_server::createOutputRow(int n)
     const int boxTop = kRowPitch * n + 24;
     auto *box = createRowControl<OutputCheckBox>(m_ui->gb_io, QStringLiteral("cb_output"), n, {16, boxTop, 73, 17});
     box->setText(QStringLiteral("Output%1").arg(n));
-    box->setBackdrop(m_ioBackdrop);
     cb_output[n] = box;
 }
 
@@ -128,17 +123,17 @@ void Tmirad_ascii_server::createIoRow(int n)
     QWidget *group = m_ui->gb_io;
     const int boxTop = kRowPitch * n + 24;
 
-    auto *input = createRowControl<CachedCheckBox>(group, QStringLiteral("cb_input"), n, {104, boxTop, 73, 17});
-    input->setText(QStringLiteral("Input%1").arg(n));
-    input->setBackdrop(m_ioBackdrop);
-    cb_input[n] = input;
+    cb_input[n] = createRowControl<QCheckBox>(group, QStringLiteral("cb_input"), n, {104, boxTop, 73, 17});
+    cb_input[n]->setText(QStringLiteral("Input%1").arg(n));
 
     lb_counter[n] = createRowControl<QLabel>(group, QStringLiteral("lb_counter"), n, {184, boxTop, 73, 17});
     lb_counter[n]->setText(QStringLiteral("Counter%1").arg(n));
+    // Only as wide as its text: the form's 73 pixels would reach under the
+    // field beside it, and every change of the field would repaint the caption.
+    lb_counter[n]->resize(lb_counter[n]->sizeHint().width(), lb_counter[n]->height());
 
     ed_counter[n] = createRowControl<QLineEdit>(group, QStringLiteral("ed_counter"), n, {240, kRowPitch * n + 18, 65, 21});
     ed_counter[n]->setText(QStringLiteral("0"));
-    m_ioBackdrop->standInFront(ed_counter[n]);
 
     bt_counter_read[n] =
         createRowControl<QPushButton>(group, QStringLiteral("bt_counter_read"), n, {312, kRowPitch * n + 16, 49, 25});

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 
-class GroupBackdrop;
 class LinkMonitor;
 class QCheckBox;
 class QLabel;
@@ -87,7 +86,6 @@ private:
     LinkMonitor *m_monitor = nullptr;
 
     // The I/O rows, indexed by channel.
-    GroupBackdrop *m_ioBackdrop = nullptr;
     std::array<QCheckBox *, kChannels> cb_output{};
     std::array<QCheckBox *, kChannels> cb_input{};
     std::array<QLabel *, kChannels> lb_counter{};

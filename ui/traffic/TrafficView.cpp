@@ -1,13 +1,21 @@
 #include "TrafficView.h"
 
-#include "TrafficLines.h"
+#include "TrafficModel.h"
 #include "TrafficRecord.h"
 
+#include <QAction>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -18,7 +26,8 @@ constexpr QSize kStartSize{760, 440};
 TrafficView::TrafficView(TrafficRecord &record, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_record(record)
-    , m_lines(new TrafficLines(int(TrafficRecord::kCapacity), this))
+    , m_model(new TrafficModel(record, this))
+    , m_lines(new QListView(this))
     , m_pause(new QPushButton(QStringLiteral("Pause"), this))
     , m_clear(new QPushButton(QStringLiteral("Clear"), this))
     , m_hidePolling(new QCheckBox(QStringLiteral("Hide polling commands"), this))
@@ -33,6 +42,29 @@ TrafficView::TrafficView(TrafficRecord &record, QWidget *parent)
     m_pause->setObjectName(QStringLiteral("bt_pause"));
     m_clear->setObjectName(QStringLiteral("bt_clear"));
     m_hidePolling->setObjectName(QStringLiteral("cb_hide_polling"));
+
+    // Plain ASCII in a fixed-pitch font needs no shaping (ligatures, kerning),
+    // which would otherwise be much of what drawing a line costs.
+    QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    fixed.setStyleStrategy(QFont::PreferNoShaping);
+    m_lines->setFont(fixed);
+    // Every row is one line of the same font: the view lays out thousands of
+    // rows without asking each one its size.
+    m_lines->setUniformItemSizes(true);
+    m_model->setRowHeight(QFontMetrics(fixed).height());
+    m_lines->setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    m_lines->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_lines->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lines->setModel(m_model);
+
+    auto *copy = new QAction(QStringLiteral("Copy"), m_lines);
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setShortcutContext(Qt::WidgetShortcut);
+    auto *selectAll = new QAction(QStringLiteral("Select All"), m_lines);
+    selectAll->setShortcut(QKeySequence::SelectAll);
+    selectAll->setShortcutContext(Qt::WidgetShortcut);
+    m_lines->addActions({copy, selectAll});
+    m_lines->setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto *controls = new QHBoxLayout;
     controls->addWidget(m_pause);
@@ -50,7 +82,9 @@ TrafficView::TrafficView(TrafficRecord &record, QWidget *parent)
     connect(m_batch, &QTimer::timeout, this, &TrafficView::showNewLines);
     connect(m_pause, &QPushButton::clicked, this, [this] { setPaused(!m_paused); });
     connect(m_clear, &QPushButton::clicked, this, &TrafficView::clear);
-    connect(m_hidePolling, &QCheckBox::toggled, this, &TrafficView::showAgain);
+    connect(m_hidePolling, &QCheckBox::toggled, this, &TrafficView::setHidePolling);
+    connect(copy, &QAction::triggered, this, &TrafficView::copySelection);
+    connect(selectAll, &QAction::triggered, m_lines, &QListView::selectAll);
 }
 
 TrafficView::~TrafficView()
@@ -66,21 +100,35 @@ void TrafficView::lineAdded()
 
 void TrafficView::showNewLines()
 {
+    const bool following = isFollowing();
+    // Rows leave at the top; what the operator reads stays in place.
+    if (const qsizetype dropped = m_model->dropLost(); dropped > 0 && !following) {
+        QScrollBar *bar = m_lines->verticalScrollBar();
+        bar->setValue(std::max(0, bar->value() - int(dropped)));
+    }
     if (m_paused)
         return;
-    const quint64 last = m_record.lastNumber();
-    if (last == m_shownUpTo)
-        return;
-    const qsizetype appended = appendLines(m_shownUpTo, last);
-    m_shownUpTo = last;
+    const qsizetype appended = m_model->appendUpTo(m_record.lastNumber());
+    if (following && appended > 0)
+        m_lines->scrollToBottom();
     m_batch->setInterval(appended >= kFloodLines ? kFloodInterval : kBatchInterval);
+}
+
+QString TrafficView::selectedText() const
+{
+    QModelIndexList rows = m_lines->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end());
+    QStringList lines;
+    lines.reserve(rows.size());
+    for (const QModelIndex &row : rows)
+        lines << m_model->lineText(row.row());
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TrafficView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!m_paused)
-        watchRecord(true);
+    watchRecord(true);
 }
 
 void TrafficView::hideEvent(QHideEvent *event)
@@ -105,58 +153,31 @@ void TrafficView::setPaused(bool paused)
 {
     m_paused = paused;
     m_pause->setText(paused ? QStringLiteral("Resume") : QStringLiteral("Pause"));
-    if (paused) {
-        watchRecord(false);
-        return;
-    }
-    if (isVisible())
-        watchRecord(true);
+    if (!paused && isVisible())
+        showNewLines();
 }
 
 void TrafficView::clear()
 {
     m_record.clear();
-    m_lines->clear();
-    m_shownUpTo = m_record.lastNumber();
+    m_model->clear();
 }
 
-void TrafficView::showAgain()
+void TrafficView::setHidePolling(bool hide)
 {
-    m_lines->clear();
-    appendLines(0, m_shownUpTo);
+    m_model->setHidePolling(hide);
+    m_lines->scrollToBottom();
 }
 
-qsizetype TrafficView::appendLines(quint64 after, quint64 upTo)
+void TrafficView::copySelection()
 {
-    const auto &lines = m_record.lines();
-    if (lines.empty())
-        return 0;
-    // Line numbers run on without gaps, so a number gives the line's place.
-    const quint64 first = lines.front().number;
-    std::size_t index = after >= first ? std::size_t(after - first + 1) : 0;
-    const bool hidePolling = m_hidePolling->isChecked();
+    const QString text = selectedText();
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
 
-    QStringList batch;
-    for (; index < lines.size() && lines[index].number <= upTo; ++index) {
-        const TrafficRecord::Line &line = lines[index];
-        if (hidePolling && line.fromPolling)
-            continue;
-        batch << TrafficRecord::format(line);
-    }
-    // Lines the record let go before the view took them, after a long pause
-    // or while the view was closed: say so rather than leave a silent gap,
-    // and keep the note in the view's room.
-    if (after > 0 && first > after + 1) {
-        quint64 missing = first - after - 1;
-        const qsizetype room = qsizetype(TrafficRecord::kCapacity) - 1;
-        if (batch.size() > room) {
-            missing += quint64(batch.size() - room);
-            batch.erase(batch.begin(), batch.begin() + (batch.size() - room));
-        }
-        batch.prepend(QStringLiteral("--- %1 lines not kept: the record holds the last %2 ---")
-                          .arg(missing)
-                          .arg(TrafficRecord::kCapacity));
-    }
-    m_lines->append(batch);
-    return batch.size();
+bool TrafficView::isFollowing() const
+{
+    const QScrollBar *bar = m_lines->verticalScrollBar();
+    return bar->value() >= bar->maximum();
 }

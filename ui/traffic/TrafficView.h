@@ -5,9 +5,10 @@
 #include <chrono>
 
 class QCheckBox;
+class QListView;
 class QPushButton;
 class QTimer;
-class TrafficLines;
+class TrafficModel;
 class TrafficRecord;
 
 // The traffic window: the record's lines, newest at the bottom. It follows
@@ -17,9 +18,13 @@ class TrafficRecord;
 // the console at most twenty appends a second (ten under a flood), and a
 // quiet link nothing.
 //
+// The lines are a stock list view over the record itself (TrafficModel):
+// only the rows in sight are formatted, and the view brings keyboard use,
+// selection and the screen reader's view of the lines.
+//
 // Pause stops showing new lines, not recording them; Resume shows what came
-// meanwhile (as much as the record still holds). Clear empties the record.
-// Lines can be selected and copied (Ctrl+C) as plain text.
+// meanwhile. Either way the view shows only what the record still holds.
+// Clear empties the record. Selected lines are copied (Ctrl+C) as plain text.
 class TrafficView : public QWidget
 {
     Q_OBJECT
@@ -36,11 +41,14 @@ public:
     explicit TrafficView(TrafficRecord &record, QWidget *parent = nullptr);
     ~TrafficView() override;
 
-    // Shows the lines recorded since the last batch, unless paused. The
-    // batch timer calls it; so may anyone who wants them shown at once.
+    // Lets go of the rows whose lines the record has dropped and, unless
+    // paused, shows the lines recorded since the last batch. The batch timer
+    // calls it; so may anyone who wants them shown at once.
     void showNewLines();
 
     bool isPaused() const { return m_paused; }
+    // The selected lines, oldest first, one per line of text.
+    QString selectedText() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -48,22 +56,20 @@ protected:
 
 private:
     void lineAdded();
-    // While shown and not paused, new lines in the record start a batch.
+    // While shown, new lines in the record start a batch.
     void watchRecord(bool watch);
     void setPaused(bool paused);
     void clear();
-    void showAgain();
-    // Appends the lines numbered after `after` up to and including `upTo`;
-    // returns how many it appended.
-    qsizetype appendLines(quint64 after, quint64 upTo);
+    void setHidePolling(bool hide);
+    void copySelection();
+    bool isFollowing() const;
 
     TrafficRecord &m_record;
-    TrafficLines *m_lines = nullptr;
+    TrafficModel *m_model = nullptr;
+    QListView *m_lines = nullptr;
     QPushButton *m_pause = nullptr;
     QPushButton *m_clear = nullptr;
     QCheckBox *m_hidePolling = nullptr;
     QTimer *m_batch = nullptr;
-    // The number of the newest record line the view has taken.
-    quint64 m_shownUpTo = 0;
     bool m_paused = false;
 };
