@@ -198,3 +198,26 @@ TEST(ReplyAssemblyTest, ClearDropsWhatWaits)
 }
 
 } // namespace
+
+// A module that has ended a reply with a control byte frames its replies:
+// the link then never gives up on its pieces. Giving up on a piece, or one
+// outgrowing the bound, does not make it forget; a new module (clear) does.
+TEST(ReplyAssemblyTest, RemembersThatTheModuleFramesItsReplies)
+{
+    ReplyAssembler assembler;
+    std::vector<std::string> ready;
+    assembler.take("output;0F", ready);
+    EXPECT_FALSE(assembler.hasSeenControlByte());
+    assembler.take("FF\r", ready);
+    EXPECT_TRUE(assembler.hasSeenControlByte());
+
+    assembler.take("input;", ready);
+    assembler.flush(ready);
+    EXPECT_TRUE(assembler.hasSeenControlByte());
+    assembler.take(std::string(ReplyAssembler::kMaxUnfinishedBytes + 1, 'y'), ready);
+    EXPECT_FALSE(assembler.isWaiting());
+    EXPECT_TRUE(assembler.hasSeenControlByte());
+
+    assembler.clear();
+    EXPECT_FALSE(assembler.hasSeenControlByte());
+}
