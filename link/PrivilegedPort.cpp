@@ -1,6 +1,7 @@
 #include "PrivilegedPort.h"
 
 #include "LinkErrors.h"
+#include "SocketCalls.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,26 +32,7 @@ using namespace std::chrono_literals;
 constexpr int kHelperSocket = 3;
 constexpr std::chrono::milliseconds kHelperPatience = 1s;
 
-class Descriptor
-{
-public:
-    explicit Descriptor(int descriptor = -1) : m_descriptor(descriptor) {}
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    ~Descriptor() { reset(); }
-
-    int get() const { return m_descriptor; }
-    int release() { return std::exchange(m_descriptor, -1); }
-    void reset(int descriptor = -1)
-    {
-        if (m_descriptor >= 0)
-            ::close(m_descriptor);
-        m_descriptor = descriptor;
-    }
-
-private:
-    int m_descriptor = -1;
-};
+using sys::Descriptor;
 
 // Ends and reaps the helper on every way out. Its answer is the last thing it
 // does (its line on stderr comes before), so once that is read, or the wait
@@ -165,7 +147,7 @@ int bindThroughHelper(std::uint16_t port, const std::string &helperPath)
                 && header->cmsg_len == CMSG_LEN(sizeof(int))) {
                 int descriptor;
                 std::memcpy(&descriptor, CMSG_DATA(header), sizeof descriptor);
-                bound.reset(descriptor);
+                bound = Descriptor(descriptor);
             }
         }
     }
