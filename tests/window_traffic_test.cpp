@@ -11,6 +11,8 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QTcpServer>
+
+#include <cerrno>
 #include <QToolButton>
 
 #include <chrono>
@@ -123,7 +125,10 @@ TEST_F(WindowTrafficTest, LinkEventsCommandsReadsAndBoxesAreRecordedInOrder)
 // The command a link ends on instead of sending is not recorded as sent:
 // here the module stopped reading, and the command that takes what waits
 // past the bound ends the link.
-TEST_F(WindowTrafficTest, CommandTheLinkEndedOnIsNotRecordedAsSent)
+// A module that stopped reading is let go once too much waits: the command
+// that would have gone past the bound is not recorded, those still waiting
+// are marked as never sent, and the operator hears why.
+TEST_F(WindowTrafficTest, CommandsThatNeverWentOutAreMarkedNotSent)
 {
     constexpr int kMaxClicks = 10000;
     FakeModule module;
@@ -138,12 +143,23 @@ TEST_F(WindowTrafficTest, CommandTheLinkEndedOnIsNotRecordedAsSent)
     ASSERT_FALSE(ioEnabled());
 
     int sent = 0;
-    for (const auto &line : record().lines())
-        sent += line.kind == Kind::Sent ? 1 : 0;
+    int notSent = 0;
+    bool notSentAfterSent = false;
+    for (const auto &line : record().lines()) {
+        if (line.kind != Kind::Sent)
+            continue;
+        ++sent;
+        notSentAfterSent |= !line.notSent && notSent > 0;
+        notSent += line.notSent ? 1 : 0;
+    }
     EXPECT_EQ(sent, 1 + clicks - 1) << "the greeting and every click but the last";
-    const auto &last = record().lines().back();
-    EXPECT_EQ(last.kind, Kind::Link);
-    EXPECT_EQ(TrafficRecord::text(last), "module left");
+    EXPECT_GT(notSent, 0);
+    EXPECT_FALSE(notSentAfterSent) << "the unsent commands are the last ones";
+    EXPECT_TRUE(TrafficRecord::text(record().lines().back()) == "module left");
+    EXPECT_TRUE(recordHolds(Kind::Link, QStringLiteral("%1 command(s) waiting for the module never went out: not sent")
+                                            .arg(notSent)));
+    ASSERT_TRUE(waitForBoxes(1));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Asynchroner Socket-Fehler %1.").arg(ETIMEDOUT));
 }
 
 TEST_F(WindowTrafficTest, MessageBoxAndFailedListenAreRecorded)
