@@ -47,35 +47,43 @@ constexpr double kGoal = 1.25;
 class Path : public QObject
 {
 public:
-    virtual const char *name() const = 0;
-    virtual bool setUp() = 0;
-    virtual void tearDown() = 0;
-
-    // Appends one sample per round trip, in microseconds. False if a reply
-    // never came.
     Path()
     {
         m_watchdog.setSingleShot(true);
         connect(&m_watchdog, &QTimer::timeout, &m_loop, [this] { m_loop.exit(1); });
     }
 
-    bool run(int trips, std::vector<double> &samplesUs)
+    virtual const char *name() const = 0;
+    virtual bool setUp() = 0;
+    virtual void tearDown() = 0;
+
+    // Makes `trips` round trips, keeping their times when `measured`. False
+    // if a reply never came.
+    bool run(int trips, bool measured)
     {
-        m_samples = &samplesUs;
+        if (trips <= 0)
+            return true;
+        std::vector<double> times;
+        m_times = &times;
         m_remaining = trips;
+        const std::int64_t cpu0 = bench::threadCpuNs();
         m_watchdog.start(kWatchdogMs);
         startNext();
         const bool ok = m_loop.exec() == 0;
         m_watchdog.stop();
+        if (measured) {
+            cpuNs += bench::threadCpuNs() - cpu0;
+            blockMedians.push_back(bench::median(times));
+            samples.insert(samples.end(), times.begin(), times.end());
+        }
         return ok;
     }
 
-    std::uint64_t shown() const { return m_shown; }
-    const bench::ModuleCounts &moduleCounts() const { return m_module.counts(); }
+    // Every counter reply the module sent was shown, and nothing else.
+    bool allShown() const { return m_module.counts().counter == m_shown; }
 
-    std::vector<double> samples;
-    std::vector<double> blockMedians;
-    std::int64_t cpuNs = 0;
+    std::vector<double> samples, blockMedians; // microseconds
+    std::int64_t cpuNs = 0;                   // of the thread, between the round trips too
 
 protected:
     virtual void send() = 0;
@@ -83,10 +91,9 @@ protected:
     void finishOne()
     {
         const std::int64_t t1 = bench::nowNs();
-        ++m_shown;
-        if (m_remaining <= 0)
-            return; // not asked for: counted, so that the check below sees it
-        m_samples->push_back(double(t1 - m_t0) / 1000.0);
+        if (++m_shown, m_remaining <= 0)
+            return; // not asked for: counted, so that allShown() sees it
+        m_times->push_back(double(t1 - m_t0) / 1000.0);
         if (--m_remaining == 0)
             m_loop.exit(0);
         else
@@ -109,7 +116,7 @@ private:
 
     QEventLoop m_loop;
     QTimer m_watchdog;
-    std::vector<double> *m_samples = nullptr;
+    std::vector<double> *m_times = nullptr;
     int m_remaining = 0;
     std::uint64_t m_shown = 0;
     std::int64_t m_t0 = 0;
@@ -243,20 +250,10 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    bool ok = true;
-    for (Path *path : paths) {
-        std::vector<double> discarded;
-        ok = ok && path->run(int(warmup), discarded);
-    }
+    bool ok = floor.run(int(warmup), false) && console.run(int(warmup), false);
     for (long long block = 0; block < blocks && ok; ++block) {
-        for (Path *path : paths) {
-            std::vector<double> these;
-            const std::int64_t cpu0 = bench::threadCpuNs();
-            ok = ok && path->run(int(trips / blocks + (block < trips % blocks ? 1 : 0)), these);
-            path->cpuNs += bench::threadCpuNs() - cpu0;
-            path->blockMedians.push_back(bench::median(these));
-            path->samples.insert(path->samples.end(), these.begin(), these.end());
-        }
+        const int count = int(trips / blocks + (block < trips % blocks ? 1 : 0));
+        ok = floor.run(count, true) && console.run(count, true);
     }
     for (Path *path : paths)
         path->tearDown();
@@ -271,9 +268,8 @@ int main(int argc, char **argv)
     for (const Path *path : paths)
         printPath(*path, floorMedian);
     for (const Path *path : paths) {
-        if (path->moduleCounts().counter != path->shown()) {
-            std::printf("  MISMATCH %s: the module sent %llu counter replies, %llu shown\n", path->name(),
-                        (unsigned long long)path->moduleCounts().counter, (unsigned long long)path->shown());
+        if (!path->allShown()) {
+            std::printf("  %s: replies lost or invented\n", path->name());
             ok = false;
         }
     }
