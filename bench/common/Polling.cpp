@@ -22,45 +22,29 @@ constexpr int kConnectTimeoutMs = 5000;
 // Time for the replies still on their way when polling stops.
 constexpr int kSettleMs = 300;
 
-// Counts the ticks of a timer and when they came.
-class Ticks
+// Runs the event loop for `seconds`, counting the timer's ticks and the
+// thread's CPU time.
+void measure(QTimer *timer, int intervalMs, int seconds, PollingResult &result)
 {
-public:
-    Ticks(QTimer *timer, int intervalMs) : m_intervalMs(intervalMs)
-    {
-        QObject::connect(timer, &QTimer::timeout, timer, [this] {
-            if (m_measuring)
-                m_times.push_back(nowNs());
-        });
-    }
-
-    // Runs the event loop for `seconds`, counting.
-    void measure(int seconds, PollingResult &result)
-    {
-        m_measuring = true;
-        const std::int64_t cpu0 = threadCpuNs();
-        const std::int64_t t0 = nowNs();
-        QEventLoop loop;
-        QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-        const std::int64_t t1 = nowNs();
-        result.cpuPercent = 100.0 * double(threadCpuNs() - cpu0) / double(t1 - t0);
-        m_measuring = false;
-        result.seconds = double(t1 - t0) / 1e9;
-        result.ticksDone = m_times.size();
-        result.ticksDue = std::uint64_t(double(t1 - t0) / 1e6 / m_intervalMs);
-        std::vector<double> gaps;
-        for (std::size_t i = 1; i < m_times.size(); ++i)
-            gaps.push_back(double(m_times[i] - m_times[i - 1]) / 1e6);
-        result.gapP99Ms = percentile(gaps, 0.99);
-        result.gapMaxMs = percentile(gaps, 1.0);
-    }
-
-private:
-    int m_intervalMs;
-    std::vector<std::int64_t> m_times;
-    bool m_measuring = false;
-};
+    std::vector<std::int64_t> ticks;
+    const auto counting = QObject::connect(timer, &QTimer::timeout, timer, [&ticks] { ticks.push_back(nowNs()); });
+    const std::int64_t cpu0 = threadCpuNs();
+    const std::int64_t t0 = nowNs();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    const std::int64_t t1 = nowNs();
+    result.cpuPercent = 100.0 * double(threadCpuNs() - cpu0) / double(t1 - t0);
+    QObject::disconnect(counting);
+    result.seconds = double(t1 - t0) / 1e9;
+    result.ticksDone = ticks.size();
+    result.ticksDue = std::uint64_t(double(t1 - t0) / 1e6 / intervalMs);
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < ticks.size(); ++i)
+        gaps.push_back(double(ticks[i] - ticks[i - 1]) / 1e6);
+    result.gapP99Ms = percentile(gaps, 0.99);
+    result.gapMaxMs = percentile(gaps, 1.0);
+}
 
 } // namespace
 
@@ -71,7 +55,6 @@ PollingResult runPolling(int intervalMs, ReplyMode mode, int seconds, const Cons
     ConsoleDriver console;
     if (!console.show())
         return result;
-    Ticks ticks(console.control<QTimer>(QStringLiteral("timer_polling")), intervalMs);
     std::uint64_t shown = 0;
     auto *output0 = console.control<QCheckBox>(QStringLiteral("cb_output0"));
     QObject::connect(output0, &QCheckBox::toggled, output0, [&shown] { ++shown; });
@@ -99,7 +82,7 @@ PollingResult runPolling(int intervalMs, ReplyMode mode, int seconds, const Cons
         console.control<QCheckBox>(QString::fromLatin1(box))->setChecked(true);
     console.control<QLineEdit>(QStringLiteral("ed_interval"))->setText(QString::number(intervalMs));
 
-    ticks.measure(seconds, result);
+    measure(console.control<QTimer>(QStringLiteral("timer_polling")), intervalMs, seconds, result);
     if (after)
         after(console);
     for (const char *box : boxes)
@@ -120,10 +103,8 @@ PollingResult runTimerFloor(int intervalMs, int seconds)
 {
     PollingResult result;
     QTimer timer;
-    Ticks ticks(&timer, intervalMs);
-    QObject::connect(&timer, &QTimer::timeout, &timer, [] {});
     timer.start(intervalMs);
-    ticks.measure(seconds, result);
+    measure(&timer, intervalMs, seconds, result);
     result.everyReplyShown = true;
     result.ok = true;
     return result;
