@@ -4,6 +4,12 @@
 // that shows each reply in a QLineEdit on a shown window, the least any Qt
 // console that shows what it reads can do. Both run in interleaved blocks,
 // so that load from other programs falls on both alike.
+//
+// Every thread runs on one CPU. A reply that wakes a thread on another CPU
+// costs that CPU's wake-up, which on a virtual machine is an exit to the
+// hypervisor when it was idle, tens of microseconds that neither program
+// controls; left to the scheduler, trips switch between the two placements
+// and the medians with them.
 #include "Bench.h"
 #include "BlockingModule.h"
 #include "Commands.h"
@@ -27,6 +33,9 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
 
 namespace {
 
@@ -215,6 +224,23 @@ private:
     QPushButton *m_read = nullptr;
 };
 
+// Keeps the calling thread, and the threads it starts from now on, on the
+// first CPU it may run on (taskset chooses another).
+int pinToOneCpu()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0 ? cpu : -1;
+}
+
 void printPath(const Path &path, double floorMedian)
 {
     const double median = bench::median(path.samples);
@@ -234,13 +260,14 @@ int main(int argc, char **argv)
     bench::readOptions(argc, argv, kUsage, {{"--warmup", &warmup, 0}, {"--trips", &trips}, {"--blocks", &blocks}});
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const int cpu = pinToOneCpu();
     QApplication application(argc, argv);
 
     std::printf("round_trip: click on Read of Counter%d -> its field shows the reply; module on 127.0.0.1, own "
-                "thread\n  %s, Qt %s, platform %s\n  %lld warm-up, then %lld round trips a path in %lld interleaved "
-                "blocks\n",
-                kChannel, bench::machine().c_str(), qVersion(), qPrintable(QGuiApplication::platformName()), warmup,
-                trips, blocks);
+                "thread\n  %s, Qt %s, platform %s\n  every thread on CPU %d; %lld warm-up, then %lld round trips a "
+                "path in %lld interleaved blocks\n",
+                kChannel, bench::machine().c_str(), qVersion(), qPrintable(QGuiApplication::platformName()), cpu,
+                warmup, trips, blocks);
     QtEcho floor;
     Console console;
     Path *const paths[] = {&floor, &console};
