@@ -175,8 +175,10 @@ int main(int argc, char **argv)
 {
     const std::vector<Pair> pairs = registerAll();
     benchmark::Initialize(&argc, argv); // --help prints the usage and exits
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
+        benchmark::PrintDefaultHelp();
         return 2;
+    }
     KeepingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
 

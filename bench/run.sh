@@ -49,7 +49,8 @@ for name in "${names[@]}"; do
     for ((run = 1; run <= ${RUNS:-1}; run++)); do
         printf '\n==== %s, run %d    (load %s)\n' "$name" "$run" "$(cut -d' ' -f1-3 /proc/loadavg)"
         # shellcheck disable=SC2086 # the arguments are words
-        "$build/bench/$name" ${args[$name]} | tee -a "$out"
+        "$build/bench/$name" ${args[$name]} 2> >(grep -v 'propagateSizeHints\|raise()\|XDG_RUNTIME_DIR' >&2) |
+            tee -a "$out"
     done
     # The lines that set the console against its floor, run after run.
     if ((${RUNS:-1} > 1)); then
