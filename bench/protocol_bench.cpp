@@ -152,7 +152,8 @@ std::vector<Pair> registerAll()
 }
 
 // Prints the usual table and keeps each benchmark's time per iteration in
-// nanoseconds: the median when repetitions are asked for.
+// nanoseconds of CPU time (steadier than the wall clock on a shared machine):
+// the median when repetitions are asked for.
 class KeepingReporter : public benchmark::ConsoleReporter
 {
 public:
@@ -162,7 +163,7 @@ public:
         for (const auto &run : runs) {
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (!run.error_occurred && (median || run.run_type == Run::RT_Iteration))
-                ns[run.run_name.str()] = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
+                ns[run.run_name.str()] = run.GetAdjustedCPUTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
         }
     }
 

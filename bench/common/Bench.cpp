@@ -76,7 +76,8 @@ void readOptions(int argc, char **argv, const char *usage, std::initializer_list
         const char *text = option && i + 1 < argc ? argv[++i] : nullptr;
         long long value = 0;
         const char *end = text ? text + std::strlen(text) : nullptr;
-        if (!text || std::from_chars(text, end, value).ptr != end || value < option->least) {
+        const auto read = text ? std::from_chars(text, end, value) : std::from_chars_result{};
+        if (!text || read.ec != std::errc() || read.ptr != end || value < option->least) {
             std::fprintf(stderr, "%s: %s %s\n%s", argv[0], option ? "bad value for" : "unknown option", name, usage);
             std::exit(2);
         }
