@@ -2,8 +2,9 @@
 // reply, against a module on 127.0.0.1 that answers at once from a thread of
 // its own. Floor: a bare QTcpServer/QTcpSocket exchange of the same bytes
 // that shows each reply in a QLineEdit on a shown window, the least any Qt
-// console that shows what it reads can do. Both run in interleaved blocks,
-// so that load from other programs falls on both alike.
+// console that shows what it reads can do. Both run in short interleaved
+// blocks, so that load from other programs, and any change of pace it brings,
+// falls on both alike.
 //
 // Every thread runs on one CPU. A reply that wakes a thread on another CPU
 // costs that CPU's wake-up, which on a virtual machine is an exit to the
@@ -42,7 +43,7 @@ namespace {
 constexpr const char *kUsage = "usage: round_trip [--warmup N] [--trips N] [--blocks N]\n"
                                "  --warmup N  round trips on each path before measuring (500)\n"
                                "  --trips N   round trips measured on each path (5000)\n"
-                               "  --blocks N  interleaved blocks the trips are split into (5)\n";
+                               "  --blocks N  interleaved blocks the trips are split into (100)\n";
 constexpr int kChannel = 3;
 constexpr int kTimeoutMs = 5000;
 constexpr int kWatchdogMs = 120000;
@@ -247,16 +248,16 @@ void printPath(const Path &path, double floorMedian)
     std::printf("  %-28s %7.1f us %7.1f us %7.1f us %6.2fx %7.1f us  ", path.name(), median,
                 bench::percentile(path.samples, 0.9), bench::percentile(path.samples, 0.99), median / floorMedian,
                 double(path.cpuNs) / 1000.0 / double(path.samples.size()));
-    for (double block : path.blockMedians)
-        std::printf(" %5.1f", block);
-    std::printf("\n");
+    // A path whose blocks differ much has changed pace during the run.
+    std::printf("%5.1f %5.1f %5.1f\n", bench::percentile(path.blockMedians, 0), bench::median(path.blockMedians),
+                bench::percentile(path.blockMedians, 1));
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    long long warmup = 500, trips = 5000, blocks = 5;
+    long long warmup = 500, trips = 5000, blocks = 100;
     bench::readOptions(argc, argv, kUsage, {{"--warmup", &warmup, 0}, {"--trips", &trips}, {"--blocks", &blocks}});
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -291,7 +292,7 @@ int main(int argc, char **argv)
 
     const double floorMedian = bench::median(floor.samples);
     std::printf("\n  %-28s %10s %10s %10s %7s %10s   %s\n", "path", "median", "p90", "p99", "/floor", "cpu/trip",
-                "block medians (us)");
+                "block medians: least, median, most (us)");
     for (const Path *path : paths)
         printPath(*path, floorMedian);
     for (const Path *path : paths) {

@@ -34,11 +34,11 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 
 declare -A args
 if [[ -n "${QUICK:-}" ]]; then
-    args=([protocol_bench]="--benchmark_min_time=0.05" [round_trip]="--warmup 100 --trips 1000 --blocks 2"
+    args=([protocol_bench]="--benchmark_min_time=0.05" [round_trip]="--warmup 100 --trips 1000 --blocks 20"
         [polling_rate]="--seconds 2" [traffic_view]="--seconds 2 --rounds 1" [startup_memory]="--runs 3")
 else
     args=([protocol_bench]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
-        [round_trip]="--warmup 500 --trips 5000 --blocks 5" [polling_rate]="--seconds 10"
+        [round_trip]="--warmup 500 --trips 5000 --blocks 100" [polling_rate]="--seconds 10"
         [traffic_view]="--seconds 10 --rounds 3" [startup_memory]="--runs 10")
 fi
 
