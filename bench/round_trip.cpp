@@ -101,7 +101,8 @@ protected:
     void finishOne()
     {
         const std::int64_t t1 = bench::nowNs();
-        if (++m_shown, m_remaining <= 0)
+        ++m_shown;
+        if (m_remaining <= 0)
             return; // not asked for: counted, so that allShown() sees it
         m_times->push_back(double(t1 - m_t0) / 1000.0);
         if (--m_remaining == 0)
