@@ -1,13 +1,13 @@
 // The audit log's cost, and what forcing each line to the disk would cost.
 //
-//   audit_log [--folder DIR] [--seconds N] [--rounds R] [--lines N]
+//   audit_log [--seconds N] [--rounds R] [--lines N]
 //
-// DIR (default: a new folder under /var/tmp) should be on the disk the log
-// will live on: a memory file system makes fdatasync free.
+// The log goes into a new folder under /var/tmp, on the disk rather than in
+// memory, where fdatasync would be free.
 //
 // 1. One line: the log's append (format and one write) against the same
 //    followed by fdatasync, N lines each, in microseconds.
-// 2. The console polling at 1 ms against the bench module in a process of
+// 2. The console polling at 1 ms against the bench module on a thread of
 //    its own, in three arms: no log; the log as it is; the log with an
 //    fdatasync after each line (made here: the record hands each line to a
 //    log of the bench's own, then the file is synced). Rounds alternate the
@@ -17,8 +17,9 @@
 #include "AuditLog.h"
 #include "AuditLogFile.h"
 #include "LinkMonitor.h"
-#include "Measure.h"
-#include "PollingRun.h"
+#include "Bench.h"
+#include "ConsoleDriver.h"
+#include "Polling.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,6 +34,11 @@
 #include <vector>
 
 namespace {
+
+constexpr const char *kUsage = "usage: audit_log [--seconds N] [--rounds N] [--lines N]\n"
+                               "  --seconds N  length of each polling run (5)\n"
+                               "  --rounds N   runs of each arm (3)\n"
+                               "  --lines N    lines timed one by one (2000)\n";
 
 enum class Arm { NoLog, Log, LogSynced };
 
@@ -108,8 +114,7 @@ ArmRun runArm(Arm arm, const QString &folder, int seconds)
     std::unique_ptr<AuditLog> log;
     std::unique_ptr<AuditLogFile> syncer;
     quint64 firstLine = 0;
-    bench::PollingHooks hooks;
-    hooks.beforePolling = [&](ConsoleDriver &console) {
+    const bench::ConsoleHook before = [&](ConsoleDriver &console) {
         auto *monitor = console.form().findChild<LinkMonitor *>(QStringLiteral("LinkMonitor"));
         firstLine = monitor->record().lastNumber();
         if (arm == Arm::Log) {
@@ -125,15 +130,14 @@ ArmRun runArm(Arm arm, const QString &folder, int seconds)
             });
         }
     };
-    hooks.afterMeasuring = [&](ConsoleDriver &console) {
+    const bench::ConsoleHook after = [&](ConsoleDriver &console) {
         auto *monitor = console.form().findChild<LinkMonitor *>(QStringLiteral("LinkMonitor"));
         run.lines = monitor->record().lastNumber() - firstLine;
         monitor->setLogFolder({});
         monitor->record().setOnLine({});
         run.bytes = folderBytes(folder);
     };
-    const bench::PollingPhase phase{"fast", 1, "single", "1 ms polling, each reply changes channel 0"};
-    run.result = bench::runPollingPhase(phase, seconds, hooks);
+    run.result = bench::runPolling(1, bench::ReplyMode::Single, seconds, before, after);
     return run;
 }
 
@@ -145,44 +149,39 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    const int seconds = std::max(1, std::atoi(bench::textOption(argc, argv, "--seconds", "5")));
-    const int rounds = std::max(1, std::atoi(bench::textOption(argc, argv, "--rounds", "3")));
-    const int lines = std::max(1, std::atoi(bench::textOption(argc, argv, "--lines", "2000")));
+    long long seconds = 5, rounds = 3, lines = 2000;
+    bench::readOptions(argc, argv, kUsage, {{"--seconds", &seconds}, {"--rounds", &rounds}, {"--lines", &lines}});
     QTemporaryDir scratch(QStringLiteral("/var/tmp/audit-log-bench-XXXXXX"));
-    const QString folder = QString::fromLocal8Bit(bench::textOption(argc, argv, "--folder", "")).isEmpty()
-                               ? scratch.path()
-                               : QString::fromLocal8Bit(bench::textOption(argc, argv, "--folder", ""));
-    QDir().mkpath(folder);
+    const QString folder = scratch.path();
 
     std::printf("audit_log: the audit log's cost, in %s\n", qPrintable(folder));
-    std::printf("  %s, %d cores, Qt %s, load %s\n", bench::cpuModel().c_str(), bench::onlineCores(), qVersion(),
-                bench::loadAverage().c_str());
-    lineCost(folder, lines);
+    std::printf("  %s\n", bench::machine().c_str());
+    lineCost(folder, int(lines));
 
-    std::printf("\n  1 ms polling, %d s per run, %d rounds:\n", seconds, rounds);
+    std::printf("\n  1 ms polling, %lld s per run, %lld rounds:\n", seconds, rounds);
     const Arm arms[] = {Arm::NoLog, Arm::Log, Arm::LogSynced};
     std::vector<double> rate[3], gapP99[3], gapMax[3], cpu[3];
     double bytesPerLine = 0;
     bool ok = true;
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round < int(rounds); ++round) {
         for (int i = 0; i < 3; ++i) {
             const int a = (i + round) % 3;
-            const ArmRun run = runArm(arms[a], folder, seconds);
+            const ArmRun run = runArm(arms[a], folder, int(seconds));
             const bench::PollingResult &r = run.result;
             if (!r.ok) {
                 std::printf("    could not run\n");
                 ok = false;
                 continue;
             }
-            rate[a].push_back(r.commandsPerSecond());
-            gapP99[a].push_back(r.gapP99);
-            gapMax[a].push_back(r.gapMax);
+            rate[a].push_back(r.commandsPerSecond);
+            gapP99[a].push_back(r.gapP99Ms);
+            gapMax[a].push_back(r.gapMaxMs);
             cpu[a].push_back(r.cpuPercent);
             if (arms[a] == Arm::Log && run.lines > 0)
                 bytesPerLine = double(run.bytes) / double(run.lines);
             std::printf("    round %d, %-9s %7.0f commands/s, CPU %5.1f%%, tick gaps p99 %.2f ms, max %.2f ms, "
                         "%llu lines, %lld bytes on disk\n",
-                        round + 1, armName(arms[a]), r.commandsPerSecond(), r.cpuPercent, r.gapP99, r.gapMax,
+                        round + 1, armName(arms[a]), r.commandsPerSecond, r.cpuPercent, r.gapP99Ms, r.gapMaxMs,
                         static_cast<unsigned long long>(run.lines), static_cast<long long>(run.bytes));
         }
     }

@@ -1,98 +1,49 @@
 // The traffic view's cost: the console polling with its traffic view open
-// against the same with the view closed, in the same run. Rounds alternate
-// which comes first, so a change in the machine's load falls on both.
+// against the same with the view closed, in the same run, rounds alternating
+// which arm goes first so that a change in the machine's load falls on both.
+// The traffic record runs in both arms; the open arm opens the view with its
+// button in the status bar once the module has connected.
 //
-//   traffic_view [--seconds N] [--rounds R] [--fast-interval MS] [--phases LIST] [--arms open|closed]
-//
-// --arms runs only one arm, for profiling what the view costs.
-//
-// Phases (LIST is a comma-separated choice, all by default):
-//   fast-single   1 ms polling of all three groups, each reply changes
-//                 channel 0: commands per second, open against closed
-//                 (goal: at least 0.95 of closed)
-//   fast-all      the same, each reply changes all twelve channels, the
-//                 most the window can have to repaint
-//   slow-single   250 ms, the default interval: the console's CPU, open
-//                 minus closed (goal: at most 0.5 percentage points)
-//
-// Both arms record the traffic (the record runs whether the view is open or
-// not); the open arm opens the view through its button in the status bar
-// once the module has connected, and the run checks that it showed lines.
-// The longest gap between polling ticks tells whether the window stayed
-// responsive.
-#include "Measure.h"
-#include "PollingRun.h"
+// Two phases, each with every reply changing all twelve channels (the most the
+// window has to show): 1 ms polling, commands per second; 250 ms polling (the
+// default interval), the console's CPU. The closed arm's CPU is the window's
+// own cost at the default interval.
+#include "Bench.h"
+#include "ConsoleDriver.h"
+#include "Polling.h"
 #include "Wait.h"
 
+#include <QAbstractButton>
 #include <QApplication>
-#include <QEvent>
-#include <QListView>
-#include <QToolButton>
-#include <QWidget>
 #include <QWindow>
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <string>
 #include <vector>
 
 namespace {
 
-// What the view did during one open run.
-struct ViewActivity
+constexpr const char *kUsage = "usage: traffic_view [--seconds N] [--rounds N]\n"
+                               "  --seconds N  length of each run (10)\n"
+                               "  --rounds N   runs of each arm in each phase (3)\n";
+constexpr int kExposeTimeoutMs = 5000;
+// Once shown, the view draws what the record holds before measuring starts.
+constexpr int kSettleMs = 300;
+
+struct Phase
 {
-    int paints = 0;    // paint events of its lines
-    int linesHeld = 0; // lines it holds at the end
+    int intervalMs;
+    bench::ReplyMode mode;
+    const char *describe;
 };
 
-// Counts the paint events of the view's lines.
-class PaintCounter : public QObject
+bool openView(ConsoleDriver &console)
 {
-public:
-    explicit PaintCounter(int &paints, QObject *parent) : QObject(parent), m_paints(paints) {}
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++m_paints;
-        return false;
-    }
-
-private:
-    int &m_paints;
-};
-
-struct Arm
-{
-    std::vector<bench::PollingResult> runs;
-    std::vector<ViewActivity> views;
-};
-
-bench::PollingResult runArm(const bench::PollingPhase &phase, int seconds, bool viewOpen, ViewActivity &activity)
-{
-    if (!viewOpen)
-        return bench::runPollingPhase(phase, seconds);
-    bench::PollingHooks hooks;
-    hooks.beforePolling = [&activity](ConsoleDriver &console) {
-        console.control<QToolButton>(QStringLiteral("bt_traffic"))->click();
-        auto *view = console.form().findChild<QWidget *>(QStringLiteral("TrafficView"));
-        auto *lines = view ? view->findChild<QListView *>(QStringLiteral("traffic_lines")) : nullptr;
-        if (!lines) {
-            std::fprintf(stderr, "the traffic view did not open\n");
-            std::abort();
-        }
-        // Shown and drawn once before the measurement: what is measured is the
-        // view at work, not its opening.
-        waitUntil([view] { return view->windowHandle() && view->windowHandle()->isExposed(); }, 5000);
-        waitUntil([] { return false; }, 300);
-        lines->viewport()->installEventFilter(new PaintCounter(activity.paints, lines));
-    };
-    hooks.afterMeasuring = [&activity](ConsoleDriver &console) {
-        activity.linesHeld = console.form().findChild<QListView *>(QStringLiteral("traffic_lines"))->model()->rowCount();
-    };
-    return bench::runPollingPhase(phase, seconds, hooks);
+    console.control<QAbstractButton>(QStringLiteral("bt_traffic"))->click();
+    auto *view = console.form().findChild<QWidget *>(QStringLiteral("TrafficView"));
+    const bool shown =
+        view && waitUntil([view] { return view->windowHandle() && view->windowHandle()->isExposed(); }, kExposeTimeoutMs);
+    waitUntil([] { return false; }, kSettleMs);
+    return shown;
 }
 
 double medianOf(const std::vector<bench::PollingResult> &runs, double (*figure)(const bench::PollingResult &))
@@ -103,90 +54,48 @@ double medianOf(const std::vector<bench::PollingResult> &runs, double (*figure)(
     return bench::median(values);
 }
 
-double commandsPerSecond(const bench::PollingResult &r)
-{
-    return r.commandsPerSecond();
-}
-
-double cpu(const bench::PollingResult &r)
-{
-    return r.cpuPercent;
-}
-
-void printRun(const char *arm, int round, const bench::PollingResult &r, const ViewActivity *view)
-{
-    std::printf("    round %d, view %-6s: %8.0f commands/s, ticks %.1f%% of due, CPU %5.2f%%, tick gaps p99 %.2f ms, "
-                "max %.2f ms, error boxes %d",
-                round, arm, r.commandsPerSecond(), bench::share(r.ticksDone, r.ticksDue), r.cpuPercent, r.gapP99,
-                r.gapMax, r.errors);
-    if (view)
-        std::printf("; view: %d paints (%.1f/s), %d lines held", view->paints, view->paints / r.seconds,
-                    view->linesHeld);
-    std::printf("\n");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
+    long long seconds = 10, rounds = 3;
+    bench::readOptions(argc, argv, kUsage, {{"--seconds", &seconds}, {"--rounds", &rounds}});
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
 
-    const int seconds = std::max(1, std::atoi(bench::textOption(argc, argv, "--seconds", "10")));
-    const int rounds = std::max(1, std::atoi(bench::textOption(argc, argv, "--rounds", "3")));
-    const int fastMs = std::max(1, std::atoi(bench::textOption(argc, argv, "--fast-interval", "1")));
-    const std::string chosen = bench::textOption(argc, argv, "--phases", "fast-single,fast-all,slow-single");
-    const std::string arms = bench::textOption(argc, argv, "--arms", "closed,open");
-
-    std::printf("traffic_view: polling with the traffic view open against closed, module on 127.0.0.1 in a "
-                "process of its own\n");
-    std::printf("  %s, %d cores, Qt %s, platform %s, load %s\n", bench::cpuModel().c_str(), bench::onlineCores(),
-                qVersion(), qPrintable(QGuiApplication::platformName()), bench::loadAverage().c_str());
-
-    const bench::PollingPhase phases[] = {
-        {"fast-single", fastMs, "single", "fast polling, each reply changes channel 0"},
-        {"fast-all", fastMs, "changing", "fast polling, each reply changes all 12 channels"},
-        {"slow-single", 250, "single", "each reply changes channel 0"},
+    std::printf("traffic_view: polling with the traffic view open against closed; module on 127.0.0.1, own thread\n"
+                "  %s, Qt %s, platform %s\n",
+                bench::machine().c_str(), qVersion(), qPrintable(QGuiApplication::platformName()));
+    const Phase phases[] = {
+        {1, bench::ReplyMode::Changing, "every reply changes all 12 channels"},
+        {250, bench::ReplyMode::Changing, "every reply changes all 12 channels"},
     };
     bool ok = true;
-    for (const auto &phase : phases) {
-        if (chosen.find(phase.name) == std::string::npos)
-            continue;
-        std::printf("\n  %s: %d ms, %s, %d s per run, %d rounds:\n", phase.name, phase.intervalMs, phase.describe,
-                    seconds, rounds);
-        Arm closed, open;
-        for (int round = 1; round <= rounds; ++round) {
-            const bool openFirst = round % 2 == 0;
-            for (const bool viewOpen : {openFirst, !openFirst}) {
-                if (arms.find(viewOpen ? "open" : "closed") == std::string::npos)
-                    continue;
-                ViewActivity activity;
-                const bench::PollingResult r = runArm(phase, seconds, viewOpen, activity);
-                if (!r.ok) {
-                    std::printf("    could not run\n");
-                    ok = false;
-                    continue;
-                }
-                Arm &arm = viewOpen ? open : closed;
-                arm.runs.push_back(r);
-                if (viewOpen) {
-                    arm.views.push_back(activity);
-                    ok = ok && activity.linesHeld > 0;
-                }
-                printRun(viewOpen ? "open" : "closed", round, r, viewOpen ? &activity : nullptr);
+    for (const Phase &phase : phases) {
+        std::printf("\n  %d ms polling, %s, %lld s a run:\n", phase.intervalMs, phase.describe, seconds);
+        std::vector<bench::PollingResult> arms[2]; // closed, open
+        for (long long round = 0; round < rounds; ++round) {
+            for (const bool open : {round % 2 == 1, round % 2 == 0}) {
+                bool viewShown = true;
+                const auto r = bench::runPolling(
+                    phase.intervalMs, phase.mode, int(seconds),
+                    [open, &viewShown](ConsoleDriver &console) { viewShown = !open || openView(console); });
+                ok = ok && r.ok && viewShown && r.everyReplyShown && r.errorBoxes == 0;
+                arms[open].push_back(r);
+                std::printf("    view %-6s %8.0f commands/s  CPU %5.2f%%  tick gaps p99 %5.2f ms, max %6.2f ms%s\n",
+                            open ? "open" : "closed", r.commandsPerSecond, r.cpuPercent, r.gapP99Ms, r.gapMaxMs,
+                            viewShown && r.everyReplyShown ? "" : "  (FAILED: view not shown or replies lost)");
             }
         }
-        if (closed.runs.empty() || open.runs.empty())
-            continue;
-        const double closedRate = medianOf(closed.runs, commandsPerSecond);
-        const double openRate = medianOf(open.runs, commandsPerSecond);
-        const double closedCpu = medianOf(closed.runs, cpu);
-        const double openCpu = medianOf(open.runs, cpu);
-        std::printf("    median: commands/s %.0f open, %.0f closed: %.3fx%s\n", openRate, closedRate,
-                    closedRate > 0 ? openRate / closedRate : 0.0, phase.intervalMs == 1 ? " (goal >= 0.95)" : "");
-        std::printf("    median: CPU %.2f%% open, %.2f%% closed: %+.2f percentage points%s\n", openCpu, closedCpu,
-                    openCpu - closedCpu, phase.intervalMs >= 250 ? " (goal <= +0.5)" : "");
+        auto rate = [](const bench::PollingResult &r) { return r.commandsPerSecond; };
+        auto cpu = [](const bench::PollingResult &r) { return r.cpuPercent; };
+        const double openRate = medianOf(arms[1], rate), closedRate = medianOf(arms[0], rate);
+        std::printf("    medians: %.0f commands/s open, %.0f closed: %.3fx%s\n", openRate, closedRate,
+                    openRate / closedRate, phase.intervalMs == 1 ? " (goal >= 0.95x)" : "");
+        std::printf("    medians: CPU %.2f%% open, %.2f%% closed: %+.2f points%s\n", medianOf(arms[1], cpu),
+                    medianOf(arms[0], cpu), medianOf(arms[1], cpu) - medianOf(arms[0], cpu),
+                    phase.intervalMs == 250 ? " (goals: closed < 1%, open at most +0.5 points)" : "");
     }
     std::printf("\n  load %s\n", bench::loadAverage().c_str());
     return ok ? 0 : 1;

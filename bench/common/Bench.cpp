@@ -1,0 +1,88 @@
+#include "Bench.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+
+#include <unistd.h>
+
+namespace bench {
+
+std::int64_t nowNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+std::int64_t threadCpuNs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+double percentile(std::vector<double> samples, double q)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    const auto rank = std::size_t(std::ceil(q * double(samples.size())));
+    return samples[std::min(samples.size() - 1, rank == 0 ? 0 : rank - 1)];
+}
+
+double median(const std::vector<double> &samples)
+{
+    return percentile(samples, 0.5);
+}
+
+std::string loadAverage()
+{
+    std::ifstream load("/proc/loadavg");
+    std::string a, b, c;
+    load >> a >> b >> c;
+    return a + " " + b + " " + c;
+}
+
+std::string machine()
+{
+    std::ifstream info("/proc/cpuinfo");
+    std::string line, model = "unknown CPU";
+    while (std::getline(info, line)) {
+        if (line.rfind("model name", 0) == 0 && line.find(": ") != std::string::npos) {
+            model = line.substr(line.find(": ") + 2);
+            break;
+        }
+    }
+    return model + ", " + std::to_string(::sysconf(_SC_NPROCESSORS_ONLN)) + " cores, load " + loadAverage();
+}
+
+void readOptions(int argc, char **argv, const char *usage, std::initializer_list<Option> options)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        }
+        const char *name = argv[i];
+        const Option *option = nullptr;
+        for (const Option &candidate : options)
+            option = std::strcmp(argv[i], candidate.name) == 0 ? &candidate : option;
+        const char *text = option && i + 1 < argc ? argv[++i] : nullptr;
+        long long value = 0;
+        const char *end = text ? text + std::strlen(text) : nullptr;
+        const auto read = text ? std::from_chars(text, end, value) : std::from_chars_result{};
+        if (!text || read.ec != std::errc() || read.ptr != end || value < option->least) {
+            std::fprintf(stderr, "%s: %s %s\n%s", argv[0], option ? "bad value for" : "unknown option", name, usage);
+            std::exit(2);
+        }
+        *option->value = value;
+    }
+}
+
+} // namespace bench

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// CLOCK_MONOTONIC in nanoseconds.
+std::int64_t nowNs();
+
+// User + system CPU time of the calling thread.
+std::int64_t threadCpuNs();
+
+// q in [0, 1]; nearest rank on a copy of the samples.
+double percentile(std::vector<double> samples, double q);
+double median(const std::vector<double> &samples);
+
+// "<CPU model>, <n> cores, load <1 5 15 min>": the first line under each
+// benchmark's title, so that figures carry the machine they come from.
+std::string machine();
+std::string loadAverage();
+
+// One "--name N" option of a benchmark, at least `least`.
+struct Option
+{
+    const char *name;
+    long long *value;
+    long long least = 1;
+};
+
+// Reads the options. --help prints the usage and exits with 0; an unknown
+// option or a bad value prints the usage on standard error and exits with 2.
+void readOptions(int argc, char **argv, const char *usage, std::initializer_list<Option> options);
+
+} // namespace bench
