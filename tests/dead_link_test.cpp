@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 
 namespace {
@@ -47,7 +48,7 @@ protected:
     }
 
     // Listens, starts a simulated module and waits until it is served.
-    quint16 serveModule()
+    quint16 serveModule(const std::function<void(SimulatedModule &)> &beforeStart = {})
     {
         const quint16 port = listenOn("0");
         EXPECT_NE(port, 0);
@@ -58,6 +59,8 @@ protected:
         module->setRetryDelay(100ms);
         QObject::connect(module.get(), &SimulatedModule::commandHandled,
                          [this](const QByteArray &command, const QByteArray &) { commands.push_back(command); });
+        if (beforeStart)
+            beforeStart(*module);
         module->start();
         EXPECT_TRUE(QTest::qWaitFor([&] { return ioEnabled() && !commands.empty(); }, 10'000));
         return port;
@@ -68,6 +71,17 @@ protected:
         edit("ed_interval")->setText(QString::number(intervalMs));
         for (const char *name : {"cb_output_polling", "cb_input_polling", "cb_counter_polling"})
             control<QCheckBox>(name)->setChecked(true);
+    }
+
+    bool windowShowsModule() const
+    {
+        for (int n = 0; n < 12; ++n) {
+            if (box("cb_output", n)->isChecked() != bool(module->outputs() & (1u << n))
+                || box("cb_input", n)->isChecked() != bool(module->inputs() & (1u << n))
+                || counter(n)->text() != QString::number(module->counter(n)))
+                return false;
+        }
+        return true;
     }
 
     std::vector<QByteArray> commands;
@@ -153,6 +167,40 @@ TEST_F(DeadLinkTest, ShortOutageKeepsTheLinkAndTheCommandsInOrder)
     for (int n = 0; n < 12; ++n)
         expected.push_back("GET /counter" + QByteArray::number(n) + "?PW=***&");
     EXPECT_EQ(commands, expected);
+}
+
+// A small stack writes each reply in pieces (the word, the value, the
+// terminator), and a poor network loses some of them, to be sent again late.
+// Polled every 100 ms over a link that loses one packet in five, the window
+// never shows anything but the module's state, not even for a moment.
+TEST_F(DeadLinkTest, LossyNetworkNeverShowsAWrongState)
+{
+    const quint16 port = serveModule([](SimulatedModule &m) {
+        m.setOutputs(0x0A5);
+        m.setInputs(0x50A);
+        for (int n = 0; n < 12; ++n)
+            m.setCounter(n, quint32(1000 + n));
+        m.setSplit(4);
+    });
+    poll(100);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowShowsModule(); }, 10'000));
+    ASSERT_TRUE(m_loopback.losePort(port, 5));
+
+    int wrong = 0;
+    int updates = 0;
+    for (int n = 0; n < 12; ++n) {
+        for (QCheckBox *checkBox : {box("cb_output", n), box("cb_input", n)})
+            QObject::connect(checkBox, &QCheckBox::toggled, [&] { ++updates, wrong += !windowShowsModule(); });
+        QObject::connect(counter(n), &QLineEdit::textChanged, [&] { ++updates, wrong += !windowShowsModule(); });
+    }
+    const std::size_t before = commands.size();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return commands.size() >= before + 150; }, 60'000));
+    ASSERT_TRUE(m_loopback.restore());
+
+    EXPECT_EQ(wrong, 0) << "of " << updates << " changes";
+    EXPECT_TRUE(windowShowsModule());
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+    EXPECT_TRUE(boxes.empty());
 }
 
 } // namespace
