@@ -64,15 +64,6 @@ public:
                run(rule + "sport " + std::to_string(port) + " drop");
     }
 
-    // One packet in `oneIn` to or from the port is lost, at random, both ways,
-    // as on a poor link.
-    bool losePort(int port, int oneIn)
-    {
-        const std::string rule = "nft add rule inet mirad_test input tcp ";
-        const std::string loss = " numgen random mod " + std::to_string(oneIn) + " == 0 drop";
-        return run(rule + "dport " + std::to_string(port) + loss) && run(rule + "sport " + std::to_string(port) + loss);
-    }
-
     bool restore() { return run("nft flush chain inet mirad_test input"); }
 
     // Runs a command inside the namespace: children inherit it from this thread.

@@ -169,22 +169,21 @@ TEST_F(DeadLinkTest, ShortOutageKeepsTheLinkAndTheCommandsInOrder)
     EXPECT_EQ(commands, expected);
 }
 
-// A small stack writes each reply in pieces (the word, the value, the
-// terminator), and a poor network loses some of them, to be sent again late.
-// Polled every 100 ms over a link that loses one packet in five, the window
-// never shows anything but the module's state, not even for a moment.
-TEST_F(DeadLinkTest, LossyNetworkNeverShowsAWrongState)
+// A small stack writes each reply in pieces, and a poor network loses some of
+// them, to be sent again well after the reply's first piece has arrived.
+// Polled while the link keeps losing everything for a second at a time, the
+// window never shows anything but the module's state, not even for a moment.
+TEST_F(DeadLinkTest, FlakyNetworkNeverShowsAWrongState)
 {
     const quint16 port = serveModule([](SimulatedModule &m) {
         m.setOutputs(0x0A5);
         m.setInputs(0x50A);
         for (int n = 0; n < 12; ++n)
             m.setCounter(n, quint32(1000 + n));
-        m.setSplit(4);
+        m.setSplit(6, 20ms);
     });
-    poll(100);
+    poll(300);
     ASSERT_TRUE(QTest::qWaitFor([&] { return windowShowsModule(); }, 10'000));
-    ASSERT_TRUE(m_loopback.losePort(port, 5));
 
     int wrong = 0;
     int updates = 0;
@@ -193,12 +192,17 @@ TEST_F(DeadLinkTest, LossyNetworkNeverShowsAWrongState)
             QObject::connect(checkBox, &QCheckBox::toggled, [&] { ++updates, wrong += !windowShowsModule(); });
         QObject::connect(counter(n), &QLineEdit::textChanged, [&] { ++updates, wrong += !windowShowsModule(); });
     }
-    const std::size_t before = commands.size();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commands.size() >= before + 150; }, 60'000));
-    ASSERT_TRUE(m_loopback.restore());
+    // Pieces are on the way all the time, so every loss catches replies
+    // half-received; what it holds back comes a second or more later.
+    for (int cycle = 0; cycle < 4; ++cycle) {
+        ASSERT_TRUE(m_loopback.dropPort(port));
+        QTest::qWait(1200);
+        ASSERT_TRUE(m_loopback.restore());
+        QTest::qWait(1500);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windowShowsModule(); }, 10'000));
 
     EXPECT_EQ(wrong, 0) << "of " << updates << " changes";
-    EXPECT_TRUE(windowShowsModule());
     EXPECT_EQ(status(), "Connected to 127.0.0.1");
     EXPECT_TRUE(boxes.empty());
 }
