@@ -54,9 +54,10 @@ if(NOT EXISTS "${helper}" OR NOT EXISTS "${PREFIX}/etc/mirad-ascii-server/bind-p
     message(FATAL_ERROR "not installed: ${helper} and its port list etc/mirad-ascii-server/bind-ports")
 endif()
 file(GET_RUNTIME_DEPENDENCIES EXECUTABLES "${helper}" RESOLVED_DEPENDENCIES_VAR helper_libraries)
+# A sanitizer build links the sanitizers' runtimes into everything.
 foreach(library IN LISTS helper_libraries)
     get_filename_component(name "${library}" NAME)
-    if(NOT name MATCHES "^(libc|libm|libgcc_s|libstdc\\+\\+|ld-linux.*)\\.so")
+    if(NOT name MATCHES "^(libc|libm|libgcc_s|libstdc\\+\\+|ld-linux.*|libasan|libubsan)\\.so")
         message(FATAL_ERROR "the port helper links ${library}; it may use only the C and C++ runtime")
     endif()
 endforeach()

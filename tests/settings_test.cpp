@@ -170,7 +170,7 @@ TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
 {
     const QRect designed = designedGeometry();
     const std::vector<DamagedCase> cases = {
-        {"binary garbage", QByteArray("\x00\xff\xfe[[[=\n\x01\x02=]\r\n", 16), "80", "250", true},
+        {"binary garbage", QByteArray("\x00\xff\xfe[[[=\n\x01\x02=]\r\n", 14), "80", "250", true},
         {"text that is no integer", "[connection]\nport=abc\n[polling]\ninterval=1.5\n", "80", "250", true},
         {"an integer too big for the conversion", "[connection]\nport=4294967296\n", "80", "250", true},
         {"a list where a text belongs", "[connection]\nport=80, 81\n", "80", "250", true},
@@ -215,7 +215,7 @@ TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
 
 TEST_F(SettingsTest, WhatTheOperatorChangesAfterADamagedFileIsKept)
 {
-    write(QByteArray("\x00\xff\xfe[[[=\n\x01\x02=]\r\n", 16));
+    write(QByteArray("\x00\xff\xfe[[[=\n\x01\x02=]\r\n", 14));
     start();
     type(edit("ed_port"), "5030");
     close();

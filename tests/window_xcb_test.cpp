@@ -55,6 +55,12 @@ private:
 // descriptors are back, then says what happened once and serves the module.
 TEST_F(XcbWindowTest, NoBoxOpensWhileDescriptorsAreOutAndTheWindowStaysAlive)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers open a pipe to check memory before reporting, and with no
+    // descriptor left that check fails and they report a fault that is not
+    // there. The normal build runs this test.
+    GTEST_SKIP() << "descriptor exhaustion defeats the sanitizers' own checks";
+#endif
     const quint16 port = listenOn("0");
     RawClient module; // made while descriptors remain
     ASSERT_TRUE(module.isValid());
