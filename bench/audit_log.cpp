@@ -114,6 +114,7 @@ ArmRun runArm(Arm arm, const QString &folder, int seconds)
     std::unique_ptr<AuditLog> log;
     std::unique_ptr<AuditLogFile> syncer;
     quint64 firstLine = 0;
+    TrafficRecord::ListenerId syncedListener = 0;
     const bench::ConsoleHook before = [&](ConsoleDriver &console) {
         auto *monitor = console.form().findChild<LinkMonitor *>(QStringLiteral("LinkMonitor"));
         firstLine = monitor->record().lastNumber();
@@ -124,7 +125,8 @@ ArmRun runArm(Arm arm, const QString &folder, int seconds)
             log->setFolder(folder);
             syncer = std::make_unique<AuditLogFile>();
             syncer->open(QDir(folder).filePath(QDir(folder).entryList(QDir::Files).value(0)));
-            monitor->record().setOnLine([&log, &syncer](const TrafficRecord::Line &line) {
+            // The console's own log has no folder in this arm: this one takes its place.
+            syncedListener = monitor->record().addLineListener([&log, &syncer](const TrafficRecord::Line &line) {
                 log->append(line);
                 syncer->syncToDisk();
             });
@@ -134,7 +136,7 @@ ArmRun runArm(Arm arm, const QString &folder, int seconds)
         auto *monitor = console.form().findChild<LinkMonitor *>(QStringLiteral("LinkMonitor"));
         run.lines = monitor->record().lastNumber() - firstLine;
         monitor->setLogFolder({});
-        monitor->record().setOnLine({});
+        monitor->record().removeLineListener(syncedListener);
         run.bytes = folderBytes(folder);
     };
     run.result = bench::runPolling(1, bench::ReplyMode::Single, seconds, before, after);

@@ -27,7 +27,7 @@ int main(int argc, char **argv)
     const TrafficRecord::Clock clock = [&number] { return auditfeed::timeOf(number); };
     TrafficRecord record(clock);
     AuditLog log(clock);
-    record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+    record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
     log.setFolder(QString::fromLocal8Bit(argv[1]));
     if (!log.isWriting())
         return 1;

@@ -125,7 +125,7 @@ TEST_F(AuditLogTest, EachLineIsInTheFileOfItsDayAsSoonAsItIsRecordedWithThePassw
 {
     TrafficRecord record(clock);
     AuditLog log(clock);
-    record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+    record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
     int viewWakes = 0;
     record.setOnAdded([&viewWakes] { ++viewWakes; });
     log.setFolder(dir.path());
@@ -220,7 +220,7 @@ TEST_F(AuditLogTest, ANewFileStartsAtLocalMidnight)
 {
     TrafficRecord record(clock);
     AuditLog log(clock);
-    record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+    record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
     log.setFolder(dir.path());
     now = 1'797'375'599'999; // 23:59:59.999 local
     record.event(Kind::Link, "last of the day");
@@ -271,7 +271,7 @@ TEST_F(AuditLogTest, OldestOfOurFilesGoFirstAndNothingElseIsTouched)
     };
 
     TrafficRecord record(clock);
-    record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+    record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
     QByteArrayList written;
     for (int n = 0; n < 300; ++n) {
         record.event(Kind::Link, QStringLiteral("line %1").arg(n));
@@ -344,7 +344,7 @@ TEST_F(AuditLogTest, AFolderThatCannotBeWrittenShowsOneBoxAndTheConsoleGoesOn)
         const QString folder = c.folder();
         TrafficRecord record(clock);
         AuditLog log(clock);
-        record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+        record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
         log.setFolder(folder);
         EXPECT_FALSE(log.isWriting());
         settle();
@@ -380,7 +380,7 @@ TEST_F(AuditLogTest, AWriteThatFailsLaterShowsOneBoxAndStopsTheLog)
 {
     TrafficRecord record(clock);
     AuditLog log(clock);
-    record.setOnLine([&log](const TrafficRecord::Line &line) { log.append(line); });
+    record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
     log.setFolder(dir.path());
     record.event(Kind::Link, "before");
     const QString file = path(dayFile(2026, 12, 15));

@@ -1,6 +1,9 @@
 // The traffic view on a record of its own, offscreen: batches, following the
 // end, dropping what the record lets go, Pause and Resume, Clear, selecting
-// and copying, hiding the polling commands.
+// and copying, hiding the polling commands, the filter, Save and the link
+// statistics shown above the lines.
+#include "ErrorReporter.h"
+#include "LinkStatistics.h"
 #include "QtPrinters.h"
 #include "TrafficRecord.h"
 #include "TrafficView.h"
@@ -10,16 +13,22 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -28,7 +37,8 @@ class TrafficViewTest : public testing::Test
 protected:
     void SetUp() override
     {
-        view = std::make_unique<TrafficView>(record);
+        record.addLineListener([this](const TrafficRecord::Line &line) { statistics.add(line); });
+        view = std::make_unique<TrafficView>(record, statistics);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         lines = view->findChild<QListView *>("traffic_lines");
@@ -66,7 +76,15 @@ protected:
     // A point inside the row, which must be in sight.
     QPoint pointOnRow(int row) const { return lines->visualRect(lines->model()->index(row, 0)).center(); }
 
-    TrafficRecord record;
+    QString figure(const char *name) const
+    {
+        const auto *label = view->findChild<QLabel *>(name);
+        return label ? label->text() : QStringLiteral("no label %1").arg(name);
+    }
+
+    qint64 now = 1'700'000'000'000;
+    TrafficRecord record{[this] { return now; }};
+    LinkStatistics statistics;
     std::unique_ptr<TrafficView> view;
     QListView *lines = nullptr;
 };
@@ -113,10 +131,11 @@ TEST_F(TrafficViewTest, ShowsWhatWasRecordedBeforeItOpened)
 {
     view.reset();
     reads(1, 3);
-    view = std::make_unique<TrafficView>(record);
+    view = std::make_unique<TrafficView>(record, statistics);
     view->show();
     lines = view->findChild<QListView *>("traffic_lines");
     EXPECT_EQ(shownTexts(), (QStringList{"1", "2", "3"}));
+    EXPECT_EQ(figure("stat_replies_read"), "3");
 }
 
 TEST_F(TrafficViewTest, PauseHoldsTheLinesWhileRecordingGoesOnAndResumeShowsThem)
@@ -297,6 +316,194 @@ TEST_F(TrafficViewTest, HoldsTenThousandLinesAndKeepsTheOperatorsPlaceAsOldOnesD
     EXPECT_TRUE(shown().front().endsWith(" 701"));
     EXPECT_TRUE(shown().back().endsWith(QString::number(capacity + 700)));
     EXPECT_EQ(topLine(), top);
+}
+
+TEST_F(TrafficViewTest, FilterShowsOnlyLinesHoldingItsTextWhateverTheCase)
+{
+    record.event(TrafficRecord::Kind::Link, "module connected from 127.0.0.1");
+    record.command("GET /output?PW=secret&", "secret", true);
+    record.read("output;0001\r");
+    record.command("GET /counter7?PW=secret&", "secret", false);
+    record.read("counter7;5\r");
+    record.event(TrafficRecord::Kind::Link, "module left");
+    view->showNewLines();
+
+    auto *filter = view->findChild<QLineEdit *>("le_filter");
+    auto *hide = view->findChild<QCheckBox *>("cb_hide_polling");
+    ASSERT_NE(filter, nullptr);
+    EXPECT_EQ(filter->placeholderText(), "Filter");
+    EXPECT_TRUE(filter->isClearButtonEnabled());
+
+    const struct
+    {
+        const char *filter;
+        bool hidePolling;
+        QStringList shown;
+    } cases[] = {
+        {"", false, {"module connected from 127.0.0.1", "GET /output?PW=********&", "output;0001\\r",
+                     "GET /counter7?PW=********&", "counter7;5\\r", "module left"}},
+        {"OUTPUT", false, {"GET /output?PW=********&", "output;0001\\r"}},
+        {"Module", false, {"module connected from 127.0.0.1", "module left"}},
+        {"get /", false, {"GET /output?PW=********&", "GET /counter7?PW=********&"}},
+        {"get /", true, {"GET /counter7?PW=********&"}},
+        {"output", true, {"output;0001\\r"}},
+        // The kind word and the escapes are matched as shown.
+        {"recv", false, {"output;0001\\r", "counter7;5\\r"}},
+        {";5\\r", false, {"counter7;5\\r"}},
+        // The mask is what the line holds, never the password.
+        {"secret", false, {}},
+        {"********", true, {"GET /counter7?PW=********&"}},
+    };
+    for (const auto &c : cases) {
+        hide->setChecked(c.hidePolling);
+        filter->setText(QString::fromLatin1(c.filter));
+        EXPECT_EQ(shownTexts(), c.shown) << c.filter << (c.hidePolling ? " hiding polling" : "");
+    }
+
+    // Lines to come are sifted as they come.
+    hide->setChecked(true);
+    filter->setText("COUNTER");
+    record.command("GET /counter?PW=secret&", "secret", true);
+    record.command("GET /counterclear?PW=secret&", "secret", false);
+    record.read("counterclear;0\r");
+    record.read("input;0000\r");
+    view->showNewLines();
+    EXPECT_EQ(shownTexts(), (QStringList{"GET /counter7?PW=********&", "counter7;5\\r",
+                                         "GET /counterclear?PW=********&", "counterclear;0\\r"}));
+
+    // Cleared, every line shows again in its place.
+    hide->setChecked(false);
+    filter->clear();
+    EXPECT_EQ(shown().size(), 10);
+    EXPECT_EQ(shownTexts().back(), "input;0000\\r");
+}
+
+class RecordedBoxes
+{
+public:
+    RecordedBoxes()
+    {
+        ErrorReporter::instance().setPresenter(
+            [this](ErrorReporter::Box box, const QString &, const QString &text) { shown.emplace_back(box, text); });
+    }
+    ~RecordedBoxes() { ErrorReporter::instance().setPresenter({}); }
+
+    std::vector<std::pair<ErrorReporter::Box, QString>> shown;
+};
+
+TEST_F(TrafficViewTest, SaveWritesTheLinesShownWithThePasswordMasked)
+{
+    record.command("GET /output?PW=secret&", "secret", true);
+    record.read("output;0001\r");
+    record.command("GET /counter3?PW=secret&", "secret", false);
+    record.read("counter3;7\r");
+    record.read("GET /input?PW=secret& echoed", "secret");
+    view->showNewLines();
+    view->findChild<QCheckBox *>("cb_hide_polling")->setChecked(true);
+    view->findChild<QLineEdit *>("le_filter")->setText("counter3");
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath("traffic.txt");
+    int asked = 0;
+    view->setSavePathAsker([&](QWidget *parent) {
+        ++asked;
+        EXPECT_EQ(parent, view.get());
+        return path;
+    });
+    RecordedBoxes boxes;
+    QTest::mouseClick(view->findChild<QPushButton *>("bt_save"), Qt::LeftButton);
+    EXPECT_EQ(asked, 1);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString saved = QString::fromUtf8(file.readAll());
+    EXPECT_EQ(saved, shown().join('\n') + '\n');
+    ASSERT_EQ(shownTexts(), (QStringList{"GET /counter3?PW=********&", "counter3;7\\r"}));
+
+    // Everything, echo and all: the password is nowhere in the file.
+    view->findChild<QCheckBox *>("cb_hide_polling")->setChecked(false);
+    view->findChild<QLineEdit *>("le_filter")->clear();
+    ASSERT_TRUE(view->saveTo(path));
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray all = file.readAll();
+    EXPECT_EQ(all.count('\n'), 5);
+    EXPECT_FALSE(all.contains("secret"));
+    EXPECT_TRUE(all.contains("GET /input?PW=********& echoed"));
+
+    // Cancelling the dialog saves nothing and says nothing.
+    view->setSavePathAsker([](QWidget *) { return QString(); });
+    QTest::mouseClick(view->findChild<QPushButton *>("bt_save"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(TrafficViewTest, SaveThatCannotWriteShowsOneErrorBox)
+{
+    reads(1, 3);
+    view->showNewLines();
+    // A folder that is a regular file: not even root can write below it.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString file = folder.filePath("plain");
+    {
+        QFile plain(file);
+        ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    }
+    const QString path = file + "/traffic.txt";
+    view->setSavePathAsker([&](QWidget *) { return path; });
+
+    RecordedBoxes boxes;
+    QTest::mouseClick(view->findChild<QPushButton *>("bt_save"), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return !boxes.shown.empty(); }, 5000));
+    // Anything queued behind it would have come by now.
+    QCoreApplication::processEvents();
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_EQ(boxes.shown[0].first, ErrorReporter::Box::Error);
+    EXPECT_TRUE(boxes.shown[0].second.startsWith("Could not save the traffic lines to " + path + ": "))
+        << boxes.shown[0].second.toStdString();
+    EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST_F(TrafficViewTest, ShowsTheLinkStatisticsAndResetSetsThemToZero)
+{
+    record.event(TrafficRecord::Kind::Link, "module connected from 127.0.0.1");
+    for (const qint64 delay : {40, 55, 70}) {
+        record.command("GET /input?PW=&", "", true);
+        now += delay;
+        record.read("input;0000\r");
+    }
+    record.command("GET /output?PW=&", "", true);
+    record.command("GET /counter?PW=&", "", true);
+    record.event(TrafficRecord::Kind::Link, "link failed: Connection reset by peer (104)");
+    record.event(TrafficRecord::Kind::Link, "module left");
+    record.event(TrafficRecord::Kind::Link, "module connected from 127.0.0.1");
+    record.command("GET /output?PW=&", "", true);
+    view->showNewLines();
+
+    EXPECT_EQ(figure("stat_commands_sent"), "6");
+    EXPECT_EQ(figure("stat_replies_read"), "3");
+    EXPECT_EQ(figure("stat_module_connections"), "2");
+    EXPECT_EQ(figure("stat_waiting_now"), "1");
+    EXPECT_EQ(figure("stat_left_unanswered"), "2");
+    EXPECT_EQ(figure("stat_dead_links"), "1");
+    EXPECT_EQ(figure("stat_reply_time"), "last 70 ms, median 55 ms, worst 70 ms (3 in the last minute)");
+
+    // A minute on, with no line since, the timer of the open view shows them gone.
+    now += LinkStatistics::kWindow.count();
+    auto *timer = view->findChild<QTimer *>("traffic_statistics");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_TRUE(timer->isActive());
+    ASSERT_TRUE(waitUntil([this] { return figure("stat_reply_time").endsWith("(0 in the last minute)"); },
+                          3 * int(TrafficView::kStatisticsInterval.count())));
+    EXPECT_EQ(figure("stat_reply_time"), "last 70 ms, median \u2013, worst \u2013 (0 in the last minute)");
+
+    QTest::mouseClick(view->findChild<QPushButton *>("bt_reset_statistics"), Qt::LeftButton);
+    for (const char *name : {"stat_commands_sent", "stat_replies_read", "stat_module_connections", "stat_waiting_now",
+                             "stat_left_unanswered", "stat_dead_links"})
+        EXPECT_EQ(figure(name), "0") << name;
+    EXPECT_EQ(figure("stat_reply_time"), "last \u2013, median \u2013, worst \u2013 (0 in the last minute)");
 }
 
 } // namespace

@@ -8,7 +8,9 @@
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QListView>
+#include <QRegularExpression>
 #include <QMessageBox>
 #include <QTcpServer>
 
@@ -318,6 +320,55 @@ TEST_F(WindowTrafficTest, BoxesOpenCentredOverTheWindow)
         EXPECT_LE((box.centre - windowCentre).manhattanLength(), 4)
             << box.centre.x() << "," << box.centre.y() << " vs " << windowCentre.x() << "," << windowCentre.y();
     }
+}
+
+// A module that answers each command a known time after it came: the view's
+// reply times are never shorter, and its counts are those of the exchange.
+TEST_F(WindowTrafficTest, LinkStatisticsShowTheReplyTimesOfAModuleThatAnswersLate)
+{
+    FakeModule module;
+    connectModule(module);
+    const LinkStatistics &statistics = control<LinkMonitor>("LinkMonitor")->statistics();
+    const auto replyAfter = [&](int ms) {
+        QTimer::singleShot(ms, Qt::PreciseTimer, [&module] { module.send("output;0000\r"); });
+        const quint64 reads = statistics.repliesRead() + 1;
+        return QTest::qWaitFor([&] { return statistics.repliesRead() == reads; }, FakeModule::kTimeoutMs);
+    };
+    // The greeting, then two reads of the outputs.
+    ASSERT_TRUE(replyAfter(50));
+    for (const int delay : {80, 120}) {
+        QTest::mouseClick(button("bt_outputs_read"), Qt::LeftButton);
+        ASSERT_TRUE(module.expect("GET /output?PW=&"));
+        ASSERT_TRUE(replyAfter(delay));
+    }
+    QTest::mouseClick(button("bt_outputs_read"), Qt::LeftButton);
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+
+    QTest::mouseClick(trafficButton(), Qt::LeftButton);
+    ASSERT_NE(view(), nullptr);
+    const auto figure = [this](const char *name) { return view()->findChild<QLabel *>(name)->text(); };
+    EXPECT_EQ(figure("stat_commands_sent"), "4");
+    EXPECT_EQ(figure("stat_replies_read"), "3");
+    EXPECT_EQ(figure("stat_module_connections"), "1");
+    EXPECT_EQ(figure("stat_waiting_now"), "1");
+    EXPECT_EQ(figure("stat_left_unanswered"), "0");
+    EXPECT_EQ(figure("stat_dead_links"), "0");
+    const QString replyTime = figure("stat_reply_time");
+    const QRegularExpressionMatch times =
+        QRegularExpression(R"(^last (\d+) ms, median (\d+) ms, worst (\d+) ms \(3 in the last minute\)$)")
+            .match(replyTime);
+    ASSERT_TRUE(times.hasMatch()) << replyTime.toStdString();
+    EXPECT_GE(times.captured(1).toInt(), 120) << replyTime.toStdString();
+    EXPECT_GE(times.captured(2).toInt(), 80) << replyTime.toStdString();
+    EXPECT_GE(times.captured(3).toInt(), 120) << replyTime.toStdString();
+    RecordProperty("reply_time", replyTime.toStdString());
+
+    // The module leaves with the last command unanswered.
+    module.leave();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return statistics.leftUnanswered() == 1; }, FakeModule::kTimeoutMs));
+    view()->showNewLines();
+    EXPECT_EQ(figure("stat_left_unanswered"), "1");
+    EXPECT_EQ(figure("stat_waiting_now"), "0");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "LinkMonitor.h"
 
 #include "ErrorReporter.h"
+#include "LinkEvents.h"
 #include "LinkHealthField.h"
 #include "ModuleConnection.h"
 #include "ModuleServer.h"
@@ -18,6 +19,11 @@
 namespace {
 
 const QKeySequence kShowTraffic(Qt::CTRL | Qt::Key_T);
+
+QString eventText(std::string_view start)
+{
+    return QString::fromLatin1(start.data(), qsizetype(start.size()));
+}
 
 // Room between the console and the traffic view placed beside it.
 constexpr int kWindowGap = 8;
@@ -60,7 +66,8 @@ LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server, 
                                                                  : TrafficRecord::Kind::Message,
                                text);
             });
-    m_record.setOnLine([this](const TrafficRecord::Line &line) { m_auditLog.append(line); });
+    m_record.addLineListener([this](const TrafficRecord::Line &line) { m_auditLog.append(line); });
+    m_record.addLineListener([this](const TrafficRecord::Line &line) { m_statistics.add(line); });
     connect(&m_server, &devicelink::ModuleServer::listening, this, &LinkMonitor::onListening);
     connect(&m_server, &devicelink::ModuleServer::clientRefused, this, [this](const std::string &address) {
         m_record.event(TrafficRecord::Kind::Link,
@@ -89,14 +96,14 @@ void LinkMonitor::received(const std::string &bytes)
 
 void LinkMonitor::stoppedListening()
 {
-    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("stopped listening"));
+    m_record.event(TrafficRecord::Kind::Link, eventText(linkevent::kStoppedListening));
     m_health->moduleLeft();
 }
 
 void LinkMonitor::showTrafficView()
 {
     if (!m_view) {
-        m_view = new TrafficView(m_record, &m_window);
+        m_view = new TrafficView(m_record, m_statistics, &m_window);
         // Beside the console rather than over it, where the screen has room.
         const QRect console = m_window.frameGeometry();
         const QRect beside(console.topRight() + QPoint(kWindowGap, 0), m_view->size());
@@ -128,7 +135,7 @@ void LinkMonitor::moduleConnected(devicelink::ModuleConnection &connection)
 {
     using devicelink::ModuleConnection;
     m_record.event(TrafficRecord::Kind::Link,
-                   QStringLiteral("module connected from %1").arg(QString::fromStdString(connection.remoteAddress())));
+                   eventText(linkevent::kModuleConnected) + QString::fromStdString(connection.remoteAddress()));
     m_health->moduleConnected();
 
     // Reads as they came off the network, pieces and all, before the link
@@ -141,7 +148,7 @@ void LinkMonitor::moduleConnected(devicelink::ModuleConnection &connection)
                        QStringLiteral("unfinished reply dropped (%1 bytes without their terminator)").arg(bytes));
     });
     connect(&connection, &ModuleConnection::ended, this, [this] {
-        m_record.event(TrafficRecord::Kind::Link, QStringLiteral("module left"));
+        m_record.event(TrafficRecord::Kind::Link, eventText(linkevent::kModuleLeft));
         m_health->moduleLeft();
     });
 }
@@ -155,14 +162,15 @@ void LinkMonitor::clientTurnedAway(const devicelink::ModuleConnection &connectio
 void LinkMonitor::onModuleFailed(int errorNumber)
 {
     // A dead link, noticed by the system (a reset, a timeout).
-    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("link failed: %1 (%2)")
-                                                  .arg(QString::fromLocal8Bit(std::strerror(errorNumber)))
-                                                  .arg(errorNumber));
+    m_record.event(TrafficRecord::Kind::Link, eventText(linkevent::kLinkFailed)
+                                                  + QStringLiteral("%1 (%2)")
+                                                        .arg(QString::fromLocal8Bit(std::strerror(errorNumber)))
+                                                        .arg(errorNumber));
 }
 
 void LinkMonitor::onCommandsNotSent(int count)
 {
     m_record.markNotSent(count);
     m_record.event(TrafficRecord::Kind::Link,
-                   QStringLiteral("%1 command(s) waiting for the module never went out: not sent").arg(count));
+                   QString::number(count) + eventText(linkevent::kCommandsNotSent));
 }

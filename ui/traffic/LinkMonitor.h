@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AuditLog.h"
+#include "LinkStatistics.h"
 #include "TrafficRecord.h"
 
 #include <QObject>
@@ -57,6 +58,7 @@ public:
     void setLogFolder(const QString &folder);
 
     TrafficRecord &record() { return m_record; }
+    const LinkStatistics &statistics() const { return m_statistics; }
 
 private:
     void received(const std::string &bytes);
@@ -68,8 +70,10 @@ private:
     devicelink::ModuleServer &m_server;
     PasswordSource m_password;
     TrafficRecord m_record;
-    // Fed through the record's hook; declared after the record, so it goes first.
+    // Both fed through the record's listeners from its first line, whether
+    // the view is open or not; declared after the record, so they go first.
     AuditLog m_auditLog;
+    LinkStatistics m_statistics;
     LinkHealthField *m_health = nullptr;
     QToolButton *m_openView = nullptr;
     // Made when first opened; the window owns it.

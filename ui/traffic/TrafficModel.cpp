@@ -71,6 +71,16 @@ void TrafficModel::setHidePolling(bool hide)
     endResetModel();
 }
 
+void TrafficModel::setFilter(const QString &text)
+{
+    if (text == m_filter)
+        return;
+    beginResetModel();
+    m_filter = text;
+    m_rows = shownNumbers(0, m_takenUpTo);
+    endResetModel();
+}
+
 void TrafficModel::clear()
 {
     beginResetModel();
@@ -102,8 +112,15 @@ std::deque<quint64> TrafficModel::shownNumbers(quint64 after, quint64 upTo) cons
     const quint64 oldest = lines.front().number;
     for (std::size_t index = after >= oldest ? std::size_t(after - oldest + 1) : 0;
          index < lines.size() && lines[index].number <= upTo; ++index) {
-        if (!(m_hidePolling && lines[index].fromPolling))
+        if (shows(lines[index]))
             numbers.push_back(lines[index].number);
     }
     return numbers;
+}
+
+bool TrafficModel::shows(const TrafficRecord::Line &line) const
+{
+    if (m_hidePolling && line.fromPolling)
+        return false;
+    return m_filter.isEmpty() || TrafficRecord::format(line).contains(m_filter, Qt::CaseInsensitive);
 }

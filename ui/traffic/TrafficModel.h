@@ -31,6 +31,12 @@ public:
     qsizetype dropLost();
     // Shows the lines taken so far again, with or without the polling commands.
     void setHidePolling(bool hide);
+    // Shows only the lines whose text, as a row shows it (time, kind and
+    // all), holds this text, ignoring case; an empty text shows every line.
+    // The lines taken so far are sifted again at once, lines to come as
+    // they are appended. Costs a formatting of each line sifted, while set.
+    void setFilter(const QString &text);
+    const QString &filter() const { return m_filter; }
     // Shows nothing, and takes only lines recorded from now on.
     void clear();
     // The height of every row, the view's line height, set before the view
@@ -47,6 +53,7 @@ public:
 
 private:
     const TrafficRecord::Line *line(quint64 number) const;
+    bool shows(const TrafficRecord::Line &line) const;
     // The numbers of the record lines after `after`, up to `upTo`, that show.
     std::deque<quint64> shownNumbers(quint64 after, quint64 upTo) const;
 
@@ -55,5 +62,6 @@ private:
     std::deque<quint64> m_rows;
     quint64 m_takenUpTo = 0;
     bool m_hidePolling = false;
+    QString m_filter;
     int m_rowHeight = 0;
 };

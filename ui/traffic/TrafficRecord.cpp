@@ -78,9 +78,15 @@ void TrafficRecord::setOnAdded(std::function<void()> onAdded)
     m_onAdded = std::move(onAdded);
 }
 
-void TrafficRecord::setOnLine(std::function<void(const Line &)> onLine)
+TrafficRecord::ListenerId TrafficRecord::addLineListener(LineListener listener)
 {
-    m_onLine = std::move(onLine);
+    m_lineListeners.emplace_back(++m_lastListenerId, std::move(listener));
+    return m_lastListenerId;
+}
+
+void TrafficRecord::removeLineListener(ListenerId id)
+{
+    std::erase_if(m_lineListeners, [id](const auto &entry) { return entry.first == id; });
 }
 
 void TrafficRecord::command(std::string_view text, std::string_view password, bool fromPolling)
@@ -257,8 +263,8 @@ QString TrafficRecord::kindWord(Kind kind)
 
 void TrafficRecord::added()
 {
-    if (m_onLine)
-        m_onLine(m_lines.back());
+    for (const auto &[id, listener] : m_lineListeners)
+        listener(m_lines.back());
     if (m_onAdded)
         m_onAdded();
 }

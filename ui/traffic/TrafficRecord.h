@@ -92,11 +92,17 @@ public:
     void setOnAdded(std::function<void()> onAdded);
 
     // Given each line as it is added, before setOnAdded's function runs, for
-    // whoever keeps the lines beyond the record (the audit log on disk). One
-    // at a time, apart from setOnAdded's; an empty function stops it.
-    void setOnLine(std::function<void(const Line &)> onLine);
+    // whoever keeps or counts the lines beyond the record (the audit log on
+    // disk, the link statistics). Any number of them, called in the order
+    // they were added; the id removes one.
+    using LineListener = std::function<void(const Line &)>;
+    using ListenerId = int;
+    ListenerId addLineListener(LineListener listener);
+    void removeLineListener(ListenerId id);
 
     const std::deque<Line> &lines() const { return m_lines; }
+    // The time the record's clock gives now, as lines get it.
+    qint64 now() const { return m_clock(); }
     // The number of the newest line ever recorded, 0 before the first.
     quint64 lastNumber() const { return m_lastNumber; }
 
@@ -129,7 +135,8 @@ private:
     Clock m_clock;
     EchoCarry m_echo;
     std::function<void()> m_onAdded;
-    std::function<void(const Line &)> m_onLine;
+    std::vector<std::pair<ListenerId, LineListener>> m_lineListeners;
+    ListenerId m_lastListenerId = 0;
     std::deque<Line> m_lines;
     quint64 m_lastNumber = 0;
 };

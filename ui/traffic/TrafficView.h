@@ -3,8 +3,12 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 
+class LinkStatistics;
 class QCheckBox;
+class QLabel;
+class QLineEdit;
 class QListView;
 class QPushButton;
 class QTimer;
@@ -25,6 +29,11 @@ class TrafficRecord;
 // Pause stops showing new lines, not recording them; Resume shows what came
 // meanwhile. Either way the view shows only what the record still holds.
 // Clear empties the record. Selected lines are copied (Ctrl+C) as plain text.
+// The filter shows only the lines holding its text; Save writes the lines
+// shown to a text file.
+//
+// Above the lines stand the link statistics (LinkStatistics), which the
+// console keeps from its start; Reset sets them back to zero.
 class TrafficView : public QWidget
 {
     Q_OBJECT
@@ -38,7 +47,14 @@ public:
     static constexpr qsizetype kFloodLines = 100;
     static constexpr std::chrono::milliseconds kFloodInterval{100};
 
-    explicit TrafficView(TrafficRecord &record, QWidget *parent = nullptr);
+    // The figures are shown again at least this often while the view is
+    // open, so reply times older than a minute leave with no new line.
+    static constexpr std::chrono::milliseconds kStatisticsInterval{1000};
+
+    // Asks where to save; an empty path saves nothing.
+    using SavePathAsker = std::function<QString(QWidget *parent)>;
+
+    TrafficView(TrafficRecord &record, LinkStatistics &statistics, QWidget *parent = nullptr);
     ~TrafficView() override;
 
     // Lets go of the rows whose lines the record has dropped and, unless
@@ -49,6 +65,15 @@ public:
     bool isPaused() const { return m_paused; }
     // The selected lines, oldest first, one per line of text.
     QString selectedText() const;
+    // The lines shown, after the filter and Hide polling commands, oldest
+    // first, each ending in a newline.
+    QString shownText() const;
+    // Writes shownText() to the file; a failure is reported in an error box.
+    bool saveTo(const QString &path);
+    // Tests answer the file dialog themselves; an empty asker restores it.
+    void setSavePathAsker(SavePathAsker asker);
+    // Shows the figures as they stand now.
+    void showStatistics();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -62,14 +87,31 @@ private:
     void clear();
     void setHidePolling(bool hide);
     void copySelection();
+    void save();
+    void setFilter(const QString &text);
+    void resetStatistics();
     bool isFollowing() const;
 
     TrafficRecord &m_record;
+    LinkStatistics &m_statistics;
     TrafficModel *m_model = nullptr;
     QListView *m_lines = nullptr;
     QPushButton *m_pause = nullptr;
     QPushButton *m_clear = nullptr;
     QCheckBox *m_hidePolling = nullptr;
+    QLineEdit *m_filter = nullptr;
+    QPushButton *m_save = nullptr;
+    QPushButton *m_resetStatistics = nullptr;
+    // The figures, each a label of its own, in the order LinkStatistics has them.
+    QLabel *m_commandsSent = nullptr;
+    QLabel *m_repliesRead = nullptr;
+    QLabel *m_waitingNow = nullptr;
+    QLabel *m_leftUnanswered = nullptr;
+    QLabel *m_moduleConnections = nullptr;
+    QLabel *m_deadLinks = nullptr;
+    QLabel *m_replyTime = nullptr;
     QTimer *m_batch = nullptr;
+    QTimer *m_statisticsTimer = nullptr;
+    SavePathAsker m_askSavePath;
     bool m_paused = false;
 };

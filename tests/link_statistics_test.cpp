@@ -1,0 +1,171 @@
+// The link statistics, fed the lines of a traffic record on a test clock:
+// counts, reply times, the minute window and Reset.
+#include "LinkStatistics.h"
+#include "TrafficRecord.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using Kind = TrafficRecord::Kind;
+
+class LinkStatisticsTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        record.addLineListener([this](const TrafficRecord::Line &line) { statistics.add(line); });
+    }
+
+    void send(bool fromPolling = true) { record.command("GET /input?PW=&", "", fromPolling); }
+    void read() { record.read("input;0000\r"); }
+    void link(const char *text) { record.event(Kind::Link, QString::fromLatin1(text)); }
+    // One command answered after `ms`, the clock moved on by that much.
+    void exchange(qint64 ms)
+    {
+        send();
+        now += ms;
+        read();
+    }
+    LinkStatistics::ReplyTimes times() { return statistics.replyTimes(now); }
+
+    qint64 now = 1'700'000'000'000;
+    TrafficRecord record{[this] { return now; }};
+    LinkStatistics statistics;
+};
+
+TEST_F(LinkStatisticsTest, CountsCommandsReadsConnectionsDeadLinksAndCommandsLeftUnanswered)
+{
+    link("listening on port 5020, a module may connect from any address");
+    link("module connected from 127.0.0.1");
+    exchange(10);
+    // Three commands, then a reply that comes in two reads: both count as
+    // reads, and the first one answers all three.
+    send();
+    send();
+    send();
+    read();
+    read();
+    EXPECT_EQ(statistics.waitingNow(), 0u);
+    // Two left waiting when the system finds the link dead; the module
+    // leaving after that leaves none more.
+    send();
+    send();
+    EXPECT_EQ(statistics.waitingNow(), 2u);
+    link("link failed: Connection timed out (110)");
+    link("module left");
+    // A box's text is no link event, whatever it says.
+    record.event(Kind::Error, "link failed: not a link event");
+
+    link("module connected from 127.0.0.1");
+    exchange(5);
+    // Three handed to the link, of which the last two never went out.
+    send(false);
+    send();
+    send();
+    record.markNotSent(2);
+    link("2 command(s) waiting for the module never went out: not sent");
+    link("module left");
+    // A client refused or turned away is no module connection.
+    link("client from 10.0.0.9 refused: not the module address");
+    link("extra client from 127.0.0.1 turned away");
+    link("module connected from 127.0.0.1");
+    send();
+    link("stopped listening");
+
+    EXPECT_EQ(statistics.commandsSent(), 1u + 3 + 2 + 1 + 3 - 2 + 1);
+    EXPECT_EQ(statistics.repliesRead(), 1u + 2 + 1);
+    EXPECT_EQ(statistics.moduleConnections(), 3u);
+    EXPECT_EQ(statistics.deadLinksNoticed(), 1u);
+    EXPECT_EQ(statistics.leftUnanswered(), 2u + 3 + 1);
+    EXPECT_EQ(statistics.waitingNow(), 0u);
+}
+
+TEST_F(LinkStatisticsTest, ReplyTimeRunsFromTheOldestWaitingCommandToTheNextRead)
+{
+    link("module connected from 127.0.0.1");
+    EXPECT_EQ(times().last, std::nullopt);
+    EXPECT_EQ(times().median, std::nullopt);
+
+    exchange(50);
+    EXPECT_EQ(times().last, 50);
+    // Two sent 20 ms apart, the reply 30 ms after the second: 50 ms from the first.
+    send();
+    now += 20;
+    send();
+    now += 30;
+    read();
+    // A read with nothing waiting (the second piece of a reply) is no sample.
+    now += 500;
+    read();
+    exchange(70);
+    exchange(40);
+    exchange(200);
+
+    const LinkStatistics::ReplyTimes shown = times();
+    EXPECT_EQ(shown.last, 200);
+    EXPECT_EQ(shown.samples, 5);
+    EXPECT_EQ(shown.median, 50);
+    EXPECT_EQ(shown.worst, 200);
+    // Of an even number, the lower middle one.
+    exchange(60);
+    EXPECT_EQ(times().median, 50);
+    exchange(60);
+    EXPECT_EQ(times().median, 60);
+}
+
+TEST_F(LinkStatisticsTest, SamplesOlderThanAMinuteDropOutButTheLastStays)
+{
+    link("module connected from 127.0.0.1");
+    exchange(900);
+    now += 30'000;
+    exchange(40);
+    exchange(60);
+    EXPECT_EQ(times().worst, 900);
+    EXPECT_EQ(times().samples, 3);
+
+    // A minute after the 900 ms reply, with no line since: it has gone.
+    now += 30'000 - 100;
+    EXPECT_EQ(times().worst, 60);
+    EXPECT_EQ(times().median, 40);
+    EXPECT_EQ(times().samples, 2);
+
+    now += LinkStatistics::kWindow.count();
+    EXPECT_EQ(times().samples, 0);
+    EXPECT_EQ(times().median, std::nullopt);
+    EXPECT_EQ(times().worst, std::nullopt);
+    EXPECT_EQ(times().last, 60);
+}
+
+TEST_F(LinkStatisticsTest, ResetStartsEveryFigureAgainFromZero)
+{
+    link("module connected from 127.0.0.1");
+    exchange(30);
+    send();
+    link("link failed: Connection reset by peer (104)");
+    link("module connected from 127.0.0.1");
+    send();
+    statistics.reset();
+
+    EXPECT_EQ(statistics.commandsSent(), 0u);
+    EXPECT_EQ(statistics.repliesRead(), 0u);
+    EXPECT_EQ(statistics.moduleConnections(), 0u);
+    EXPECT_EQ(statistics.deadLinksNoticed(), 0u);
+    EXPECT_EQ(statistics.leftUnanswered(), 0u);
+    EXPECT_EQ(statistics.waitingNow(), 0u);
+    EXPECT_EQ(times().last, std::nullopt);
+    EXPECT_EQ(times().samples, 0);
+
+    // The command waiting across the reset gives no sample; new ones do.
+    now += 10;
+    read();
+    EXPECT_EQ(times().samples, 0);
+    exchange(25);
+    EXPECT_EQ(times().last, 25);
+    EXPECT_EQ(statistics.commandsSent(), 1u);
+    EXPECT_EQ(statistics.repliesRead(), 2u);
+}
+
+} // namespace
