@@ -30,13 +30,14 @@ TEST(SimulatorCommandLineTest, DefaultsWithoutOptions)
     EXPECT_EQ(result.options.splitBytes, 0);
     EXPECT_EQ(result.options.splitGap, std::chrono::milliseconds(0));
     EXPECT_EQ(result.options.receiveBufferSize, 0);
+    EXPECT_EQ(result.options.replyDelay, std::chrono::milliseconds(0));
 }
 
 TEST(SimulatorCommandLineTest, EveryOptionTakesEffect)
 {
     const auto result = parse({"--host", "console.local", "--port", "65535", "--password", "a&b ?=c", "--terminator",
                                "nul", "--inputs-demo", "--quiet", "--split", "4", "--split-gap", "40",
-                               "--receive-buffer", "4096"});
+                               "--receive-buffer", "4096", "--reply-delay", "50"});
     ASSERT_EQ(result.action, Action::Run) << result.text.toStdString();
     EXPECT_EQ(result.options.host, QStringLiteral("console.local"));
     EXPECT_EQ(result.options.port, 65535);
@@ -47,9 +48,11 @@ TEST(SimulatorCommandLineTest, EveryOptionTakesEffect)
     EXPECT_EQ(result.options.splitBytes, 4);
     EXPECT_EQ(result.options.splitGap, std::chrono::milliseconds(40));
     EXPECT_EQ(result.options.receiveBufferSize, 4096);
+    EXPECT_EQ(result.options.replyDelay, std::chrono::milliseconds(50));
 
-    const auto other = parse({"--port=1", "--terminator=lf"});
+    const auto other = parse({"--port=1", "--terminator=lf", "--reply-delay=60000"});
     ASSERT_EQ(other.action, Action::Run) << other.text.toStdString();
+    EXPECT_EQ(other.options.replyDelay, std::chrono::milliseconds(60000));
     EXPECT_EQ(other.options.port, 1);
     EXPECT_EQ(other.options.terminator, sim::Terminator::Lf);
 }
@@ -88,7 +91,7 @@ TEST(SimulatorCommandLineTest, HelpExplainsEveryOption)
     const auto result = parse({"--help"});
     ASSERT_EQ(result.action, Action::ShowHelp);
     for (const char *option : {"--host", "--port", "--password", "--terminator", "--inputs-demo", "--quiet", "--split",
-                               "--split-gap", "--receive-buffer", "--help"})
+                               "--split-gap", "--receive-buffer", "--reply-delay", "--help"})
         EXPECT_TRUE(result.text.contains(QLatin1String(option))) << option;
 }
 
@@ -125,6 +128,11 @@ TEST(SimulatorCommandLineTest, BadOptionsAreRefusedWithAReason)
         {"--receive-buffer", "4k"},
         {"--receive-buffer", ""},
         {"--receive-buffer"},
+        {"--reply-delay", "-1"},
+        {"--reply-delay", "60001"},
+        {"--reply-delay", "50ms"},
+        {"--reply-delay", ""},
+        {"--reply-delay"},
     };
     for (const auto &options : cases) {
         const auto result = parse(options);

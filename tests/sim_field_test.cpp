@@ -8,6 +8,7 @@
 #include "SimulatedModule.h"
 #include "Wait.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -241,6 +242,35 @@ TEST_F(SimulatedModuleFieldTest, PiecesLeftWhenTheLinkDropsNeverReachTheNextLink
     // come before the reply to the next read.
     send(kReadOutputs);
     EXPECT_EQ(receive(2 * kOutputsReply.size()), kOutputsReply + kOutputsReply);
+}
+
+// --- A slow module ---
+
+TEST_F(SimulatedModuleFieldTest, HeldRepliesComeNoSoonerThanTheDelayInOrderAndNeverOnTheNextLink)
+{
+    SimulatedModuleOptions moduleOptions = options();
+    moduleOptions.replyDelay = 300ms;
+    ASSERT_NO_FATAL_FAILURE(startModule(moduleOptions));
+    QElapsedTimer sinceSent;
+    sinceSent.start();
+    send(kReadCounters + kReadOutputs);
+    // Both handled at once; their replies wait, and then come in order.
+    ASSERT_TRUE(eventually([this] { return m_handled == 2; }));
+    EXPECT_TRUE(m_reads.empty());
+    EXPECT_EQ(m_module->replyBytesWaiting(), kCountersReply.size() + kOutputsReply.size());
+    EXPECT_EQ(receive(kCountersReply.size() + kOutputsReply.size()), kCountersReply + kOutputsReply);
+    // The steady clock held them at least that long from when they were
+    // handled, which is after they were sent.
+    EXPECT_GE(sinceSent.elapsed(), 300);
+
+    // A reply held when the link drops is forgotten with it.
+    send(kReadOutputs);
+    ASSERT_TRUE(eventually([this] { return m_handled == 3; }));
+    m_module->dropLink();
+    EXPECT_TRUE(eventually([this] { return m_module->replyBytesWaiting() == 0; }));
+    ASSERT_NO_FATAL_FAILURE(acceptLink());
+    send(kReadCounters);
+    EXPECT_EQ(receive(kCountersReply.size()), kCountersReply);
 }
 
 TEST_F(SimulatedModuleFieldTest, ANegativeSplitIsRefused)

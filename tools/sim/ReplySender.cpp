@@ -12,6 +12,17 @@ ReplySender::ReplySender(QAbstractSocket &socket, QObject *parent)
 {
     m_gapTimer.setSingleShot(true);
     connect(&m_gapTimer, &QTimer::timeout, this, &ReplySender::writePieces);
+    // Coarse timers may fire a few percent early: a held reply must not.
+    m_delayTimer.setSingleShot(true);
+    m_delayTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_delayTimer, &QTimer::timeout, this, &ReplySender::releaseDelayed);
+}
+
+void ReplySender::setReplyDelay(std::chrono::milliseconds delay)
+{
+    if (delay.count() < 0 || delay.count() > std::numeric_limits<int>::max())
+        throw std::out_of_range("reply delay must not be negative");
+    m_delay = delay;
 }
 
 void ReplySender::setSplit(int bytes, std::chrono::milliseconds gap)
@@ -24,6 +35,30 @@ void ReplySender::setSplit(int bytes, std::chrono::milliseconds gap)
 }
 
 void ReplySender::send(const QByteArray &reply)
+{
+    if (m_delay.count() == 0 && m_delayed.empty()) {
+        queue(reply);
+        return;
+    }
+    m_delayed.push_back({std::chrono::steady_clock::now() + m_delay, reply});
+    if (!m_delayTimer.isActive())
+        releaseDelayed();
+}
+
+void ReplySender::releaseDelayed()
+{
+    const auto now = std::chrono::steady_clock::now();
+    while (!m_delayed.empty() && m_delayed.front().due <= now) {
+        const QByteArray reply = std::move(m_delayed.front().reply);
+        m_delayed.pop_front();
+        queue(reply);
+    }
+    // A timer that fired a little early waits the rest, rounded up.
+    if (!m_delayed.empty())
+        m_delayTimer.start(std::chrono::ceil<std::chrono::milliseconds>(m_delayed.front().due - now));
+}
+
+void ReplySender::queue(const QByteArray &reply)
 {
     const qsizetype pieceSize = m_pieceSize > 0 ? m_pieceSize : reply.size();
     for (qsizetype at = 0; at < reply.size(); at += pieceSize)
@@ -38,6 +73,8 @@ void ReplySender::clear()
 {
     m_gapTimer.stop();
     m_pieces.clear();
+    m_delayTimer.stop();
+    m_delayed.clear();
 }
 
 qsizetype ReplySender::waitingBytes() const
@@ -45,6 +82,8 @@ qsizetype ReplySender::waitingBytes() const
     qsizetype total = 0;
     for (const QByteArray &piece : m_pieces)
         total += piece.size();
+    for (const Delayed &held : m_delayed)
+        total += held.reply.size();
     return total;
 }
 

@@ -70,6 +70,7 @@ SimulatedModule::SimulatedModule(const SimulatedModuleOptions &options, QObject 
     m_retryTimer.setInterval(kDefaultRetryDelay);
     m_demoTimer.setInterval(kDemoStepInterval);
     m_sender.setSplit(options.splitBytes, options.splitGap);
+    m_sender.setReplyDelay(options.replyDelay);
 
     connect(&m_socket, &QTcpSocket::connected, this, &SimulatedModule::onConnected);
     connect(&m_socket, &QTcpSocket::stateChanged, this, &SimulatedModule::onStateChanged);

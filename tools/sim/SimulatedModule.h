@@ -25,6 +25,9 @@ struct SimulatedModuleOptions
     // and TCP segment, as small embedded stacks send; 0 sends replies whole.
     int splitBytes = 0;
     std::chrono::milliseconds splitGap{0}; // pause between two pieces
+    // Each reply held back this long before it goes, as a slow module; 0
+    // answers at once.
+    std::chrono::milliseconds replyDelay{0};
     // SO_RCVBUF in bytes, set before connecting, for a module with a small
     // receive window; 0 leaves the system default.
     int receiveBufferSize = 0;

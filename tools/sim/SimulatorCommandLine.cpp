@@ -14,6 +14,8 @@ constexpr quint16 kDefaultPort = 80;
 constexpr int kMaxSplitBytes = 65535;
 // A minute between pieces is far beyond any stack's pause.
 constexpr int kMaxSplitGapMs = 60'000;
+// A minute is far beyond any module that still answers.
+constexpr int kMaxReplyDelayMs = 60'000;
 // The kernel clamps SO_RCVBUF to its own limits anyway.
 constexpr int kMaxReceiveBuffer = 64 * 1024 * 1024;
 
@@ -81,7 +83,13 @@ SimulatorCommandLine parseSimulatorCommandLine(const QStringList &arguments)
                                                           "limits (default: the system's).")
                                                .arg(kMaxReceiveBuffer),
                                            QStringLiteral("bytes"));
-    parser.addOptions({help, host, port, password, terminator, inputsDemo, quiet, split, splitGap, receiveBuffer});
+    const QCommandLineOption replyDelay(QStringLiteral("reply-delay"),
+                                        QStringLiteral("Milliseconds each reply waits before it is sent, 0 to %1, "
+                                                       "as a slow module (default 0: at once).")
+                                            .arg(kMaxReplyDelayMs),
+                                        QStringLiteral("ms"));
+    parser.addOptions(
+        {help, host, port, password, terminator, inputsDemo, quiet, split, splitGap, receiveBuffer, replyDelay});
 
     if (!parser.parse(arguments))
         return failure(parser.errorText());
@@ -132,6 +140,14 @@ SimulatorCommandLine parseSimulatorCommandLine(const QStringList &arguments)
                                .arg(parser.value(receiveBuffer))
                                .arg(kMaxReceiveBuffer));
         options.receiveBufferSize = *bytes;
+    }
+    if (parser.isSet(replyDelay)) {
+        const auto ms = decimal(parser.value(replyDelay), 0, kMaxReplyDelayMs);
+        if (!ms)
+            return failure(QStringLiteral("Invalid --reply-delay '%1': expected milliseconds from 0 to %2.")
+                               .arg(parser.value(replyDelay))
+                               .arg(kMaxReplyDelayMs));
+        options.replyDelay = std::chrono::milliseconds(*ms);
     }
     return {SimulatorCommandLine::Action::Run, options, {}};
 }
