@@ -104,7 +104,9 @@ xdotool type --delay 50 "$port"
 xdotool key Tab space
 sleep 0.5
 
-"$simulator" --port "$port" --inputs-demo >"$work/simulator.log" 2>&1 &
+# A module that takes 20 ms to answer, as one on a real network may, so the
+# traffic view's reply times show figures worth reading.
+"$simulator" --port "$port" --inputs-demo --reply-delay 20 >"$work/simulator.log" 2>&1 &
 pids+=($!)
 wait_for sh -c "ss -tnH state established '( dport = :$port )' | grep -q ."
 sleep 1
@@ -112,8 +114,9 @@ sleep 1
 # The three Polling boxes: click the first, Tab to the next two.
 click 32 360
 xdotool key Tab space Tab space
-# A few of the simulator's input changes and counter edges.
-sleep 3
+# A few of the simulator's input changes and counter edges, and seconds of
+# polling for the link statistics.
+sleep 4
 
 xdotool mousemove --window "$console_window" 1 1
 xdotool windowfocus --sync "$console_window"
