@@ -4,7 +4,7 @@
 #
 #   bench/run.sh                        # builds build/ through scripts/setup.sh, runs all
 #   bench/run.sh round_trip             # only these (protocol_bench round_trip polling_rate
-#                                       #   traffic_view audit_log startup_memory)
+#                                       #   traffic_view traffic_filter audit_log startup_memory)
 #   RUNS=5 bench/run.sh round_trip      # each five times, then the spread of the runs
 #   QUICK=1 bench/run.sh                # short runs: a smoke test, not figures
 #   BUILD_DIR=build-bench bench/run.sh  # configures and builds that directory instead
@@ -14,7 +14,7 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-all=(protocol_bench round_trip polling_rate traffic_view audit_log startup_memory)
+all=(protocol_bench round_trip polling_rate traffic_view traffic_filter audit_log startup_memory)
 names=("${@:-${all[@]}}")
 for name in "${names[@]}"; do
     [[ " ${all[*]} " == *" $name "* ]] || { echo "bench/run.sh: no benchmark $name (${all[*]})" >&2; exit 2; }
@@ -35,12 +35,15 @@ export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
 declare -A args
 if [[ -n "${QUICK:-}" ]]; then
     args=([protocol_bench]="--benchmark_min_time=0.05" [round_trip]="--warmup 100 --trips 1000 --blocks 20"
-        [polling_rate]="--seconds 2" [traffic_view]="--seconds 2 --rounds 1" [audit_log]="--seconds 2 --rounds 1 --lines 200"
+        [polling_rate]="--seconds 2" [traffic_view]="--seconds 2 --rounds 1"
+        [traffic_filter]="--benchmark_min_time=0.05" [audit_log]="--seconds 2 --rounds 1 --lines 200"
         [startup_memory]="--runs 3")
 else
     args=([protocol_bench]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
         [round_trip]="--warmup 500 --trips 5000 --blocks 100" [polling_rate]="--seconds 10"
-        [traffic_view]="--seconds 10 --rounds 3" [audit_log]="--seconds 5 --rounds 3 --lines 2000"
+        [traffic_view]="--seconds 10 --rounds 3"
+        [traffic_filter]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
+        [audit_log]="--seconds 5 --rounds 3 --lines 2000"
         [startup_memory]="--runs 10")
 fi
 

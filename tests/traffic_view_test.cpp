@@ -488,6 +488,9 @@ TEST_F(TrafficViewTest, ShowsTheLinkStatisticsAndResetSetsThemToZero)
     EXPECT_EQ(figure("stat_waiting_now"), "1");
     EXPECT_EQ(figure("stat_left_unanswered"), "2");
     EXPECT_EQ(figure("stat_dead_links"), "1");
+    // The reply times follow once a second.
+    ASSERT_TRUE(waitUntil([this] { return figure("stat_reply_time").endsWith("(3 in the last minute)"); },
+                          3 * int(TrafficView::kStatisticsInterval.count())));
     EXPECT_EQ(figure("stat_reply_time"), "last 70 ms, median 55 ms, worst 70 ms (3 in the last minute)");
 
     // A minute on, with no line since, the timer of the open view shows them gone.

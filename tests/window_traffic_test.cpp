@@ -344,6 +344,7 @@ TEST_F(WindowTrafficTest, LinkStatisticsShowTheReplyTimesOfAModuleThatAnswersLat
     QTest::mouseClick(button("bt_outputs_read"), Qt::LeftButton);
     ASSERT_TRUE(module.expect("GET /output?PW=&"));
 
+    // Opened, the view shows the figures as they stand.
     QTest::mouseClick(trafficButton(), Qt::LeftButton);
     ASSERT_NE(view(), nullptr);
     const auto figure = [this](const char *name) { return view()->findChild<QLabel *>(name)->text(); };

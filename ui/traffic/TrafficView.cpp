@@ -205,7 +205,7 @@ void TrafficView::showNewLines()
         QScrollBar *bar = m_lines->verticalScrollBar();
         bar->setValue(std::max(0, bar->value() - int(dropped)));
     }
-    showStatistics();
+    showCounts();
     if (m_paused)
         return;
     const qsizetype appended = m_model->appendUpTo(m_record.lastNumber());
@@ -248,6 +248,7 @@ void TrafficView::watchRecord(bool watch)
     }
     m_record.setOnAdded([this] { lineAdded(); });
     m_statisticsTimer->start();
+    showStatistics();
     showNewLines();
 }
 
@@ -286,13 +287,18 @@ bool TrafficView::isFollowing() const
 
 void TrafficView::showStatistics()
 {
+    showCounts();
+    m_replyTime->setText(replyTimeText(m_statistics.replyTimes(m_record.now())));
+}
+
+void TrafficView::showCounts()
+{
     m_commandsSent->setText(QString::number(m_statistics.commandsSent()));
     m_repliesRead->setText(QString::number(m_statistics.repliesRead()));
     m_moduleConnections->setText(QString::number(m_statistics.moduleConnections()));
     m_waitingNow->setText(QString::number(m_statistics.waitingNow()));
     m_leftUnanswered->setText(QString::number(m_statistics.leftUnanswered()));
     m_deadLinks->setText(QString::number(m_statistics.deadLinksNoticed()));
-    m_replyTime->setText(replyTimeText(m_statistics.replyTimes(m_record.now())));
 }
 
 void TrafficView::resetStatistics()

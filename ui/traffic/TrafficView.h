@@ -47,8 +47,9 @@ public:
     static constexpr qsizetype kFloodLines = 100;
     static constexpr std::chrono::milliseconds kFloodInterval{100};
 
-    // The figures are shown again at least this often while the view is
-    // open, so reply times older than a minute leave with no new line.
+    // The reply times are shown again this often while the view is open
+    // (sorting a minute of them costs more than a line), so those older
+    // than a minute leave with no new line; the counts follow each batch.
     static constexpr std::chrono::milliseconds kStatisticsInterval{1000};
 
     // Asks where to save; an empty path saves nothing.
@@ -90,6 +91,7 @@ private:
     void save();
     void setFilter(const QString &text);
     void resetStatistics();
+    void showCounts();
     bool isFollowing() const;
 
     TrafficRecord &m_record;
