@@ -4,6 +4,7 @@
 // statistics shown above the lines.
 #include "ErrorReporter.h"
 #include "LinkStatistics.h"
+#include "LinkStatisticsBox.h"
 #include "QtPrinters.h"
 #include "TrafficRecord.h"
 #include "TrafficView.h"
@@ -490,16 +491,16 @@ TEST_F(TrafficViewTest, ShowsTheLinkStatisticsAndResetSetsThemToZero)
     EXPECT_EQ(figure("stat_dead_links"), "1");
     // The reply times follow once a second.
     ASSERT_TRUE(waitUntil([this] { return figure("stat_reply_time").endsWith("(3 in the last minute)"); },
-                          3 * int(TrafficView::kStatisticsInterval.count())));
+                          3 * int(LinkStatisticsBox::kReplyTimesInterval.count())));
     EXPECT_EQ(figure("stat_reply_time"), "last 70 ms, median 55 ms, worst 70 ms (3 in the last minute)");
 
     // A minute on, with no line since, the timer of the open view shows them gone.
     now += LinkStatistics::kWindow.count();
-    auto *timer = view->findChild<QTimer *>("traffic_statistics");
+    auto *timer = view->findChild<QTimer *>("timer_reply_times");
     ASSERT_NE(timer, nullptr);
     EXPECT_TRUE(timer->isActive());
     ASSERT_TRUE(waitUntil([this] { return figure("stat_reply_time").endsWith("(0 in the last minute)"); },
-                          3 * int(TrafficView::kStatisticsInterval.count())));
+                          3 * int(LinkStatisticsBox::kReplyTimesInterval.count())));
     EXPECT_EQ(figure("stat_reply_time"), "last 70 ms, median \u2013, worst \u2013 (0 in the last minute)");
 
     QTest::mouseClick(view->findChild<QPushButton *>("bt_reset_statistics"), Qt::LeftButton);

@@ -1,7 +1,7 @@
 #include "TrafficView.h"
 
 #include "ErrorReporter.h"
-#include "LinkStatistics.h"
+#include "LinkStatisticsBox.h"
 #include "TrafficModel.h"
 #include "TrafficRecord.h"
 
@@ -11,11 +11,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -30,27 +27,6 @@ namespace {
 
 constexpr QSize kStartSize{760, 520};
 
-QString milliseconds(const std::optional<qint64> &ms)
-{
-    return ms ? QStringLiteral("%1 ms").arg(*ms) : QStringLiteral("\u2013");
-}
-
-QString replyTimeText(const LinkStatistics::ReplyTimes &times)
-{
-    return QStringLiteral("last %1, median %2, worst %3 (%4 in the last minute)")
-        .arg(milliseconds(times.last), milliseconds(times.median), milliseconds(times.worst))
-        .arg(times.samples);
-}
-
-// A figure's label, selectable so the operator can copy it.
-QLabel *figure(const char *name, QWidget *parent)
-{
-    auto *label = new QLabel(QStringLiteral("0"), parent);
-    label->setObjectName(QLatin1String(name));
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
 QString askSavePathInDialog(QWidget *parent)
 {
     return QFileDialog::getSaveFileName(parent, QStringLiteral("Save the traffic lines shown"),
@@ -63,7 +39,6 @@ QString askSavePathInDialog(QWidget *parent)
 TrafficView::TrafficView(TrafficRecord &record, LinkStatistics &statistics, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_record(record)
-    , m_statistics(statistics)
     , m_model(new TrafficModel(record, this))
     , m_lines(new QListView(this))
     , m_pause(new QPushButton(QStringLiteral("Pause"), this))
@@ -71,8 +46,8 @@ TrafficView::TrafficView(TrafficRecord &record, LinkStatistics &statistics, QWid
     , m_hidePolling(new QCheckBox(QStringLiteral("Hide polling commands"), this))
     , m_filter(new QLineEdit(this))
     , m_save(new QPushButton(QStringLiteral("Save..."), this))
+    , m_statistics(new LinkStatisticsBox(statistics, [&record] { return record.now(); }, this))
     , m_batch(new QTimer(this))
-    , m_statisticsTimer(new QTimer(this))
     , m_askSavePath(&askSavePathInDialog)
 {
     setObjectName(QStringLiteral("TrafficView"));
@@ -114,48 +89,6 @@ TrafficView::TrafficView(TrafficRecord &record, LinkStatistics &statistics, QWid
     m_lines->addActions({copy, selectAll});
     m_lines->setContextMenuPolicy(Qt::ActionsContextMenu);
 
-    auto *statisticsBox = new QGroupBox(QStringLiteral("Link statistics"), this);
-    statisticsBox->setObjectName(QStringLiteral("gb_statistics"));
-    m_commandsSent = figure("stat_commands_sent", statisticsBox);
-    m_repliesRead = figure("stat_replies_read", statisticsBox);
-    m_moduleConnections = figure("stat_module_connections", statisticsBox);
-    m_waitingNow = figure("stat_waiting_now", statisticsBox);
-    m_leftUnanswered = figure("stat_left_unanswered", statisticsBox);
-    m_deadLinks = figure("stat_dead_links", statisticsBox);
-    m_replyTime = figure("stat_reply_time", statisticsBox);
-    m_resetStatistics = new QPushButton(QStringLiteral("Reset"), statisticsBox);
-    m_resetStatistics->setObjectName(QStringLiteral("bt_reset_statistics"));
-    m_resetStatistics->setToolTip(QStringLiteral("Set the link statistics back to zero"));
-    auto *figures = new QGridLayout(statisticsBox);
-    const auto place = [&](int row, int column, const QString &caption, QLabel *value, const QString &tip) {
-        auto *name = new QLabel(caption, statisticsBox);
-        name->setToolTip(tip);
-        name->setBuddy(value);
-        value->setToolTip(tip);
-        figures->addWidget(name, row, column * 2);
-        figures->addWidget(value, row, column * 2 + 1);
-    };
-    place(0, 0, QStringLiteral("Commands sent:"), m_commandsSent,
-          QStringLiteral("Commands that went out to the module"));
-    place(0, 1, QStringLiteral("Replies read:"), m_repliesRead,
-          QStringLiteral("Reads from the module; a reply that comes in pieces counts once per piece"));
-    place(0, 2, QStringLiteral("Module connections:"), m_moduleConnections,
-          QStringLiteral("Times the module connected"));
-    place(1, 0, QStringLiteral("Waiting now:"), m_waitingNow,
-          QStringLiteral("Commands sent since the module's last read"));
-    place(1, 1, QStringLiteral("Left unanswered:"), m_leftUnanswered,
-          QStringLiteral("Commands still waiting for a read when the link ended"));
-    place(1, 2, QStringLiteral("Dead links noticed:"), m_deadLinks,
-          QStringLiteral("Links the system found dead (\"link failed\")"));
-    place(2, 0, QStringLiteral("Reply time:"), m_replyTime,
-          QStringLiteral("From sending a command to the module's next read"));
-    figures->removeWidget(m_replyTime);
-    figures->addWidget(m_replyTime, 2, 1, 1, 4);
-    figures->addWidget(m_resetStatistics, 2, 5, Qt::AlignRight);
-    figures->setColumnStretch(1, 1);
-    figures->setColumnStretch(3, 1);
-    figures->setColumnStretch(5, 1);
-
     auto *controls = new QHBoxLayout;
     controls->addWidget(m_pause);
     controls->addWidget(m_clear);
@@ -164,7 +97,7 @@ TrafficView::TrafficView(TrafficRecord &record, LinkStatistics &statistics, QWid
     controls->addWidget(m_filter);
     controls->addWidget(m_save);
     auto *layout = new QVBoxLayout(this);
-    layout->addWidget(statisticsBox);
+    layout->addWidget(m_statistics);
     layout->addLayout(controls);
     layout->addWidget(m_lines);
     resize(kStartSize);
@@ -172,11 +105,7 @@ TrafficView::TrafficView(TrafficRecord &record, LinkStatistics &statistics, QWid
     m_batch->setObjectName(QStringLiteral("traffic_batch"));
     m_batch->setSingleShot(true);
     m_batch->setInterval(kBatchInterval);
-    m_statisticsTimer->setObjectName(QStringLiteral("traffic_statistics"));
-    m_statisticsTimer->setInterval(kStatisticsInterval);
     connect(m_batch, &QTimer::timeout, this, &TrafficView::showNewLines);
-    connect(m_statisticsTimer, &QTimer::timeout, this, &TrafficView::showStatistics);
-    connect(m_resetStatistics, &QPushButton::clicked, this, &TrafficView::resetStatistics);
     connect(m_filter, &QLineEdit::textChanged, this, &TrafficView::setFilter);
     connect(m_save, &QPushButton::clicked, this, &TrafficView::save);
     connect(m_pause, &QPushButton::clicked, this, [this] { setPaused(!m_paused); });
@@ -205,7 +134,7 @@ void TrafficView::showNewLines()
         QScrollBar *bar = m_lines->verticalScrollBar();
         bar->setValue(std::max(0, bar->value() - int(dropped)));
     }
-    showCounts();
+    m_statistics->showCounts();
     if (m_paused)
         return;
     const qsizetype appended = m_model->appendUpTo(m_record.lastNumber());
@@ -243,12 +172,9 @@ void TrafficView::watchRecord(bool watch)
     if (!watch) {
         m_record.setOnAdded({});
         m_batch->stop();
-        m_statisticsTimer->stop();
         return;
     }
     m_record.setOnAdded([this] { lineAdded(); });
-    m_statisticsTimer->start();
-    showStatistics();
     showNewLines();
 }
 
@@ -283,28 +209,6 @@ bool TrafficView::isFollowing() const
 {
     const QScrollBar *bar = m_lines->verticalScrollBar();
     return bar->value() >= bar->maximum();
-}
-
-void TrafficView::showStatistics()
-{
-    showCounts();
-    m_replyTime->setText(replyTimeText(m_statistics.replyTimes(m_record.now())));
-}
-
-void TrafficView::showCounts()
-{
-    m_commandsSent->setText(QString::number(m_statistics.commandsSent()));
-    m_repliesRead->setText(QString::number(m_statistics.repliesRead()));
-    m_moduleConnections->setText(QString::number(m_statistics.moduleConnections()));
-    m_waitingNow->setText(QString::number(m_statistics.waitingNow()));
-    m_leftUnanswered->setText(QString::number(m_statistics.leftUnanswered()));
-    m_deadLinks->setText(QString::number(m_statistics.deadLinksNoticed()));
-}
-
-void TrafficView::resetStatistics()
-{
-    m_statistics.reset();
-    showStatistics();
 }
 
 void TrafficView::setFilter(const QString &text)

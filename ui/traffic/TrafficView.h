@@ -6,8 +6,8 @@
 #include <functional>
 
 class LinkStatistics;
+class LinkStatisticsBox;
 class QCheckBox;
-class QLabel;
 class QLineEdit;
 class QListView;
 class QPushButton;
@@ -32,8 +32,8 @@ class TrafficRecord;
 // The filter shows only the lines holding its text; Save writes the lines
 // shown to a text file.
 //
-// Above the lines stand the link statistics (LinkStatistics), which the
-// console keeps from its start; Reset sets them back to zero.
+// Above the lines stand the link statistics (LinkStatisticsBox), which the
+// console keeps from its start.
 class TrafficView : public QWidget
 {
     Q_OBJECT
@@ -46,11 +46,6 @@ public:
     // which halves what drawing them costs a console polling flat out.
     static constexpr qsizetype kFloodLines = 100;
     static constexpr std::chrono::milliseconds kFloodInterval{100};
-
-    // The reply times are shown again this often while the view is open
-    // (sorting a minute of them costs more than a line), so those older
-    // than a minute leave with no new line; the counts follow each batch.
-    static constexpr std::chrono::milliseconds kStatisticsInterval{1000};
 
     // Asks where to save; an empty path saves nothing.
     using SavePathAsker = std::function<QString(QWidget *parent)>;
@@ -73,8 +68,6 @@ public:
     bool saveTo(const QString &path);
     // Tests answer the file dialog themselves; an empty asker restores it.
     void setSavePathAsker(SavePathAsker asker);
-    // Shows the figures as they stand now.
-    void showStatistics();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -90,12 +83,9 @@ private:
     void copySelection();
     void save();
     void setFilter(const QString &text);
-    void resetStatistics();
-    void showCounts();
     bool isFollowing() const;
 
     TrafficRecord &m_record;
-    LinkStatistics &m_statistics;
     TrafficModel *m_model = nullptr;
     QListView *m_lines = nullptr;
     QPushButton *m_pause = nullptr;
@@ -103,17 +93,8 @@ private:
     QCheckBox *m_hidePolling = nullptr;
     QLineEdit *m_filter = nullptr;
     QPushButton *m_save = nullptr;
-    QPushButton *m_resetStatistics = nullptr;
-    // The figures, each a label of its own, in the order LinkStatistics has them.
-    QLabel *m_commandsSent = nullptr;
-    QLabel *m_repliesRead = nullptr;
-    QLabel *m_waitingNow = nullptr;
-    QLabel *m_leftUnanswered = nullptr;
-    QLabel *m_moduleConnections = nullptr;
-    QLabel *m_deadLinks = nullptr;
-    QLabel *m_replyTime = nullptr;
+    LinkStatisticsBox *m_statistics = nullptr;
     QTimer *m_batch = nullptr;
-    QTimer *m_statisticsTimer = nullptr;
     SavePathAsker m_askSavePath;
     bool m_paused = false;
 };
