@@ -64,6 +64,25 @@ TEST(TrafficRecordTest, HoldsTheNewestTenThousandLines)
         ASSERT_EQ(record.lines()[i].number, record.lines()[i - 1].number + 1);
 }
 
+// The audit log and the link statistics both follow the record, and the view
+// wakes after them: each listener gets every line, in the order listeners came.
+TEST(TrafficRecordTest, EveryLineListenerGetsEachLineUntilRemoved)
+{
+    TrafficRecord record;
+    std::vector<std::string> heard;
+    const auto first = record.addLineListener([&](const TrafficRecord::Line &line) { heard.push_back("1:" + line.bytes); });
+    record.addLineListener([&](const TrafficRecord::Line &line) { heard.push_back("2:" + line.bytes); });
+    record.setOnAdded([&] { heard.push_back("added"); });
+
+    record.read("a");
+    record.event(TrafficRecord::Kind::Link, "module left");
+    record.removeLineListener(first);
+    record.read("b");
+
+    EXPECT_EQ(heard, (std::vector<std::string>{"1:a", "2:a", "added", "1:module left", "2:module left", "added", "2:b",
+                                               "added"}));
+}
+
 TEST(TrafficRecordTest, ClearDropsEveryLineAndNumberingGoesOn)
 {
     TrafficRecord record;
