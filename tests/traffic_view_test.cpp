@@ -481,7 +481,9 @@ TEST_F(TrafficViewTest, ShowsTheLinkStatisticsAndResetSetsThemToZero)
     record.event(TrafficRecord::Kind::Link, "module left");
     record.event(TrafficRecord::Kind::Link, "module connected from 127.0.0.1");
     record.command("GET /output?PW=&", "", true);
-    view->showNewLines();
+    // The open view shows the figures once a second, all together.
+    const int deadline = 3 * int(LinkStatisticsBox::kInterval.count());
+    ASSERT_TRUE(waitUntil([this] { return figure("stat_reply_time").endsWith("(3 in the last minute)"); }, deadline));
 
     EXPECT_EQ(figure("stat_commands_sent"), "6");
     EXPECT_EQ(figure("stat_replies_read"), "3");
@@ -489,18 +491,11 @@ TEST_F(TrafficViewTest, ShowsTheLinkStatisticsAndResetSetsThemToZero)
     EXPECT_EQ(figure("stat_waiting_now"), "1");
     EXPECT_EQ(figure("stat_left_unanswered"), "2");
     EXPECT_EQ(figure("stat_dead_links"), "1");
-    // The reply times follow once a second.
-    ASSERT_TRUE(waitUntil([this] { return figure("stat_reply_time").endsWith("(3 in the last minute)"); },
-                          3 * int(LinkStatisticsBox::kReplyTimesInterval.count())));
     EXPECT_EQ(figure("stat_reply_time"), "last 70 ms, median 55 ms, worst 70 ms (3 in the last minute)");
 
-    // A minute on, with no line since, the timer of the open view shows them gone.
+    // A minute on, with no line since, the open view shows them gone.
     now += LinkStatistics::kWindow.count();
-    auto *timer = view->findChild<QTimer *>("timer_reply_times");
-    ASSERT_NE(timer, nullptr);
-    EXPECT_TRUE(timer->isActive());
-    ASSERT_TRUE(waitUntil([this] { return figure("stat_reply_time").endsWith("(0 in the last minute)"); },
-                          3 * int(LinkStatisticsBox::kReplyTimesInterval.count())));
+    ASSERT_TRUE(waitUntil([this] { return figure("stat_reply_time").endsWith("(0 in the last minute)"); }, deadline));
     EXPECT_EQ(figure("stat_reply_time"), "last 70 ms, median \u2013, worst \u2013 (0 in the last minute)");
 
     QTest::mouseClick(view->findChild<QPushButton *>("bt_reset_statistics"), Qt::LeftButton);
@@ -508,6 +503,15 @@ TEST_F(TrafficViewTest, ShowsTheLinkStatisticsAndResetSetsThemToZero)
                              "stat_left_unanswered", "stat_dead_links"})
         EXPECT_EQ(figure(name), "0") << name;
     EXPECT_EQ(figure("stat_reply_time"), "last \u2013, median \u2013, worst \u2013 (0 in the last minute)");
+
+    // Closed, the view looks at the figures no more; opened again, it shows
+    // them as they stand at once.
+    view->hide();
+    EXPECT_FALSE(view->findChild<QTimer *>("timer_statistics")->isActive());
+    record.command("GET /output?PW=&", "", true);
+    view->show();
+    EXPECT_TRUE(view->findChild<QTimer *>("timer_statistics")->isActive());
+    EXPECT_EQ(figure("stat_commands_sent"), "1");
 }
 
 } // namespace

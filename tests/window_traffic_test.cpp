@@ -367,8 +367,7 @@ TEST_F(WindowTrafficTest, LinkStatisticsShowTheReplyTimesOfAModuleThatAnswersLat
     // The module leaves with the last command unanswered.
     module.leave();
     ASSERT_TRUE(QTest::qWaitFor([&] { return statistics.leftUnanswered() == 1; }, FakeModule::kTimeoutMs));
-    view()->showNewLines();
-    EXPECT_EQ(figure("stat_left_unanswered"), "1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return figure("stat_left_unanswered") == "1"; }, FakeModule::kTimeoutMs));
     EXPECT_EQ(figure("stat_waiting_now"), "0");
 }
 

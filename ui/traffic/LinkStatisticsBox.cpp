@@ -46,13 +46,13 @@ LinkStatisticsBox::LinkStatisticsBox(LinkStatistics &statistics, Clock clock, QW
     , m_deadLinks(figure("stat_dead_links", this))
     , m_replyTime(figure("stat_reply_time", this))
     , m_reset(new QPushButton(QStringLiteral("Reset"), this))
-    , m_replyTimesTimer(new QTimer(this))
+    , m_timer(new QTimer(this))
 {
     setObjectName(QStringLiteral("gb_statistics"));
     m_reset->setObjectName(QStringLiteral("bt_reset_statistics"));
     m_reset->setToolTip(QStringLiteral("Set the link statistics back to zero"));
-    m_replyTimesTimer->setObjectName(QStringLiteral("timer_reply_times"));
-    m_replyTimesTimer->setInterval(kReplyTimesInterval);
+    m_timer->setObjectName(QStringLiteral("timer_statistics"));
+    m_timer->setInterval(kInterval);
 
     // Three columns of caption and figure; the reply times take a row.
     auto *grid = new QGridLayout(this);
@@ -82,11 +82,11 @@ LinkStatisticsBox::LinkStatisticsBox(LinkStatistics &statistics, Clock clock, QW
     for (const int column : {1, 3, 5})
         grid->setColumnStretch(column, 1);
 
-    connect(m_replyTimesTimer, &QTimer::timeout, this, &LinkStatisticsBox::showAll);
+    connect(m_timer, &QTimer::timeout, this, &LinkStatisticsBox::showFigures);
     connect(m_reset, &QPushButton::clicked, this, &LinkStatisticsBox::reset);
 }
 
-void LinkStatisticsBox::showCounts()
+void LinkStatisticsBox::showFigures()
 {
     m_commandsSent->setText(QString::number(m_statistics.commandsSent()));
     m_repliesRead->setText(QString::number(m_statistics.repliesRead()));
@@ -94,29 +94,24 @@ void LinkStatisticsBox::showCounts()
     m_waitingNow->setText(QString::number(m_statistics.waitingNow()));
     m_leftUnanswered->setText(QString::number(m_statistics.leftUnanswered()));
     m_deadLinks->setText(QString::number(m_statistics.deadLinksNoticed()));
-}
-
-void LinkStatisticsBox::showAll()
-{
-    showCounts();
     m_replyTime->setText(replyTimeText(m_statistics.replyTimes(m_clock())));
 }
 
 void LinkStatisticsBox::showEvent(QShowEvent *event)
 {
     QGroupBox::showEvent(event);
-    showAll();
-    m_replyTimesTimer->start();
+    showFigures();
+    m_timer->start();
 }
 
 void LinkStatisticsBox::hideEvent(QHideEvent *event)
 {
-    m_replyTimesTimer->stop();
+    m_timer->stop();
     QGroupBox::hideEvent(event);
 }
 
 void LinkStatisticsBox::reset()
 {
     m_statistics.reset();
-    showAll();
+    showFigures();
 }

@@ -10,25 +10,25 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-// The link statistics as a row of figures, each a stock label, with Reset.
-// The counts are shown when asked (the traffic view asks with each batch of
-// lines); the reply times, which take sorting a minute of them, once a second
-// while the box is shown, so those older than a minute leave with no new line.
+// The link statistics as rows of figures, each a stock label, with Reset.
+// The figures are shown as the box opens and then once a second while it is
+// shown, not with every line: a label whose text changes has the window laid
+// out again, and the reply times take sorting a minute of them. Reply times
+// older than a minute so leave with no new line.
 class LinkStatisticsBox : public QGroupBox
 {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::milliseconds kReplyTimesInterval{1000};
+    static constexpr std::chrono::milliseconds kInterval{1000};
 
     // Milliseconds since the epoch, on the clock the lines' times come from.
     using Clock = std::function<qint64()>;
 
     LinkStatisticsBox(LinkStatistics &statistics, Clock clock, QWidget *parent = nullptr);
 
-    void showCounts();
-    // The counts and the reply times as they stand now.
-    void showAll();
+    // The figures as they stand now.
+    void showFigures();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -47,5 +47,5 @@ private:
     QLabel *m_deadLinks = nullptr;
     QLabel *m_replyTime = nullptr;
     QPushButton *m_reset = nullptr;
-    QTimer *m_replyTimesTimer = nullptr;
+    QTimer *m_timer = nullptr;
 };

@@ -134,7 +134,6 @@ void TrafficView::showNewLines()
         QScrollBar *bar = m_lines->verticalScrollBar();
         bar->setValue(std::max(0, bar->value() - int(dropped)));
     }
-    m_statistics->showCounts();
     if (m_paused)
         return;
     const qsizetype appended = m_model->appendUpTo(m_record.lastNumber());
