@@ -158,7 +158,8 @@ TEST_F(DeadLinkTest, ShortOutageKeepsTheLinkAndTheCommandsInOrder)
     // Well past the time a dead link is noticed in.
     QElapsedTimer clock;
     clock.start();
-    QTest::qWaitFor([&] { return status() != "Connected to 127.0.0.1"; }, kNoticeWithinMs);
+    // Nothing should end the wait: the link must stay all along.
+    (void)QTest::qWaitFor([&] { return status() != "Connected to 127.0.0.1"; }, kNoticeWithinMs);
     EXPECT_EQ(status(), "Connected to 127.0.0.1");
     EXPECT_TRUE(boxes.empty());
 

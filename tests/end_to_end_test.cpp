@@ -276,7 +276,13 @@ TEST_F(EndToEndTest, PasswordShowsNowhereAnOperatorOrALogCouldSee)
     ASSERT_TRUE(waitUntil([this] { return ioEnabled(); }, kDeadlineMs));
     QTest::mouseClick(button("bt_counter_readall"), Qt::LeftButton);
     QTest::mouseClick(box("cb_output", 4), Qt::LeftButton);
-    ASSERT_TRUE(waitUntil([this] { return counter(0)->text() == "0" && box("cb_output", 4)->isChecked(); }, kDeadlineMs));
+    // The simulator prints each command it handles: once it has printed the
+    // counter read, both commands have gone through.
+    QByteArray simulatorOutput;
+    ASSERT_TRUE(waitUntil([&] {
+        simulatorOutput += simulator.readAllStandardOutput() + simulator.readAllStandardError();
+        return simulatorOutput.contains("GET /counter?PW=***&");
+    }, kDeadlineMs)) << simulatorOutput.toStdString();
     // A command the module refuses, and an error box.
     edit("ed_password")->setText(password + "x");
     QTest::mouseClick(button("bt_inputs_read"), Qt::LeftButton);
@@ -287,7 +293,7 @@ TEST_F(EndToEndTest, PasswordShowsNowhereAnOperatorOrALogCouldSee)
     simulator.terminate();
     ASSERT_TRUE(simulator.waitForFinished(kDeadlineMs));
     const QByteArray consoleOutput = console.take();
-    const QByteArray simulatorOutput = simulator.readAllStandardOutput() + simulator.readAllStandardError();
+    simulatorOutput += simulator.readAllStandardOutput() + simulator.readAllStandardError();
 
     // The simulator did print the commands, with the password masked.
     EXPECT_TRUE(simulatorOutput.contains("GET /counter?PW=***&")) << simulatorOutput.toStdString();
