@@ -95,7 +95,7 @@ int main(int argc, char **argv)
                     openRate / closedRate, phase.intervalMs == 1 ? " (goal >= 0.95x)" : "");
         std::printf("    medians: CPU %.2f%% open, %.2f%% closed: %+.2f points%s\n", medianOf(arms[1], cpu),
                     medianOf(arms[0], cpu), medianOf(arms[1], cpu) - medianOf(arms[0], cpu),
-                    phase.intervalMs == 250 ? " (goals: closed < 1%, open at most +0.5 points)" : "");
+                    phase.intervalMs == 250 ? " (goals: closed at most 1.5%, open at most +1 point)" : "");
     }
     std::printf("\n  load %s\n", bench::loadAverage().c_str());
     return ok ? 0 : 1;
