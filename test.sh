@@ -6,7 +6,7 @@ root=$(cd "$(dirname "$0")" && pwd)
 
 # Window tests need no display.
 export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$root/build" --output-on-failure
+ctest --test-dir "$root/build" --output-on-failure -j"$(nproc)"
 
 # The protocol's fuzz targets for about a minute, then the whole suite again
 # under AddressSanitizer and UndefinedBehaviorSanitizer.

@@ -32,6 +32,6 @@ built=$SECONDS
 echo "sanitize: build took $((built - started)) s"
 
 status=0
-ctest --test-dir "$build" --output-on-failure --timeout 300 || status=$?
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j"$(nproc)" || status=$?
 echo "sanitize: tests took $((SECONDS - built)) s"
 exit "$status"
