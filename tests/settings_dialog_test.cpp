@@ -143,9 +143,9 @@ TEST_F(SettingsButtonTest, SitsRightOfTrafficAsTrafficDoesAndLeavesTheWindowAsIt
     auto *health = control<QLabel>("lb_link_health");
     const std::pair<const char *, const char *> cases[] = {
         {"last reply 119 min ago", "Connected to 255.255.255.255"},
-        {"no reply for 119 s: check password", "Connected to 255.255.255.255"},
-        {"no reply for 9 min: check password", "Connected to 255.255.255.255"},
-        {"no reply for 119 min: check password", "Connected to 192.168.0.10"},
+        {"silent for 119 s: password? hung?", "Connected to 255.255.255.255"},
+        {"silent for 9 min: password? hung?", "Connected to 255.255.255.255"},
+        {"silent for 119 min: password? hung?", "Connected to 192.168.0.10"},
     };
     for (const auto &[text, status] : cases) {
         health->setText(text);

@@ -239,9 +239,10 @@ TEST_F(WindowTrafficTest, HealthShowsTheLastReplyWarnsWhenTheModuleFallsSilentAn
     EXPECT_EQ(health()->text(), "last reply 5 s ago");
     now += 2s;
     health()->refresh();
-    EXPECT_EQ(health()->text(), "no reply for 5 s: check password");
+    EXPECT_EQ(health()->text(), "silent for 5 s: password? hung?");
     EXPECT_TRUE(health()->showsWarning());
-    EXPECT_FALSE(health()->styleSheet().isEmpty());
+    EXPECT_TRUE(health()->autoFillBackground());
+    EXPECT_NE(health()->palette().color(QPalette::Window), form->statusBar()->palette().color(QPalette::Window));
     // Beside the status text, which stays as it was, whole, and moving nothing.
     EXPECT_EQ(status(), "Connected to 127.0.0.1");
     ASSERT_TRUE(QTest::qWaitFor([this] { return health()->width() >= health()->sizeHint().width(); },
@@ -266,7 +267,10 @@ TEST_F(WindowTrafficTest, HealthShowsTheLastReplyWarnsWhenTheModuleFallsSilentAn
     module.send("input;0000\r");
     ASSERT_TRUE(QTest::qWaitFor([this] { return !health()->showsWarning(); }, FakeModule::kTimeoutMs));
     EXPECT_EQ(health()->text(), "last reply < 1 s ago");
-    EXPECT_TRUE(health()->styleSheet().isEmpty());
+    EXPECT_FALSE(health()->autoFillBackground());
+    EXPECT_EQ(health()->palette(), form->statusBar()->palette());
+    // In the status bar's font again, not a larger one that clips its "g".
+    EXPECT_EQ(health()->font().toString(), form->statusBar()->font().toString());
 
     module.leave();
     ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
@@ -284,7 +288,7 @@ TEST_F(WindowTrafficTest, HealthWarnsOfAModuleThatNeverAnswersPollingAndClearsOn
     ASSERT_TRUE(module.waitForBytes(3 * QByteArray("GET /counter?PW=&").size()));
     now += 4s;
     health()->refresh();
-    EXPECT_EQ(health()->text(), "no reply for 4 s: check password");
+    EXPECT_EQ(health()->text(), "silent for 4 s: password? hung?");
 
     QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
     EXPECT_EQ(health()->text(), "");

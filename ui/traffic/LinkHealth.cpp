@@ -52,9 +52,10 @@ LinkHealth::Shown LinkHealth::shown(TimePoint now) const
     if (!m_connected)
         return {};
     if (m_firstUnanswered && now - *m_firstUnanswered > kPatience) {
-        // A module with another password stays silent: the likeliest cause.
+        // A module with another password stays silent, and so does one whose
+        // firmware hangs with its TCP stack still up: the field names both.
         return {State::Silent,
-                QStringLiteral("no reply for %1: check password").arg(span(now - *m_firstUnanswered))};
+                QStringLiteral("silent for %1: password? hung?").arg(span(now - *m_firstUnanswered))};
     }
     if (!m_lastReply)
         return {State::Waiting, QStringLiteral("no reply yet")};

@@ -1,12 +1,17 @@
 #include "LinkHealthField.h"
 
+#include <QPalette>
 #include <QTimer>
 
 namespace {
 
 // Dark text on amber: reads as a warning in light and dark themes alike. Not
-// bold: the status text beside it keeps room for the longest address.
-constexpr auto kWarningStyle = "QLabel { color: #000000; background-color: #ffc107; padding: 0px 3px; }";
+// bold: the status text beside it keeps room for the longest address. Set
+// through the palette, not a style sheet: a style sheet taken off again
+// leaves the label in the application's font instead of the status bar's.
+const QColor kWarningText(0x00, 0x00, 0x00);
+const QColor kWarningBackground(0xff, 0xc1, 0x07);
+constexpr int kWarningPadding = 3;
 
 } // namespace
 
@@ -59,7 +64,23 @@ void LinkHealthField::refresh()
     if (shown == m_shown)
         return;
     if (shown.warning() != m_shown.warning())
-        setStyleSheet(shown.warning() ? QString::fromLatin1(kWarningStyle) : QString());
+        showWarningLook(shown.warning());
     m_shown = shown;
     setText(shown.text);
+}
+
+void LinkHealthField::showWarningLook(bool warning)
+{
+    if (warning) {
+        QPalette amber = palette();
+        amber.setColor(QPalette::WindowText, kWarningText);
+        amber.setColor(QPalette::Window, kWarningBackground);
+        setPalette(amber);
+        setContentsMargins(kWarningPadding, 0, kWarningPadding, 0);
+    } else {
+        // Back to what the status bar hands down.
+        setPalette(QPalette());
+        setContentsMargins(0, 0, 0, 0);
+    }
+    setAutoFillBackground(warning);
 }

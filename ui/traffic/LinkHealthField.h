@@ -37,6 +37,8 @@ public:
     bool showsWarning() const { return m_shown.warning(); }
 
 private:
+    void showWarningLook(bool warning);
+
     LinkHealth m_health;
     Clock m_clock = &LinkHealth::Clock::now;
     QTimer *m_refresh = nullptr;
