@@ -90,6 +90,38 @@ TEST_F(WindowTrafficTest, CtrlTOpensTheViewAndBringsItBackOnceClosed)
     EXPECT_EQ(edit("ed_port")->text(), "80");
 }
 
+TEST_F(WindowTrafficTest, EscapeAndCtrlWCloseTheViewWhereverItsFocusIs)
+{
+    const struct
+    {
+        const char *focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"traffic_lines", Qt::Key_Escape, Qt::NoModifier},
+        {"le_filter", Qt::Key_Escape, Qt::NoModifier},
+        {"traffic_lines", Qt::Key_W, Qt::ControlModifier},
+        {"le_filter", Qt::Key_W, Qt::ControlModifier},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + " " + QKeySequence(c.key | c.modifiers).toString().toStdString());
+        form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+        QTest::keyClick(form, Qt::Key_T, Qt::ControlModifier);
+        ASSERT_NE(view(), nullptr);
+        // The offscreen platform does not move activation between windows.
+        QApplication::setActiveWindow(view());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view()));
+        auto *target = view()->findChild<QWidget *>(c.focus);
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        QTest::keyClick(target, c.key, c.modifiers);
+        EXPECT_FALSE(view()->isVisible());
+        // The console itself stays open.
+        EXPECT_TRUE(form->isVisible());
+    }
+}
+
 TEST_F(WindowTrafficTest, LinkEventsCommandsReadsAndBoxesAreRecordedInOrder)
 {
     const quint16 port = listenOn("0");

@@ -89,6 +89,17 @@ TrafficView::TrafficView(TrafficRecord &record, LinkStatistics &statistics, QWid
     m_lines->addActions({copy, selectAll});
     m_lines->setContextMenuPolicy(Qt::ActionsContextMenu);
 
+    // Closed from the keyboard as a dialog is (Escape) and as a document
+    // window is (Ctrl+W), wherever its focus is.
+    auto *closeView = new QAction(QStringLiteral("Close"), this);
+    QList<QKeySequence> closeKeys{QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)};
+    for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Close))
+        if (!closeKeys.contains(key))
+            closeKeys.append(key);
+    closeView->setShortcuts(closeKeys);
+    closeView->setShortcutContext(Qt::WindowShortcut);
+    addAction(closeView);
+
     auto *controls = new QHBoxLayout;
     controls->addWidget(m_pause);
     controls->addWidget(m_clear);
@@ -113,6 +124,7 @@ TrafficView::TrafficView(TrafficRecord &record, LinkStatistics &statistics, QWid
     connect(m_hidePolling, &QCheckBox::toggled, this, &TrafficView::setHidePolling);
     connect(copy, &QAction::triggered, this, &TrafficView::copySelection);
     connect(selectAll, &QAction::triggered, m_lines, &QListView::selectAll);
+    connect(closeView, &QAction::triggered, this, &QWidget::close);
 }
 
 TrafficView::~TrafficView()
