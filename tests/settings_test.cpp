@@ -181,6 +181,8 @@ TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
         {"a place half off the screen", "[window]\nposition=@Point(-200 10)\nsize=@Size(500 560)\n", "80", "250",
          true},
         {"a size too small for the window", "[window]\nposition=@Point(10 10)\nsize=@Size(3 3)\n", "80", "250", true},
+        {"a size that would hide the connection controls", "[window]\nposition=@Point(10 10)\nsize=@Size(440 300)\n",
+         "80", "250", true},
         {"a place that is no point", "[window]\nposition=hello\nsize=@Size(500 560)\n", "80", "250", true},
         {"an unknown switch value", "keepSettings=perhaps\n[connection]\nport=5020\n", "5020", "250", true},
         {"a good place, for contrast", "[window]\nposition=@Point(10 20)\nsize=@Size(500 560)\n", "80", "250",

@@ -69,6 +69,23 @@ TEST_F(WindowLayoutTest, NoCaptionIsCutShortOrCovered)
     }
 }
 
+TEST_F(WindowLayoutTest, ShrinkingTheWindowHidesNoControl)
+{
+    const QSize designed = form->size();
+    form->resize(200, 150);
+    EXPECT_EQ(form->size(), designed);
+    // Every control of both groups is still inside the window.
+    for (const char *name : {"bt_listen", "bt_listenstop", "ed_password", "ed_port", "bt_counter_clearall"}) {
+        auto *control = form->findChild<QWidget *>(name);
+        ASSERT_NE(control, nullptr) << name;
+        const QRect inWindow(control->mapTo(form, QPoint(0, 0)), control->size());
+        EXPECT_TRUE(form->rect().contains(inWindow)) << name;
+    }
+    // Larger stays possible.
+    form->resize(designed + QSize(50, 40));
+    EXPECT_EQ(form->size(), designed + QSize(50, 40));
+}
+
 TEST_F(WindowLayoutTest, TabOrderFollowsCreationOrder)
 {
     QStringList expected = {"bt_counter_readall", "bt_counter_clearall", "bt_inputs_read",     "bt_outputs_read",

@@ -86,6 +86,8 @@ Tmirad_ascii_server::Tmirad_ascii_server(QWidget *parent)
     timer_polling->setObjectName(QStringLiteral("timer_polling"));
     FormCreate();
     fitCaptions();
+    // Smaller than the form, controls would vanish past its edges.
+    setMinimumSize(size());
     ErrorReporter::instance().setWindow(this);
     m_monitor = new LinkMonitor(*this, *ServerSocket1, [this] { return password(); });
     connectHandlers();
