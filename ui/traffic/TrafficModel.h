@@ -36,7 +36,6 @@ public:
     // The lines taken so far are sifted again at once, lines to come as
     // they are appended. Costs a formatting of each line sifted, while set.
     void setFilter(const QString &text);
-    const QString &filter() const { return m_filter; }
     // Shows nothing, and takes only lines recorded from now on.
     void clear();
     // The height of every row, the view's line height, set before the view
