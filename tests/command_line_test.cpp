@@ -144,9 +144,16 @@ TEST_F(ConsoleProgramTest, ABadOptionEndsTheProgramWithStatusTwoAndOneLineNaming
     const std::vector<Refusal> cases = {
         {{"--port", "abc"}, "--port 'abc': not an integer"},
         {{"--port", ""}, "--port '': not an integer"},
-        {{"--port", "2147483648"}, "--port '2147483648': not an integer"},
+        {{"--port", "2147483648"}, "--port '2147483648': too large for a port from 1 to 65535"},
+        {{"--port", "0x100000000"}, "--port '0x100000000': too large for a port from 1 to 65535"},
         {{"--port", "80 "}, "--port '80 ': not an integer"},
+        {{"--port", "0"}, "--port '0': not a port from 1 to 65535"},
+        {{"--port", "-1"}, "--port '-1': not a port from 1 to 65535"},
+        {{"--port", "65536"}, "--port '65536': not a port from 1 to 65535"},
+        {{"--port", "99999"}, "--port '99999': not a port from 1 to 65535"},
         {{"--interval", "1.5"}, "--interval '1.5': not an integer"},
+        {{"--interval", "-5"}, "--interval '-5': not a number of milliseconds from 0 up"},
+        {{"--interval", "9999999999"}, "--interval '9999999999': too large for a number of milliseconds from 0 up"},
         {{"--interval", "1\n2"}, "--interval '1\\n2': not an integer"},
         {{"--poll", "outputs,relays"}, "--poll 'outputs,relays': 'relays' is none of outputs, inputs, counters"},
         {{"--poll", ""}, "--poll '': '' is none of outputs, inputs, counters"},
@@ -158,10 +165,11 @@ TEST_F(ConsoleProgramTest, ABadOptionEndsTheProgramWithStatusTwoAndOneLineNaming
          "--module-address 'module.local': not an IPv4 address such as 192.168.0.10"},
         {{"--log", "/no/such/folder"}, "--log '/no/such/folder': no such folder"},
         {{"--log", file}, "--log '" + file + "': not a folder"},
-        {{"--frobnicate"}, "Unknown option 'frobnicate'."},
-        {{"--port"}, "Missing value after '--port'."},
-        {{"--listen=yes"}, "Unexpected value after '--listen'."},
-        {{"stray"}, "unexpected argument 'stray'"},
+        {{"--frobnicate"}, "--frobnicate: unknown option (try --help)"},
+        {{"-q"}, "-q: unknown option (try --help)"},
+        {{"--port"}, "--port: needs a value (try --help)"},
+        {{"--listen=yes"}, "--listen: takes no value (try --help)"},
+        {{"stray"}, "unexpected argument 'stray' (try --help)"},
     };
     for (const auto &[options, line] : cases) {
         // In a terminal with no display as well.

@@ -2,10 +2,19 @@
 
 #include "ConsoleOptions.h"
 
+#include "IntConversion.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QRegularExpression>
+
+#include <limits>
+#include <optional>
 
 namespace {
+
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 65535;
 
 CommandLine refusal(const QString &text)
 {
@@ -13,6 +22,51 @@ CommandLine refusal(const QString &text)
     // One line, whatever the refused value holds.
     commandLine.text = QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
     return commandLine;
+}
+
+// The parser's own complaint about the options' spelling, said as the
+// program's other refusals are: the option first, with its dashes.
+QString spellingProblem(const QCommandLineParser &parser)
+{
+    const QString hint = QStringLiteral(" (try --help)");
+    if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+        const QString &name = unknown.constFirst();
+        const QString dashes = name.size() == 1 ? QStringLiteral("-") : QStringLiteral("--");
+        return dashes + name + QStringLiteral(": unknown option") + hint;
+    }
+    static const QRegularExpression missing(QStringLiteral("^Missing value after '(.+)'\\.$"));
+    static const QRegularExpression unexpected(QStringLiteral("^Unexpected value after '(.+)'\\.$"));
+    const QString text = parser.errorText();
+    if (const auto match = missing.match(text); match.hasMatch())
+        return match.captured(1) + QStringLiteral(": needs a value") + hint;
+    if (const auto match = unexpected.match(text); match.hasMatch())
+        return match.captured(1) + QStringLiteral(": takes no value") + hint;
+    return text + hint;
+}
+
+// Whether the text has an integer's form (as the fields' conversion reads
+// it) but a value too large for it.
+bool isIntegerTooLarge(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^ *(?:[+-]?[0-9]+|\\$[0-9A-Fa-f]+|[xX][0-9A-Fa-f]+|0[xX][0-9A-Fa-f]+)$"));
+    return !isIntegerText(text) && form.match(text).hasMatch();
+}
+
+// Why the text cannot be the option's number, or empty when it can.
+QString numberProblem(const QString &text, int lowest, int highest, const QString &what)
+{
+    const QString range = highest == std::numeric_limits<int>::max()
+                              ? QStringLiteral("%1 from %2 up").arg(what).arg(lowest)
+                              : QStringLiteral("%1 from %2 to %3").arg(what).arg(lowest).arg(highest);
+    if (isIntegerTooLarge(text))
+        return QStringLiteral("too large for a ") + range;
+    if (!isIntegerText(text))
+        return QStringLiteral("not an integer");
+    const int value = protocol::StrToInt(text.toStdString());
+    if (value < lowest || value > highest)
+        return QStringLiteral("not a ") + range;
+    return {};
 }
 
 } // namespace
@@ -31,12 +85,12 @@ CommandLine parseCommandLine(const QStringList &arguments)
     const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
                                      QStringLiteral("Show the version and exit."));
     const QCommandLineOption port(QStringLiteral("port"),
-                                  QStringLiteral("TCP port to listen on, written as the Port field takes it "
-                                                 "(default 80)."),
+                                  QStringLiteral("TCP port to listen on, from 1 to 65535, written as the Port "
+                                                 "field takes it (default 80)."),
                                   QStringLiteral("port"));
     const QCommandLineOption interval(QStringLiteral("interval"),
-                                      QStringLiteral("Polling interval in milliseconds, written as the Interval "
-                                                     "field takes it; 0 stops polling (default 250)."),
+                                      QStringLiteral("Polling interval in milliseconds, from 0 up, written as the "
+                                                     "Interval field takes it; 0 stops polling (default 250)."),
                                       QStringLiteral("ms"));
     const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Press Listen once the window shows."));
     const QCommandLineOption poll(QStringLiteral("poll"),
@@ -57,7 +111,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
     parser.addOptions({help, version, port, interval, listen, poll, moduleAddress, log, noSettings});
 
     if (!parser.parse(arguments))
-        return refusal(parser.errorText());
+        return refusal(spellingProblem(parser));
     if (parser.isSet(help)) {
         CommandLine commandLine;
         commandLine.action = CommandLine::Action::ShowHelp;
@@ -72,17 +126,32 @@ CommandLine parseCommandLine(const QStringList &arguments)
         return commandLine;
     }
     if (!parser.positionalArguments().isEmpty())
-        return refusal(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+        return refusal(QStringLiteral("unexpected argument '%1' (try --help)")
+                           .arg(parser.positionalArguments().constFirst()));
 
+    // Written as the fields take them, but only values that work: the Port
+    // field's low 16 bits and the Interval field's stop at 0 and below are
+    // the window's, not something to ask for on purpose.
+    struct NumberOption
+    {
+        const QCommandLineOption &option;
+        std::optional<QString> *field;
+        int lowest;
+        int highest;
+        QString what;
+    };
     CommandLine commandLine;
-    for (const auto &[option, field] : {std::pair{&port, &commandLine.port}, std::pair{&interval, &commandLine.interval}}) {
-        if (!parser.isSet(*option))
+    const NumberOption numbers[] = {
+        {port, &commandLine.port, kLowestPort, kHighestPort, QStringLiteral("port")},
+        {interval, &commandLine.interval, 0, std::numeric_limits<int>::max(), QStringLiteral("number of milliseconds")},
+    };
+    for (const NumberOption &number : numbers) {
+        if (!parser.isSet(number.option))
             continue;
-        const QString text = parser.value(*option);
-        // The field would take the text and fail only later, in an error box.
-        if (!isIntegerText(text))
-            return refusal(QStringLiteral("--%1 '%2': not an integer").arg(option->names().constFirst(), text));
-        *field = text;
+        const QString text = parser.value(number.option);
+        if (const QString problem = numberProblem(text, number.lowest, number.highest, number.what); !problem.isEmpty())
+            return refusal(QStringLiteral("--%1 '%2': %3").arg(number.option.names().constFirst(), text, problem));
+        *number.field = text;
     }
     if (parser.isSet(poll)) {
         const QString groups = parser.value(poll);
