@@ -29,23 +29,33 @@ TEST(CommandLineTest, WithoutOptionsTheRunIsAsAlways)
     EXPECT_FALSE(commandLine.listen || commandLine.noSettings);
 }
 
-TEST(CommandLineTest, PortAndIntervalTakeWhatTheirFieldsTake)
+TEST(CommandLineTest, PortAndIntervalTakeWhatTheirFieldsTakeWithinWhatWorks)
 {
-    const std::vector<std::pair<QString, QString>> texts = {
-        {"5020", "5020"}, {"0", "0"}, {"0x50", "0x50"}, {"$50", "$50"}, {"  80", "  80"},
-        {"+80", "+80"},   {"-1", "-1"}, {"2147483647", "2147483647"}, {"--port=8080", "8080"},
+    struct Taken
+    {
+        QStringList options;
+        QString port;
+        QString interval;
     };
-    for (const auto &[given, field] : texts) {
-        SCOPED_TRACE(given.toStdString());
-        const QStringList portOption = given.startsWith("--") ? QStringList{given} : QStringList{"--port", given};
-        const CommandLine port = parse(portOption);
-        ASSERT_EQ(port.action, CommandLine::Action::Run) << port.text.toStdString();
-        EXPECT_EQ(port.port, field);
-        if (given.startsWith("--"))
-            continue;
-        const CommandLine interval = parse({"--interval", given});
-        ASSERT_EQ(interval.action, CommandLine::Action::Run) << interval.text.toStdString();
-        EXPECT_EQ(interval.interval, field);
+    const std::vector<Taken> cases = {
+        {{"--port", "5020"}, "5020", {}},
+        {{"--port", "0x50"}, "0x50", {}},
+        {{"--port", "$50"}, "$50", {}},
+        {{"--port", "  80"}, "  80", {}},
+        {{"--port", "+80"}, "+80", {}},
+        {{"--port", "1"}, "1", {}},
+        {{"--port", "65535"}, "65535", {}},
+        {{"--port=8080"}, "8080", {}},
+        {{"--interval", "0"}, {}, "0"},
+        {{"--interval", "0x50"}, {}, "0x50"},
+        {{"--interval", "2147483647"}, {}, "2147483647"},
+    };
+    for (const auto &[options, port, interval] : cases) {
+        SCOPED_TRACE(options.join(' ').toStdString());
+        const CommandLine commandLine = parse(options);
+        ASSERT_EQ(commandLine.action, CommandLine::Action::Run) << commandLine.text.toStdString();
+        EXPECT_EQ(commandLine.port.value_or(QString()), port);
+        EXPECT_EQ(commandLine.interval.value_or(QString()), interval);
     }
 }
 

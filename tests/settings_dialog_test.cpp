@@ -8,49 +8,84 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace {
 
 struct TypedAddress
 {
     const char *typed;
-    const char *shown; // what the field holds: refused keys leave no trace
-    bool complete;     // OK may be pressed
+    const char *address; // what OK hands on, when it may be pressed
+    bool complete;       // OK may be pressed
 };
 
-TEST(SettingsDialogTest, TheModuleAddressTakesOnlyKeysThatCanLeadToAnAddress)
+TEST(SettingsDialogTest, TheModuleAddressShowsEveryKeyTypedAndSaysWhenItIsNoAddress)
 {
     const std::vector<TypedAddress> cases = {
         {"192.168.0.10", "192.168.0.10", true},
         {"", "", true}, // any address
         {"0.0.0.0", "0.0.0.0", true},
         {"255.255.255.255", "255.255.255.255", true},
-        {"10.0.0.256", "10.0.0.25", true},
-        {"256", "25", false},
-        {"1.2.3", "1.2.3", false},
-        {"1.2.3.", "1.2.3.", false},
-        {"1.2.3.4.5", "1.2.3.45", true},
-        {"01.2.3.4", "0.2.3.4", true},
-        {"1..2", "1.2", false},
         {" 10.0.0.1 ", "10.0.0.1", true},
-        {"a.b.c.d", "", true},
-        {"192.168.1.1x", "192.168.1.1", true},
-        {"1,2,3,4", "123", false},
-        {"::1", "1", false},
+        // Never shortened into another address behind the operator's back.
+        {"10.0.0.300", "", false},
+        {"10.0.0.256", "", false},
+        {"1.2.3.4.5", "", false},
+        {"01.2.3.4", "", false},
+        {"256", "", false},
+        {"1.2.3", "", false},
+        {"1.2.3.", "", false},
+        {"1..2", "", false},
+        {"a.b.c.d", "", false},
+        {"192.168.1.1x", "", false},
+        {"1,2,3,4", "", false},
+        {"::1", "", false},
     };
-    for (const auto &[typed, shown, complete] : cases) {
+    for (const auto &[typed, address, complete] : cases) {
         SCOPED_TRACE(typed);
         SettingsDialog dialog({}, true);
-        auto *address = dialog.findChild<QLineEdit *>("ed_module_address");
-        QTest::keyClicks(address, typed);
-        EXPECT_EQ(address->text(), shown);
+        auto *field = dialog.findChild<QLineEdit *>("ed_module_address");
+        QTest::keyClicks(field, typed);
+        EXPECT_EQ(field->text(), typed);
         EXPECT_EQ(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled(), complete);
-        EXPECT_EQ(dialog.findChild<QLabel *>("lb_problem")->text().isEmpty(), complete);
-        if (complete) {
-            EXPECT_EQ(dialog.options().moduleAddress, shown);
+        const QString problem = dialog.findChild<QLabel *>("lb_problem")->text();
+        EXPECT_EQ(problem.isEmpty(), complete) << problem.toStdString();
+        if (complete)
+            EXPECT_EQ(dialog.options().moduleAddress, address);
+    }
+}
+
+TEST(SettingsDialogTest, TheNoSettingsNoteKeepsTheOptionOnOneLine)
+{
+    SettingsDialog dialog({}, false);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    auto *note = dialog.findChild<QLabel *>("lb_kept");
+    // At the dialog's width and at narrower ones, where the note wraps.
+    for (const int width : {dialog.width(), dialog.width() * 2 / 3, dialog.width() / 2}) {
+        SCOPED_TRACE(width);
+        QTextDocument document;
+        document.setDefaultFont(note->font());
+        document.setPlainText(note->text());
+        document.setTextWidth(width);
+        document.size(); // lays the text out
+        QStringList lines;
+        for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+            const QTextLayout *layout = block.layout();
+            for (int i = 0; i < layout->lineCount(); ++i) {
+                const QTextLine line = layout->lineAt(i);
+                lines << block.text().mid(line.textStart(), line.textLength()).remove(QChar(0x2060));
+            }
         }
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                                [](const QString &line) { return line.contains("--no-settings"); }))
+            << lines.join('|').toStdString();
     }
 }
 

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QVBoxLayout>
 
 SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossible, QWidget *parent)
@@ -26,8 +25,8 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     setWindowTitle(QStringLiteral("Settings \u2013 Mirad ASCII Server"));
 
     m_moduleAddress->setObjectName(QStringLiteral("ed_module_address"));
-    // Keys that cannot lead to an address are refused as they are typed.
-    m_moduleAddress->setValidator(new QRegularExpressionValidator(moduleAddressPattern(), m_moduleAddress));
+    // Every key typed shows: a key refused in silence would turn 10.0.0.300
+    // into 10.0.0.30, another address. What is no address is said below.
     m_moduleAddress->setPlaceholderText(QStringLiteral("any address"));
     m_moduleAddress->setToolTip(QStringLiteral("Serve only a module that connects from this IPv4 address, "
                                                "such as 192.168.0.10. Empty: a module may connect from any "
@@ -52,8 +51,10 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     } else {
         m_keepSettings->setChecked(false);
         m_keepSettings->setEnabled(false);
+        // The option is one word: word joiners after its dashes keep wrapping
+        // from breaking it there.
         kept->setText(QStringLiteral("Nothing is stored in this run: the console was started with "
-                                     "--no-settings."));
+                                     "-\u2060-\u2060no-\u2060settings."));
     }
 
     m_problem->setObjectName(QStringLiteral("lb_problem"));
@@ -89,7 +90,7 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
 
 ConsoleOptions SettingsDialog::options() const
 {
-    return {m_moduleAddress->text(), absoluteFolder(m_logFolder->text()), m_keepSettings->isChecked()};
+    return {m_moduleAddress->text().trimmed(), absoluteFolder(m_logFolder->text()), m_keepSettings->isChecked()};
 }
 
 void SettingsDialog::browseLogFolder()
@@ -104,8 +105,8 @@ void SettingsDialog::browseLogFolder()
 void SettingsDialog::check()
 {
     QString problem;
-    if (!m_moduleAddress->hasAcceptableInput())
-        problem = QStringLiteral("The module address is not complete: four numbers from 0 to 255, "
+    if (!isModuleAddress(m_moduleAddress->text().trimmed()))
+        problem = QStringLiteral("The module address is not an IPv4 address: four numbers from 0 to 255, "
                                  "such as 192.168.0.10, or empty for any address.");
     else if (const QString folder = logFolderProblem(m_logFolder->text()); !folder.isEmpty())
         problem = QStringLiteral("Log folder: %1.").arg(folder);
