@@ -57,7 +57,7 @@ BENCHMARK(BM_AppendBatchFiltered)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)
 void BM_LinkStatisticsPerLine(benchmark::State &state)
 {
     qint64 now = 1'700'000'000'000;
-    TrafficRecord record([&now] { return now; });
+    TrafficRecord record([&now] { return now; }, [&now] { return now; });
     LinkStatistics statistics;
     const auto listener = record.addLineListener([&statistics](const TrafficRecord::Line &line) { statistics.add(line); });
     record.event(TrafficRecord::Kind::Link, "module connected from 127.0.0.1");
@@ -68,9 +68,9 @@ void BM_LinkStatisticsPerLine(benchmark::State &state)
     for (auto _ : state) {
         // One millisecond polling: a minute's window holds 60,000 samples.
         now += 1;
-        sent.time = now;
+        sent.elapsed = now;
         statistics.add(sent);
-        received.time = now + 1;
+        received.elapsed = now + 1;
         statistics.add(received);
     }
     record.removeLineListener(listener);
@@ -85,10 +85,10 @@ void BM_ReplyTimesOfAFullMinute(benchmark::State &state)
     qint64 now = 1'700'000'000'000;
     for (int n = 0; n < 60'000; ++n) {
         line.kind = TrafficRecord::Kind::Sent;
-        line.time = ++now;
+        line.elapsed = ++now;
         statistics.add(line);
         line.kind = TrafficRecord::Kind::Received;
-        line.time = now + n % 7;
+        line.elapsed = now + n % 7;
         statistics.add(line);
     }
     for (auto _ : state)

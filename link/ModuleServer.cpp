@@ -106,6 +106,21 @@ void ModuleServer::close()
     m_descriptor.reset();
 }
 
+void ModuleServer::setModuleAddress(const std::string &address)
+{
+    m_moduleAddress = address;
+    if (address.empty())
+        return;
+    // Closing one takes it off the list while this goes on.
+    const std::vector<ModuleConnection *> listed = m_connections;
+    for (ModuleConnection *connection : listed) {
+        if (!connection->isOpen() || connection->remoteAddress() == address)
+            continue;
+        emit clientRefused(connection->remoteAddress());
+        connection->close();
+    }
+}
+
 ModuleConnection &ModuleServer::connection(int index) const
 {
     if (index < 0 || index >= activeConnections())

@@ -62,7 +62,11 @@ public:
     // Only a client from this IPv4 address (dotted decimal) may connect; any
     // other is closed at once, before anything is sent to it, and never
     // joins the list. Empty: any address.
-    void setModuleAddress(const std::string &address) { m_moduleAddress = address; }
+    //
+    // Connections already listed from another address are closed at once
+    // too, before the next command could go out to them: clientRefused,
+    // then clientDisconnected as for any connection closed from our side.
+    void setModuleAddress(const std::string &address);
     const std::string &moduleAddress() const { return m_moduleAddress; }
 
     int activeConnections() const { return int(m_connections.size()); }
@@ -75,7 +79,8 @@ signals:
     void clientConnected(devicelink::ModuleConnection *connection);
     void accepted(devicelink::ModuleConnection *connection);
     void clientDisconnected(devicelink::ModuleConnection *connection);
-    // A client from another address than the module's was closed at once.
+    // A client from another address than the module's was closed at once,
+    // or is about to be, when the address was set while it was listed.
     void clientRefused(const std::string &address);
     // Taking an incoming connection failed; the call is "accept", or
     // "setsockopt" when the new connection could not be set up.

@@ -22,17 +22,25 @@ protected:
     void send(bool fromPolling = true) { record.command("GET /input?PW=&", "", fromPolling); }
     void read() { record.read("input;0000\r"); }
     void link(const char *text) { record.event(Kind::Link, QString::fromLatin1(text)); }
-    // One command answered after `ms`, the clock moved on by that much.
+    // Time passes: both clocks move on.
+    void pass(qint64 ms)
+    {
+        now += ms;
+        computerClock += ms;
+    }
+    // One command answered after `ms`.
     void exchange(qint64 ms)
     {
         send();
-        now += ms;
+        pass(ms);
         read();
     }
     LinkStatistics::ReplyTimes times() { return statistics.replyTimes(now); }
 
-    qint64 now = 1'700'000'000'000;
-    TrafficRecord record{[this] { return now; }};
+    // The clock that is never set, and the computer's clock, which may be.
+    qint64 now = 5'000'000;
+    qint64 computerClock = 1'700'000'000'000;
+    TrafficRecord record{[this] { return computerClock; }, [this] { return now; }};
     LinkStatistics statistics;
 };
 
@@ -93,12 +101,12 @@ TEST_F(LinkStatisticsTest, ReplyTimeRunsFromTheOldestWaitingCommandToTheNextRead
     EXPECT_EQ(times().last, 50);
     // Two sent 20 ms apart, the reply 30 ms after the second: 50 ms from the first.
     send();
-    now += 20;
+    pass(20);
     send();
-    now += 30;
+    pass(30);
     read();
     // A read with nothing waiting (the second piece of a reply) is no sample.
-    now += 500;
+    pass(500);
     read();
     exchange(70);
     exchange(40);
@@ -120,19 +128,19 @@ TEST_F(LinkStatisticsTest, SamplesOlderThanAMinuteDropOutButTheLastStays)
 {
     link("module connected from 127.0.0.1");
     exchange(900);
-    now += 30'000;
+    pass(30'000);
     exchange(40);
     exchange(60);
     EXPECT_EQ(times().worst, 900);
     EXPECT_EQ(times().samples, 3);
 
     // A minute after the 900 ms reply, with no line since: it has gone.
-    now += 30'000 - 100;
+    pass(30'000 - 100);
     EXPECT_EQ(times().worst, 60);
     EXPECT_EQ(times().median, 40);
     EXPECT_EQ(times().samples, 2);
 
-    now += LinkStatistics::kWindow.count();
+    pass(LinkStatistics::kWindow.count());
     EXPECT_EQ(times().samples, 0);
     EXPECT_EQ(times().median, std::nullopt);
     EXPECT_EQ(times().worst, std::nullopt);
@@ -159,13 +167,42 @@ TEST_F(LinkStatisticsTest, ResetStartsEveryFigureAgainFromZero)
     EXPECT_EQ(times().samples, 0);
 
     // The command waiting across the reset gives no sample; new ones do.
-    now += 10;
+    pass(10);
     read();
     EXPECT_EQ(times().samples, 0);
     exchange(25);
     EXPECT_EQ(times().last, 25);
     EXPECT_EQ(statistics.commandsSent(), 1u);
     EXPECT_EQ(statistics.repliesRead(), 2u);
+}
+
+// The computer's clock set forward while a command waits, or back, changes
+// no reply time, and a minute after them the samples have gone, however far
+// the clock was set.
+TEST_F(LinkStatisticsTest, SettingTheComputersClockChangesNoReplyTimeAndKeepsNoSampleLonger)
+{
+    link("module connected from 127.0.0.1");
+    exchange(900);
+    send();
+    computerClock += 3'600'000;
+    pass(40);
+    read();
+    EXPECT_EQ(times().last, 40);
+    send();
+    computerClock -= 2 * 3'600'000;
+    pass(60);
+    read();
+    EXPECT_EQ(times().last, 60);
+    EXPECT_EQ(times().worst, 900);
+
+    // Two minutes of one reply a second: the last minute's sixty stay.
+    for (int n = 0; n < 120; ++n) {
+        pass(950);
+        exchange(50);
+    }
+    EXPECT_EQ(times().samples, 60);
+    EXPECT_EQ(times().worst, 50);
+    EXPECT_EQ(times().median, 50);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include "AuditLogFeed.h"
 #include "ErrorReporter.h"
 #include "LinkMonitor.h"
+#include "NamedCases.h"
+#include "RawClient.h"
 #include "TrafficRecord.h"
 #include "Wait.h"
 #include "WindowFixture.h"
@@ -12,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -457,14 +460,38 @@ TEST_F(AuditLogTest, EveryLineHandledBeforeTheConsoleIsKilledIsInTheFile)
 class AuditLogWindowTest : public WindowFixture
 {
 protected:
+    // Writes the console's log into a fresh folder; returns the folder.
+    QString logHere()
+    {
+        const QString folder = QDir(dir.path()).filePath("audit");
+        control<LinkMonitor>("LinkMonitor")->setLogFolder(folder);
+        return folder;
+    }
+
+    // Every line of every file in the folder, oldest file first.
+    static QByteArrayList written(const QString &folder)
+    {
+        QByteArrayList lines;
+        for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
+            lines << linesOf(QDir(folder).filePath(name));
+        return lines;
+    }
+
+    static qint64 bytesIn(const QString &folder)
+    {
+        qint64 bytes = 0;
+        for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files))
+            bytes += file.size();
+        return bytes;
+    }
+
     QTemporaryDir dir;
 };
 
 TEST_F(AuditLogWindowTest, TheConsoleWritesWhatItRecordsIntoTheFolderSet)
 {
     auto *monitor = control<LinkMonitor>("LinkMonitor");
-    const QString folder = QDir(dir.path()).filePath("audit");
-    monitor->setLogFolder(folder);
+    const QString folder = logHere();
     edit("ed_password")->setText("Pw&?PW=.*7f3a9");
     FakeModule module;
     connectModule(module);
@@ -476,9 +503,7 @@ TEST_F(AuditLogWindowTest, TheConsoleWritesWhatItRecordsIntoTheFolderSet)
     monitor->setLogFolder({});
 
     // After midnight the lines go on in the next day's file.
-    QByteArrayList written;
-    for (const QString &name : QDir(folder).entryList(QDir::Files, QDir::Name))
-        written << linesOf(QDir(folder).filePath(name));
+    const QByteArrayList written = AuditLogWindowTest::written(folder);
     QByteArrayList recorded;
     for (const auto &line : monitor->record().lines()) {
         const QString word = TrafficRecord::kindWord(line.kind);
@@ -491,6 +516,141 @@ TEST_F(AuditLogWindowTest, TheConsoleWritesWhatItRecordsIntoTheFolderSet)
     EXPECT_TRUE(written.join('\n').contains("error  'Z' ist kein g\u00fcltiger Integerwert."));
     EXPECT_FALSE(written.join('\n').contains("7f3a9"));
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// A module that echoes the commands it gets shows no password in the view or
+// the log, neither the one in the field when it echoes, nor the one the
+// command was built with before the operator changed or cleared the field.
+TEST_F(AuditLogWindowTest, AnEchoOfAnOldPasswordIsMaskedInTheRecordAndTheLog)
+{
+    const QString folder = logHere();
+    edit("ed_password")->setText("0ld-7f3a9");
+    FakeModule module;
+    connectModule(module);
+    for (const QString password : {"n3w", ""}) {
+        edit("ed_password")->setText(password);
+        module.send("GET /output?PW=0ld-7f3a9&\routput;0001\r");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return box("cb_output", 0)->isChecked(); }, FakeModule::kTimeoutMs));
+        box("cb_output", 0)->setChecked(false);
+    }
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+
+    const QByteArray log = written(folder).join('\n');
+    EXPECT_TRUE(log.contains("recv   GET /output?PW=********&\\routput;0001\\r")) << log.toStdString();
+    EXPECT_FALSE(log.contains("0ld")) << log.toStdString();
+    for (const auto &line : control<LinkMonitor>("LinkMonitor")->record().lines())
+        EXPECT_FALSE(TrafficRecord::text(line).contains("0ld")) << TrafficRecord::text(line).toStdString();
+}
+
+// A host that can reach the port and connects again and again, closed each
+// time: refused for not being the module's address, or turned away because a
+// module is served. The first is written at once, the rest are summed up,
+// and the module is served all the same.
+struct RefusalFloodCase : cases::Named
+{
+    const char *moduleAddress; // set before listening; empty: any
+    bool moduleFirst;          // the module is served before the flood
+    const char *first;         // the line for the first of the flood
+    const char *summary;       // a pattern for the lines that sum up the rest
+};
+
+using RefusalFloodTest = cases::Test<RefusalFloodCase, AuditLogWindowTest>;
+
+TEST_P(RefusalFloodTest, IsSummedUpInALineOrTwoAndTheModuleIsServed)
+{
+    constexpr int kClients = 3000;
+    constexpr qint64 kMostBytes = 20 * 1024;
+    const RefusalFloodCase &flood = GetParam();
+    const QString folder = logHere();
+    edit("ed_password")->setText("s3cret");
+    form->setModuleAddress(flood.moduleAddress);
+    const quint16 port = listenOn("0");
+    ASSERT_NE(port, 0);
+
+    RawClient module;
+    const auto serveModule = [&] {
+        ASSERT_TRUE(module.bindTo("127.0.0.2"));
+        ASSERT_TRUE(module.connectTo(port));
+        QByteArray greeting;
+        ASSERT_TRUE(waitUntil([&] { return (greeting += module.readAvailable()) == "GET /output?PW=s3cret&"; },
+                              FakeModule::kTimeoutMs));
+        EXPECT_EQ(status(), "Connected to 127.0.0.2");
+    };
+    if (flood.moduleFirst)
+        serveModule();
+    if (HasFatalFailure())
+        return;
+
+    const qint64 before = bytesIn(folder);
+    for (int n = 0; n < kClients; ++n) {
+        RawClient client;
+        ASSERT_TRUE(client.bindTo("127.0.0.1"));
+        ASSERT_TRUE(client.connectTo(port)) << n;
+        ASSERT_TRUE(waitUntil([&] { return client.isClosedByPeer(); }, FakeModule::kTimeoutMs)) << n;
+    }
+    if (!flood.moduleFirst)
+        serveModule();
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(module.write("output;0003\r"));
+    ASSERT_TRUE(waitUntil([this] { return box("cb_output", 1)->isChecked(); }, FakeModule::kTimeoutMs));
+    EXPECT_EQ(server()->activeConnections(), 1);
+
+    // Stop Listen writes what was summed up so far.
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+    const qint64 added = bytesIn(folder) - before;
+    RecordProperty("audit_log_bytes_added", int(added));
+    EXPECT_LT(added, kMostBytes);
+
+    // Every client is accounted for, once.
+    const QRegularExpression summary(QStringLiteral("^(\\d+) %1$").arg(flood.summary));
+    int accounted = 0;
+    int lines = 0;
+    const QString linkWord = QStringLiteral("link   ");
+    for (const QByteArray &line : written(folder)) {
+        const QString text = QString::fromUtf8(line.mid(31));
+        if (!text.startsWith(linkWord))
+            continue;
+        const QString event = text.mid(linkWord.size());
+        if (event == QLatin1String(flood.first)) {
+            ++accounted;
+            ++lines;
+        } else if (const QRegularExpressionMatch match = summary.match(event); match.hasMatch()) {
+            accounted += match.captured(1).toInt();
+            ++lines;
+        }
+    }
+    EXPECT_EQ(accounted, kClients);
+    EXPECT_LE(lines, 3);
+    EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Floods, RefusalFloodTest,
+    testing::Values(RefusalFloodCase{"NotTheModuleAddress", "127.0.0.2", false,
+                                     "client from 127.0.0.1 refused: not the module address",
+                                     "clients? from 127\\.0\\.0\\.1 refused: not the module address"},
+                    RefusalFloodCase{"AModuleIsServed", "", true, "extra client from 127.0.0.1 turned away",
+                                     "extra clients? from 127\\.0\\.0\\.1 turned away"}),
+    cases::byName);
+
+// Refusals summed up but not yet written are written as the console closes.
+TEST_F(AuditLogWindowTest, RefusalsNotYetSummedUpAreWrittenAsTheConsoleCloses)
+{
+    const QString folder = logHere();
+    form->setModuleAddress("127.0.0.2");
+    const quint16 port = listenOn("0");
+    for (int n = 0; n < 4; ++n) {
+        RawClient client;
+        ASSERT_TRUE(client.bindTo("127.0.0.3"));
+        ASSERT_TRUE(client.connectTo(port));
+        ASSERT_TRUE(waitUntil([&] { return client.isClosedByPeer(); }, FakeModule::kTimeoutMs)) << n;
+    }
+    closeWindow();
+
+    const QByteArray log = written(folder).join('\n');
+    EXPECT_TRUE(log.contains("link   client from 127.0.0.3 refused: not the module address\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("link   3 clients from 127.0.0.3 refused: not the module address")) << log.toStdString();
 }
 
 } // namespace

@@ -167,33 +167,68 @@ TEST(PasswordMaskTest, TextNotHoldingThePasswordWhereItBelongsIsMaskedWhole)
     }
 }
 
-// A module that echoes commands back: the password is cut out of its reads
-// by the same rule, also where the echo is cut across reads.
-TEST(PasswordMaskTest, EchoedCommandsInReadsAreMaskedAcrossPieces)
+// A module that echoes commands back: whatever stands in a password field of
+// its reads is hidden, the password in the field now, an old one, a prefix
+// typed so far or any other text, also where the echo is cut across reads.
+// The field runs to the next "&" or control byte (a line's or a reply's end);
+// the password in the field now is hidden whole, "&" and all.
+TEST(PasswordMaskTest, EchoedPasswordFieldsInReadsAreMaskedWhateverTheyHold)
 {
     const struct
     {
         const char *name;
+        const char *password; // in the field now
         std::vector<std::string> reads;
         std::vector<QString> shown;
     } cases[] = {
-        {"whole echo", {"GET /output?PW=s3cret&output;0001\r"}, {"GET /output?PW=********&output;0001\\r"}},
-        {"two echoes in one read", {"?PW=s3cret&?PW=s3cret&"}, {"?PW=********&?PW=********&"}},
-        {"password cut", {"GET /input?PW=s3", "cret&"}, {"GET /input?PW=********", "********&"}},
-        {"field cut", {"GET /input?P", "W=s3cret&"}, {"GET /input?P", "W=********&"}},
-        {"field and password cut", {"x?PW", "=s3c", "ret&"}, {"x?PW", "=********", "********&"}},
-        {"another password is shown", {"?PW=other&"}, {"?PW=other&"}},
-        {"no field, no mask", {"s3cret"}, {"s3cret"}},
-        {"a field's start that is not the password", {"?PW=s3x", "cret&"}, {"?PW=s3x", "cret&"}},
+        {"whole echo", "s3cret", {"GET /output?PW=s3cret&output;0001\r"}, {"GET /output?PW=********&output;0001\\r"}},
+        {"two echoes in one read", "s3cret", {"?PW=s3cret&?PW=s3cret&"}, {"?PW=********&?PW=********&"}},
+        {"password cut", "s3cret", {"GET /input?PW=s3", "cret&"}, {"GET /input?PW=********", "********&"}},
+        {"field cut", "s3cret", {"GET /input?P", "W=s3cret&"}, {"GET /input?P", "W=********&"}},
+        {"field and password cut", "s3cret", {"x?PW", "=s3c", "ret&"}, {"x?PW", "=********", "********&"}},
+        {"no field, no mask", "s3cret", {"s3cret"}, {"s3cret"}},
+        {"the old password once the field changed", "n3w", {"GET /output?PW=s3cret&"}, {"GET /output?PW=********&"}},
+        {"the old password once the field is empty", "", {"GET /output?PW=s3cret&"}, {"GET /output?PW=********&"}},
+        {"a prefix typed so far", "s3cret", {"GET /counter?PW=s3cre&"}, {"GET /counter?PW=********&"}},
+        {"another value cut across reads", "s3cret", {"?PW=s3x", "cret&"}, {"?PW=********", "********&"}},
+        {"an old password with the field cut", "n3w", {"GET /input?P", "W=s3", "cret&input;0001\r"},
+         {"GET /input?P", "W=********", "********&input;0001\\r"}},
+        {"an empty value", "s3cret", {"GET /output?PW=&"}, {"GET /output?PW=********&"}},
+        {"the field ends at the line's end", "", {"?PW=s3cret\r\noutput;0001\r"}, {"?PW=********\\r\\noutput;0001\\r"}},
+        {"the field ends at the reply's end", "", {"?PW=s3c", "ret\x03output;0001\r"},
+         {"?PW=********", "********\\x03output;0001\\r"}},
+        {"the password now holds the field's end", "a&b\r", {"?PW=a&b\r&Mask=0001&"}, {"?PW=********&Mask=0001&"}},
+        {"a read that only carries the field on", "", {"?PW=s3", "cr", "et&"}, {"?PW=********", "********", "********&"}},
+        {"a read that only ends the field", "", {"?PW=s3cret", "&output;0001\r"}, {"?PW=********", "&output;0001\\r"}},
     };
     for (const auto &c : cases) {
         TrafficRecord record;
         std::vector<QString> shown;
         for (const std::string &read : c.reads) {
-            record.read(read, "s3cret");
+            record.read(read, c.password);
             shown.push_back(onlyText(record));
         }
         EXPECT_EQ(shown, c.shown) << c.name;
+    }
+}
+
+// Wherever the network cuts an echo, into two reads or three, not a byte of
+// the field's value is kept, and every other byte is.
+TEST(PasswordMaskTest, EchoCutAnywhereKeepsNoByteOfTheField)
+{
+    const std::string echo = "GET /output?PW=0ld-pw&Mask=0001&\routput;0001\r";
+    const std::string kept = "GET /output?PW=&Mask=0001&\routput;0001\r";
+    for (std::size_t first = 0; first <= echo.size(); ++first) {
+        for (std::size_t second = first; second <= echo.size(); ++second) {
+            TrafficRecord record;
+            record.read(echo.substr(0, first), "n3w");
+            record.read(echo.substr(first, second - first), "n3w");
+            record.read(echo.substr(second), "n3w");
+            std::string all;
+            for (const auto &line : record.lines())
+                all += line.bytes;
+            ASSERT_EQ(all, kept) << "cut at " << first << " and " << second;
+        }
     }
 }
 

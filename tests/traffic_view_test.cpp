@@ -83,8 +83,9 @@ protected:
         return label ? label->text() : QStringLiteral("no label %1").arg(name);
     }
 
+    // One test clock for the times lines show and for the durations between them.
     qint64 now = 1'700'000'000'000;
-    TrafficRecord record{[this] { return now; }};
+    TrafficRecord record{[this] { return now; }, [this] { return now; }};
     LinkStatistics statistics;
     std::unique_ptr<TrafficView> view;
     QListView *lines = nullptr;

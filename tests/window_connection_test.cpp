@@ -126,6 +126,46 @@ TEST_F(WindowConnectionTest, OnlyTheModuleAddressIsServed)
     EXPECT_TRUE(boxes.empty());
 }
 
+// A module address set while a client is served (the Settings dialog, say):
+// a client from another address is closed at once, before the next command
+// goes out; one from that address, or any while it is emptied, stays served.
+struct AddressSetWhileServedCase : cases::Named
+{
+    const char *address;
+    bool served;
+};
+
+using AddressSetWhileServedTest = cases::Test<AddressSetWhileServedCase, WindowFixture>;
+
+TEST_P(AddressSetWhileServedTest, ClosesAClientFromAnotherAddressAtOnce)
+{
+    FakeModule module;
+    connectModule(module);
+    form->setModuleAddress(GetParam().address);
+    control<QCheckBox>("cb_output_polling")->setChecked(true);
+    edit("ed_interval")->setText("5");
+    if (GetParam().served) {
+        EXPECT_TRUE(module.expect("GET /output?PW=&"));
+        EXPECT_EQ(status(), "Connected to 127.0.0.1");
+        EXPECT_TRUE(ioEnabled());
+        EXPECT_TRUE(boxes.empty());
+        return;
+    }
+    EXPECT_EQ(server()->activeConnections(), 0);
+    EXPECT_EQ(status(), "Listening");
+    EXPECT_FALSE(ioEnabled());
+    EXPECT_TRUE(trafficShows("client from 127.0.0.1 refused: not the module address"));
+    ASSERT_TRUE(module.waitUntilClosed());
+    EXPECT_TRUE(module.received().isEmpty());
+    EXPECT_TRUE(boxes.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, AddressSetWhileServedTest,
+                         testing::Values(AddressSetWhileServedCase{"AnotherAddress", "127.0.0.2", false},
+                                         AddressSetWhileServedCase{"ItsOwnAddress", "127.0.0.1", true},
+                                         AddressSetWhileServedCase{"AnyAddress", "", true}),
+                         cases::byName);
+
 TEST_F(WindowConnectionTest, ModuleLeavesAndANewOneConnectsWithoutListeningAgain)
 {
     FakeModule first;

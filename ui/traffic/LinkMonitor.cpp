@@ -35,6 +35,7 @@ LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server, 
     , m_window(window)
     , m_server(server)
     , m_password(std::move(password))
+    , m_refused([this](const QString &text) { m_record.event(TrafficRecord::Kind::Link, text); })
 {
     setObjectName(QStringLiteral("LinkMonitor"));
     QStatusBar *bar = window.statusBar();
@@ -70,9 +71,7 @@ LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server, 
     m_record.addLineListener([this](const TrafficRecord::Line &line) { m_statistics.add(line); });
     connect(&m_server, &devicelink::ModuleServer::listening, this, &LinkMonitor::onListening);
     connect(&m_server, &devicelink::ModuleServer::clientRefused, this, [this](const std::string &address) {
-        m_record.event(TrafficRecord::Kind::Link,
-                       QStringLiteral("client from %1 refused: not the module address")
-                           .arg(QString::fromStdString(address)));
+        m_refused.refused(RefusedClients::Reason::NotTheModuleAddress, address);
     });
 }
 
@@ -80,6 +79,9 @@ LinkMonitor::~LinkMonitor()
 {
     // The view shows the record: it goes first.
     delete m_view;
+    // Counts of refused clients not yet written go into the log as the
+    // console closes.
+    m_refused.flush();
 }
 
 void LinkMonitor::commandSent(std::string_view command, std::string_view password, bool fromPolling)
@@ -96,6 +98,7 @@ void LinkMonitor::received(const std::string &bytes)
 
 void LinkMonitor::stoppedListening()
 {
+    m_refused.flush();
     m_record.event(TrafficRecord::Kind::Link, eventText(linkevent::kStoppedListening));
     m_health->moduleLeft();
 }
@@ -155,8 +158,7 @@ void LinkMonitor::moduleConnected(devicelink::ModuleConnection &connection)
 
 void LinkMonitor::clientTurnedAway(const devicelink::ModuleConnection &connection)
 {
-    m_record.event(TrafficRecord::Kind::Link, QStringLiteral("extra client from %1 turned away")
-                                                  .arg(QString::fromStdString(connection.remoteAddress())));
+    m_refused.refused(RefusedClients::Reason::ModuleServed, connection.remoteAddress());
 }
 
 void LinkMonitor::onModuleFailed(int errorNumber)

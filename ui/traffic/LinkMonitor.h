@@ -2,6 +2,7 @@
 
 #include "AuditLog.h"
 #include "LinkStatistics.h"
+#include "RefusedClients.h"
 #include "TrafficRecord.h"
 
 #include <QObject>
@@ -46,9 +47,12 @@ public:
     void commandSent(std::string_view command, std::string_view password, bool fromPolling);
     // The window serves this connection as the module.
     void moduleConnected(devicelink::ModuleConnection &connection);
-    // The window turns this client away; it is still open.
+    // The window turns this client away, as a module is served already; it
+    // is still open. Summed up with the others from its address (see
+    // RefusedClients), as are the clients the server refuses.
     void clientTurnedAway(const devicelink::ModuleConnection &connection);
-    // Stop Listen drops the module without a signal from the server.
+    // Stop Listen drops the module without a signal from the server. What
+    // was summed up of the clients refused is written first.
     void stoppedListening();
 
     void showTrafficView();
@@ -74,6 +78,8 @@ private:
     // the view is open or not; declared after the record, so they go first.
     AuditLog m_auditLog;
     LinkStatistics m_statistics;
+    // Writes into the record: declared after it and the log, so it goes first.
+    RefusedClients m_refused;
     LinkHealthField *m_health = nullptr;
     QToolButton *m_openView = nullptr;
     // Made when first opened; the window owns it.

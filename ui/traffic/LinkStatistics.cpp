@@ -29,18 +29,17 @@ void LinkStatistics::add(const TrafficRecord::Line &line)
     case Kind::Sent:
         ++m_commandsSent;
         if (m_waiting++ == 0)
-            m_firstWaitingSince = line.time;
+            m_firstWaitingSince = line.elapsed;
         return;
     case Kind::Received:
         ++m_repliesRead;
         if (m_waiting > 0) {
-            // A clock set back gives no negative time.
-            const qint64 ms = std::max<qint64>(0, line.time - m_firstWaitingSince);
+            const qint64 ms = line.elapsed - m_firstWaitingSince;
             m_lastReplyMs = ms;
-            m_samples.push_back({line.time, ms});
+            m_samples.push_back({line.elapsed, ms});
             m_waiting = 0;
         }
-        dropOldSamples(line.time);
+        dropOldSamples(line.elapsed);
         return;
     case Kind::Link:
         break;
@@ -96,6 +95,6 @@ LinkStatistics::ReplyTimes LinkStatistics::replyTimes(qint64 now)
 
 void LinkStatistics::dropOldSamples(qint64 now)
 {
-    while (!m_samples.empty() && m_samples.front().time <= now - kWindow.count())
+    while (!m_samples.empty() && m_samples.front().elapsed <= now - kWindow.count())
         m_samples.pop_front();
 }

@@ -32,8 +32,10 @@
 //
 // Every line costs O(1), but for dropping reply times older than a minute,
 // each of which was added once; so it can follow every line from the start,
-// whether anyone looks or not. Times are the lines' own (milliseconds since
-// the epoch), so a test's record clock drives it without waiting.
+// whether anyone looks or not. Times are the lines' own elapsed times, on a
+// clock that is never set: the computer's clock set back cannot keep samples
+// past their minute, nor set forward make a reply take an hour. A test's
+// record clock drives it without waiting.
 class LinkStatistics
 {
 public:
@@ -58,7 +60,7 @@ public:
     quint64 leftUnanswered() const { return m_leftUnanswered; }
     quint64 moduleConnections() const { return m_moduleConnections; }
     quint64 deadLinksNoticed() const { return m_deadLinks; }
-    // As they stand at `now` (milliseconds since the epoch): samples older
+    // As they stand at `now` (TrafficRecord::elapsedNow()): samples older
     // than a minute have dropped out. The median of an even number of
     // samples is the lower middle one: a time that was measured.
     ReplyTimes replyTimes(qint64 now);
@@ -69,7 +71,7 @@ private:
 
     struct Sample
     {
-        qint64 time = 0; // when the read came
+        qint64 elapsed = 0; // when the read came, on the lines' elapsed clock
         qint64 ms = 0;
     };
 

@@ -22,7 +22,7 @@ class LinkStatisticsBox : public QGroupBox
 public:
     static constexpr std::chrono::milliseconds kInterval{1000};
 
-    // Milliseconds since the epoch, on the clock the lines' times come from.
+    // Milliseconds on the clock the lines' elapsed times come from.
     using Clock = std::function<qint64()>;
 
     LinkStatisticsBox(LinkStatistics &statistics, Clock clock, QWidget *parent = nullptr);

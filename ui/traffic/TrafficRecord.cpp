@@ -5,6 +5,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <chrono>
 #include <limits>
 
 namespace {
@@ -68,8 +69,13 @@ void appendEscaped(QString &out, std::string_view bytes)
 
 } // namespace
 
-TrafficRecord::TrafficRecord(Clock clock)
+TrafficRecord::TrafficRecord(Clock clock, Clock elapsedClock)
     : m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentMSecsSinceEpoch))
+    , m_elapsedClock(elapsedClock ? std::move(elapsedClock) : Clock([] {
+        return qint64(std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count());
+    }))
 {
 }
 
@@ -108,56 +114,8 @@ void TrafficRecord::command(std::string_view text, std::string_view password, bo
 void TrafficRecord::read(std::string_view bytes, std::string_view password)
 {
     Line &line = add(Kind::Received);
-    keepShown(line, bytes, echoedPassword(bytes, password));
+    keepShown(line, bytes, m_echo.find(bytes, password));
     added();
-}
-
-std::vector<std::pair<std::size_t, std::size_t>> TrafficRecord::echoedPassword(std::string_view bytes,
-                                                                               std::string_view password)
-{
-    constexpr std::string_view field = protocol::PasswordField;
-    std::vector<std::pair<std::size_t, std::size_t>> hidden;
-    const EchoCarry carry = std::exchange(m_echo, {});
-    if (password.empty())
-        return hidden;
-
-    // Hides the password's bytes from `offset` on where they stand at `start`;
-    // returns where scanning goes on.
-    const auto hidePassword = [&](std::size_t start, std::size_t offset) {
-        const std::string_view expected = password.substr(offset);
-        const std::size_t present = std::min(expected.size(), bytes.size() - start);
-        if (bytes.substr(start, present) != expected.substr(0, present))
-            return start;
-        hidden.emplace_back(start, start + present);
-        if (present < expected.size())
-            m_echo.passwordBytes = expected.size() - present;
-        return start + present;
-    };
-
-    std::size_t at = 0;
-    if (carry.passwordBytes > 0) {
-        at = hidePassword(0, password.size() - carry.passwordBytes);
-    } else if (carry.markerBytes > 0) {
-        const std::string_view rest = field.substr(carry.markerBytes);
-        if (bytes.size() < rest.size() && rest.starts_with(bytes)) {
-            m_echo.markerBytes = carry.markerBytes + bytes.size();
-            return hidden;
-        }
-        if (bytes.starts_with(rest))
-            at = hidePassword(rest.size(), 0);
-    }
-    for (std::size_t found = bytes.find(field, at); found != std::string_view::npos; found = bytes.find(field, at))
-        at = hidePassword(found + field.size(), 0);
-
-    if (m_echo.passwordBytes == 0) {
-        for (std::size_t length = std::min(field.size() - 1, bytes.size() - at); length > 0; --length) {
-            if (bytes.ends_with(field.substr(0, length))) {
-                m_echo.markerBytes = length;
-                break;
-            }
-        }
-    }
-    return hidden;
 }
 
 void TrafficRecord::keepShown(Line &line, std::string_view bytes,
@@ -276,6 +234,7 @@ TrafficRecord::Line &TrafficRecord::add(Kind kind)
     Line &line = m_lines.emplace_back();
     line.number = ++m_lastNumber;
     line.time = m_clock();
+    line.elapsed = m_elapsedClock();
     line.kind = kind;
     return line;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "PasswordEcho.h"
+
 #include <QString>
 
 #include <cstddef>
@@ -24,7 +26,8 @@
 // The password never enters the record. A command's password is cut out as
 // the command is recorded, and the line shows a fixed mask in its place that
 // does not tell how long the password is. A module that echoes commands back
-// has the password cut out of its reads by the same rule.
+// has the value of every password field cut out of its reads, whatever it
+// holds (see protocol::PasswordEcho), with the same mask in its place.
 class TrafficRecord
 {
 public:
@@ -48,7 +51,8 @@ public:
     struct Line
     {
         quint64 number = 0; // 1 for the first line of the run; numbers are never reused
-        qint64 time = 0;    // milliseconds since the epoch
+        qint64 time = 0;    // milliseconds since the epoch, as the computer's clock shows it
+        qint64 elapsed = 0; // milliseconds on a clock that is never set: for durations
         Kind kind = Kind::Sent;
         bool fromPolling = false;   // a command the polling timer sent
         std::string bytes;          // the bytes without the password, or an event's text in UTF-8
@@ -57,10 +61,13 @@ public:
         bool notSent = false;       // a command the link ended on before it went out whole
     };
 
-    // Milliseconds since the epoch; tests give a clock of their own.
+    // Milliseconds; tests give clocks of their own. The first is the
+    // computer's clock, since the epoch, for the time a line shows; it may
+    // be set back or forward. The second never is (a monotonic clock, from
+    // any fixed start): durations between lines are measured on it.
     using Clock = std::function<qint64()>;
 
-    explicit TrafficRecord(Clock clock = {});
+    explicit TrafficRecord(Clock clock = {}, Clock elapsedClock = {});
 
     // A command as it went to the module, built with this password. The
     // console builds every command as a fixed start ending in "?PW=", the
@@ -69,12 +76,12 @@ public:
     // hold the password there is not a command of ours: it is masked whole.
     void command(std::string_view text, std::string_view password, bool fromPolling);
 
-    // The bytes of one read, exactly as they came, but for the password: a
-    // module that echoes commands sends it back, so wherever "?PW=" is
-    // followed by exactly these bytes they are cut out as in a command. An
-    // echo cut across reads is followed from one read into the next; the
-    // start of a field at the end of a read is hidden in case it is the
-    // password's start.
+    // The bytes of one read, exactly as they came, but for the values of
+    // password fields: a module that echoes commands sends back whatever
+    // password they were built with, an old one or a part typed so far among
+    // them, so a field's value is cut out whatever it holds. `password` is
+    // the one in the field now, cut out whole even where it holds "&". An
+    // echo cut across reads is followed from one read into the next.
     void read(std::string_view bytes, std::string_view password = {});
 
     // The last `count` commands never went out whole: the link ended first.
@@ -101,8 +108,9 @@ public:
     void removeLineListener(ListenerId id);
 
     const std::deque<Line> &lines() const { return m_lines; }
-    // The time the record's clock gives now, as lines get it.
+    // The times the record's clocks give now, as lines get them.
     qint64 now() const { return m_clock(); }
+    qint64 elapsedNow() const { return m_elapsedClock(); }
     // The number of the newest line ever recorded, 0 before the first.
     quint64 lastNumber() const { return m_lastNumber; }
 
@@ -118,22 +126,15 @@ public:
 private:
     Line &add(Kind kind);
     void added();
-    // The ranges of a read that hold an echoed password.
-    std::vector<std::pair<std::size_t, std::size_t>> echoedPassword(std::string_view bytes, std::string_view password);
     // Keeps the first kShownBytes of the bytes outside the hidden ranges, with
     // a mask where each range stood.
     static void keepShown(Line &line, std::string_view bytes,
                           const std::vector<std::pair<std::size_t, std::size_t>> &hidden);
 
-    // How an echoed password field cut across reads goes on in the next read.
-    struct EchoCarry
-    {
-        std::size_t markerBytes = 0;   // of "?PW=" ending the last read
-        std::size_t passwordBytes = 0; // of the password past the last read's end
-    };
-
     Clock m_clock;
-    EchoCarry m_echo;
+    Clock m_elapsedClock;
+    // Password fields in the module's reads, followed from read to read.
+    protocol::PasswordEcho m_echo;
     std::function<void()> m_onAdded;
     std::vector<std::pair<ListenerId, LineListener>> m_lineListeners;
     ListenerId m_lastListenerId = 0;

@@ -46,7 +46,7 @@ TrafficView::TrafficView(TrafficRecord &record, LinkStatistics &statistics, QWid
     , m_hidePolling(new QCheckBox(QStringLiteral("Hide polling commands"), this))
     , m_filter(new QLineEdit(this))
     , m_save(new QPushButton(QStringLiteral("Save..."), this))
-    , m_statistics(new LinkStatisticsBox(statistics, [&record] { return record.now(); }, this))
+    , m_statistics(new LinkStatisticsBox(statistics, [&record] { return record.elapsedNow(); }, this))
     , m_batch(new QTimer(this))
     , m_askSavePath(&askSavePathInDialog)
 {
