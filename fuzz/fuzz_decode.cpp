@@ -5,9 +5,11 @@
 // error raised or not raised, or any exception but ConversionError.
 //
 // Then the same bytes as a stream cut into reads at places drawn from the
-// bytes themselves, through ReplyAssembler: everything up to the stream's
-// last control byte must set exactly what it sets in one read; each piece of
-// the unfinished rest, once given up on, what that read sets on its own.
+// bytes themselves, through ReplyAssembler: each reply a control byte ends
+// must set exactly what it sets in one read, never joined to a piece before
+// it when its read begins with a reply word; each piece given up on, what
+// that read sets on its own; and only pieces of unfinished replies are
+// dropped, after a control byte, counted to the byte.
 
 #include "IntConversion.h"
 #include "Reference.h"
@@ -218,12 +220,81 @@ std::vector<std::size_t> cutPoints(std::string_view stream)
     return cuts;
 }
 
+// The words that begin the module's replies, spelt out here apart from the
+// library.
+constexpr std::string_view kReplyWords[] = {"output;", "input;", "counter"};
+
+// What the stream cut at these reads must come to through the assembler, by
+// the framing rules worked out over the whole stream at once. Bytes between
+// two control bytes (or the stream's ends) are one stretch. Where a read
+// that begins inside a stretch begins with a reply word (the word may run on
+// into later reads), a new reply begins: what the stretch held before it is
+// dropped when a control byte came before the stretch, and otherwise decoded
+// as it stands, read by read. A stretch that a control byte ends decodes
+// from its last reply start through that byte; the stream's unfinished rest,
+// given up on, read by read. The streams stay far below the assembler's
+// bound, past which it would give up early.
+struct Framing
+{
+    std::string kept; // the bytes handed on for decoding, in order
+    std::size_t dropped = 0;
+    Decoded expected;
+};
+
+Framing frame(std::string_view stream, const std::vector<std::size_t> &readStarts)
+{
+    Framing framing;
+    const auto handOn = [&](std::size_t from, std::size_t to) {
+        const std::string_view text = stream.substr(from, to - from);
+        decodeInto(text, framing.expected);
+        framing.kept += text;
+    };
+    const auto readByRead = [&](std::size_t from, std::size_t to) {
+        while (from < to) {
+            const auto next = std::upper_bound(readStarts.begin(), readStarts.end(), from);
+            const std::size_t end = next == readStarts.end() ? to : std::min(*next, to);
+            handOn(from, end);
+            from = end;
+        }
+    };
+    const auto beginsReply = [&](std::size_t at) {
+        return std::binary_search(readStarts.begin(), readStarts.end(), at)
+            && std::any_of(std::begin(kReplyWords), std::end(kReplyWords),
+                           [&](std::string_view word) { return stream.substr(at).starts_with(word); });
+    };
+
+    for (std::size_t from = 0; from < stream.size();) {
+        std::size_t control = from;
+        while (control < stream.size() && static_cast<unsigned char>(stream[control]) >= 0x20)
+            ++control;
+        std::size_t replyStart = from;
+        for (std::size_t at = from + 1; at < control; ++at) {
+            if (!beginsReply(at))
+                continue;
+            if (from > 0)
+                framing.dropped += at - replyStart;
+            else
+                readByRead(replyStart, at);
+            replyStart = at;
+        }
+        if (control == stream.size()) {
+            readByRead(replyStart, control);
+            break;
+        }
+        handOn(replyStart, control + 1);
+        from = control + 1;
+    }
+    return framing;
+}
+
 void checkFraming(std::string_view stream)
 {
     std::vector<std::string_view> reads;
+    std::vector<std::size_t> readStarts{0};
     std::size_t from = 0;
     for (std::size_t cut : cutPoints(stream)) {
         reads.push_back(stream.substr(from, cut - from));
+        readStarts.push_back(cut);
         from = cut;
     }
     reads.push_back(stream.substr(from));
@@ -231,36 +302,27 @@ void checkFraming(std::string_view stream)
     Decoded assembled;
     protocol::ReplyAssembler assembler;
     std::vector<std::string> ready;
+    std::size_t dropped = 0;
     for (std::string_view read : reads)
-        assembler.take(read, ready);
+        dropped += assembler.take(read, ready).droppedBytes;
     assembler.flush(ready);
     std::string joined;
     for (const std::string &text : ready) {
         decodeInto(text, assembled);
         joined += text;
     }
-    if (joined != stream)
+
+    const Framing expected = frame(stream, readStarts);
+    if (joined != expected.kept)
         fail("reassembly lost, doubled or reordered bytes", stream);
-
-    // The complete part in one read; then the rest, read by read.
-    std::size_t complete = stream.size();
-    while (complete > 0 && static_cast<unsigned char>(stream[complete - 1]) >= 0x20)
-        --complete;
-    Decoded expected;
-    decodeInto(stream.substr(0, complete), expected);
-    for (std::string_view read : reads) {
-        const std::size_t start = std::size_t(read.data() - stream.data());
-        const std::size_t end = start + read.size();
-        if (end > complete)
-            decodeInto(stream.substr(std::max(start, complete), end - std::max(start, complete)), expected);
-    }
-
-    if (assembled.calls != expected.calls) {
+    if (dropped != expected.dropped)
+        fail("reassembly dropped a different number of bytes", stream);
+    if (assembled.calls != expected.expected.calls) {
         printCalls("through the assembler", assembled.calls);
-        printCalls("in one read", expected.calls);
+        printCalls("by the framing rules", expected.expected.calls);
         fail("a stream cut into reads decodes differently", stream);
     }
-    if (assembled.raised != expected.raised)
+    if (assembled.raised != expected.expected.raised)
         fail("a stream cut into reads raises differently", stream);
 }
 

@@ -143,13 +143,16 @@ void ModuleConnection::lookForSilence()
 void ModuleConnection::take(std::string_view bytes)
 {
     std::vector<std::string> texts;
-    const bool startsWaiting = m_assembler.take(bytes, texts);
+    const protocol::ReplyAssembler::Taken taken = m_assembler.take(bytes, texts);
     // Only a module that has never ended a reply with a control byte has its
     // pieces decoded on a timer.
     if (!m_assembler.isWaiting() || m_assembler.hasSeenControlByte())
         m_quietTimer.stop();
-    else if (startsWaiting)
+    else if (taken.restartsQuietTime)
         m_quietTimer.start();
+    // Said before the new reply shows, as it happened.
+    if (taken.droppedBytes > 0)
+        emit unfinishedReplyDropped(taken.droppedBytes);
     deliver(texts);
 }
 

@@ -101,7 +101,8 @@ signals:
     void received(const std::string &text);
     // The link ended with this many of the last commands never sent whole.
     void commandsNotSent(int count);
-    // The link ended with this many bytes of an unfinished reply, dropped.
+    // This many bytes of an unfinished reply were dropped: the link ended
+    // before their terminator came, or the module began a new reply instead.
     void unfinishedReplyDropped(std::size_t bytes);
     // The system ended the link with this error (a dead or stalled peer);
     // ended() follows.

@@ -67,7 +67,8 @@ struct Result
 Result<Descriptor> bindTcp(std::uint16_t port);
 
 // Starts listening on a bound socket (which may come from elsewhere: it is
-// made non-blocking here). Fails naming "listen".
+// made non-blocking here). One that listens already, as the port helper's
+// does, listens on with this backlog. Fails naming "listen".
 Failure listenOn(const Descriptor &socket, int backlog);
 
 // The port a socket is bound to, 0 when it cannot be told.

@@ -26,16 +26,36 @@ namespace protocol {
 // module has shown that it frames its replies: a piece then waits for its
 // control byte however long a lost segment takes to be sent again, since
 // decoding it early would show a state the module does not have.
+//
+// A waiting piece is never joined to the module's next reply. When a read
+// that follows it begins with a reply word (kReplyWords), the module has
+// begun a new reply instead of finishing the old one (it rebooted, or line
+// noise came before it): joined, the two would decode as one, to a state the
+// module never had. The piece is dropped, or, from a module that has not yet
+// shown a control byte, decoded as it stands (as the quiet time would have
+// decoded it), and the new reply stands alone. A read may begin with only
+// the start of a word ("c" may also be the last digit of a value): its bytes
+// wait with the piece until they either complete the word, which makes them
+// a new reply from where that read began, or turn out to be no word (another
+// letter, or a control byte), which makes them the piece's late rest.
 class ReplyAssembler
 {
 public:
     // A flood without control bytes cannot grow memory beyond this.
     static constexpr std::size_t kMaxUnfinishedBytes = 64 * 1024;
 
+    struct Taken
+    {
+        // A piece is left waiting that was not waiting before, or that
+        // replaced the one that was: the caller's quiet time starts anew.
+        bool restartsQuietTime = false;
+        // Bytes of an unfinished reply dropped because a new reply began
+        // before its terminator came; 0 when none were.
+        std::size_t droppedBytes = 0;
+    };
+
     // Takes one read and appends to `ready` the texts to decode now, in order.
-    // Returns true when a piece is left waiting that was not waiting before,
-    // or that replaced the one that was: the caller's quiet time starts anew.
-    bool take(std::string_view read, std::vector<std::string> &ready);
+    Taken take(std::string_view read, std::vector<std::string> &ready);
 
     // Gives up waiting: appends every waiting read, each as it stands.
     void flush(std::vector<std::string> &ready);
@@ -49,6 +69,14 @@ public:
     void clear();
 
 private:
+    // Where in the waiting bytes a new reply begins, once `read` has come:
+    // the start of a read whose bytes, with those of `read`, begin with a
+    // reply word. 0 when there is none, since a piece never waits before
+    // the waiting bytes' own start.
+    std::size_t newReplyStart(std::string_view read) const;
+    // Gives up on the waiting bytes before `start`, where a new reply begins.
+    void giveUpBefore(std::size_t start, std::vector<std::string> &ready, Taken &taken);
+
     // The waiting bytes, and where each read that brought them ended.
     std::string m_waiting;
     std::vector<std::size_t> m_readEnds;

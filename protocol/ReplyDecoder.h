@@ -15,6 +15,12 @@ inline constexpr bool IsControlByte(char c)
     return static_cast<unsigned char>(c) < 0x20;
 }
 
+// The words the module begins its replies with. Decode tells a reply by its
+// first letter alone; a reader of the stream needs the whole word to tell a
+// new reply from the rest of one begun before, whose value may well hold a
+// "c" (a lower-case hexadecimal digit) or be cut right before it.
+inline constexpr std::array<std::string_view, 3> kReplyWords{"output;", "input;", "counter"};
+
 // The module's hexadecimal state text as a number. Lenient by design, like
 // the module's own firmware tools: no character is refused; each adds
 // (code - '0', or code - 'A' + 10 above '9') at its digit's place, so

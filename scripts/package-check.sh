@@ -9,7 +9,8 @@
 #     on; both programs run (the simulator's --help; the console offscreen);
 #     the port helper, and only it, holds cap_net_bind_service; it binds the
 #     listed port 80 for the user nobody and refuses port 22, junk and extra
-#     arguments; a port added to its list is bound too;
+#     arguments; a port added to its list is bound too; the socket it hands
+#     over listens, and connect() from it fails, also once un-listened;
 #  3. as nobody the installed console, holding no capability (CapPrm and
 #     CapEff zero while it listens), listens on port 80 through the helper
 #     and the installed simulator connects to it there; a library of the
@@ -206,7 +207,7 @@ as_nobody() {
 }
 
 # The helper, run as the console runs it. Each line of the log is one run.
-step "as nobody, the helper binds port 80 and refuses what is not listed"
+step "as nobody, the helper binds port 80, its socket only accepts, and it refuses what is not listed"
 probe_helper() {
     local out
     out=$(as_nobody "$probe $helper $1" 2>&1 || true)
@@ -217,13 +218,16 @@ probe_helper() {
         fail "$helper $1 refused without one line of reason; see $log/helper.log"
     fi
 }
-probe_helper 80 "answer 0 (none), socket bound to port 80$"
+# The handed socket only accepts: nobody connects out from port 80 with it,
+# which services that trust a source port below 1024 would take for root's.
+only_accepts="listening, connect() refused (.*), once un-listened refused (.*)$"
+probe_helper 80 "answer 0 (none), socket bound to port 80, $only_accepts"
 for refused in 22 81 junk 80x "80 80" ""; do
     probe_helper "$refused" "exit 1, answer 13 (Permission denied), no socket$"
 done
 step "a port added to the list is bound too; a bad line refuses every port"
 in_chroot "$target" "cp $port_list /root/bind-ports.saved && echo '81  # added' >>$port_list"
-probe_helper 81 "socket bound to port 81$"
+probe_helper 81 "socket bound to port 81, $only_accepts"
 in_chroot "$target" "echo 'eighty' >>$port_list"
 probe_helper 80 "answer 13 (Permission denied), no socket$"
 in_chroot "$target" "cp /root/bind-ports.saved $port_list"

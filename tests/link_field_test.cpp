@@ -13,6 +13,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include <fcntl.h>
@@ -47,6 +48,26 @@ protected:
     }
     // Everything the I/O group shows.
     QString shown() const { return describe(outputs(), inputs(), counters()); }
+
+    // Bytes of the module's reads that the traffic record holds, all told.
+    std::size_t bytesRead() const
+    {
+        std::size_t bytes = 0;
+        for (const auto &line : control<LinkMonitor>("LinkMonitor")->record().lines())
+            if (line.kind == TrafficRecord::Kind::Received)
+                bytes += line.bytes.size() + line.moreBytes;
+        return bytes;
+    }
+
+    // Sends the bytes and waits until the console has read them all, so that
+    // whatever is sent next comes in reads of its own.
+    void sendAndWaitUntilRead(FakeModule &module, const QByteArray &bytes)
+    {
+        const std::size_t before = bytesRead();
+        module.send(bytes);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bytesRead() >= before + std::size_t(bytes.size()); }, 5000))
+            << bytesRead() - before << " of " << bytes.size() << " bytes read";
+    }
 
     static QString describe(unsigned outputs, unsigned inputs, const QStringList &counters)
     {
@@ -186,6 +207,58 @@ TEST_F(LinkFieldTest, WhatWaitsIsDroppedWhenTheModuleLeaves)
     ASSERT_TRUE(QTest::qWaitFor([&] { return inputs() == 1u; }, 5000));
     EXPECT_EQ(outputs(), 0u);
 }
+
+struct InterruptedCase : cases::Named
+{
+    QByteArray piece;    // what waits for a terminator that never comes
+    QByteArray reply;    // the module's next whole reply
+    unsigned outputs;    // what the boxes then show
+    std::size_t dropped; // bytes of the piece dropped
+};
+
+using NewReplyAfterPieceTest = cases::Test<InterruptedCase, LinkFieldTest>;
+
+// On a link whose module frames its replies, a piece waits for its
+// terminator; the module's next whole reply comes instead. The boxes show
+// that reply alone, never the two decoded as one, and the traffic view says
+// the piece was dropped.
+TEST_P(NewReplyAfterPieceTest, BoxesShowTheNewReplyAlone)
+{
+    const InterruptedCase &c = GetParam();
+    FakeModule module;
+    connectModule(module);
+    sendAndWaitUntilRead(module, "output;0001\r");
+    ASSERT_EQ(outputs(), 0x001u);
+
+    sendAndWaitUntilRead(module, c.piece);
+    sendAndWaitUntilRead(module, c.reply);
+    EXPECT_EQ(outputs(), c.outputs) << std::hex << "0x" << outputs() << " shown";
+    EXPECT_TRUE(trafficShows(QStringLiteral("unfinished reply dropped (%1 bytes without their terminator)")
+                                 .arg(c.dropped)));
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+}
+
+std::vector<InterruptedCase> interruptedCases()
+{
+    // Line noise, as the same every run: everything after its last control
+    // byte waits as an unfinished reply.
+    std::mt19937 random(2024);
+    QByteArray noise(64 * 1024, '\0');
+    for (char &byte : noise)
+        byte = char(random() & 0xFF);
+    noise.back() = 'x';
+    std::size_t unfinished = 0;
+    while (!protocol::IsControlByte(noise[noise.size() - 1 - unfinished]))
+        ++unfinished;
+
+    return {
+        {"OutputAfterUnterminatedOutput", "output;0FFF", "output;0ABC\r", 0xABC, 11},
+        {"AnotherOutputAfterUnterminatedOutput", "output;0FFF", "output;0123\r", 0x123, 11},
+        {"OutputAfterLineNoise", noise, "output;0005\r", 0x005, unfinished},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Pieces, NewReplyAfterPieceTest, testing::ValuesIn(interruptedCases()), cases::byName);
 
 // Firmware hung with its TCP stack up: the module's window shuts and stays
 // shut. The console lets it go within its user timeout and says why.

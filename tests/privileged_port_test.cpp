@@ -4,11 +4,13 @@
 
 #include "LinkErrors.h"
 #include "PrivilegedPort.h"
+#include "SocketCalls.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -56,6 +58,7 @@ struct HelperRun
     int exitCode = -1;
     std::string errorOutput;
     std::optional<int> reportedError; // what it sent over the socket pair
+    int socket = -1;                  // the socket it handed over, the caller's to close
 };
 
 // Runs the helper as the console would, but with descriptor 3 as the case
@@ -94,8 +97,20 @@ HelperRun runHelper(const std::vector<std::string> &arguments, Descriptor3 descr
     int status = 0;
     EXPECT_EQ(::waitpid(pid, &status, 0), pid);
     run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (int reported = 0; ::recv(pair[0], &reported, sizeof reported, MSG_DONTWAIT) == sizeof reported)
+    int reported = 0;
+    iovec data{&reported, sizeof reported};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(pair[0], &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC) == sizeof reported) {
         run.reportedError = reported;
+        if (const cmsghdr *header = CMSG_FIRSTHDR(&message);
+            header && header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_RIGHTS)
+            std::memcpy(&run.socket, CMSG_DATA(header), sizeof run.socket);
+    }
     ::close(pair[0]);
     ::close(errorPipe[0]);
     return run;
@@ -178,13 +193,78 @@ TEST_F(PrivilegedPortTest, ListedPortComesBackBoundOnAllAddresses)
     EXPECT_EQ(type, SOCK_STREAM);
     EXPECT_TRUE(::fcntl(socket, F_GETFD) & FD_CLOEXEC);
     EXPECT_TRUE(::fcntl(socket, F_GETFL) & O_NONBLOCK);
-    // It is the console's to listen on: a client gets through.
-    ASSERT_EQ(::listen(socket, 1), 0);
+    // The console listens on it as on a socket of its own, with the same
+    // call (listen() on one that listens already sets its backlog): a client
+    // gets through.
+    const devicelink::sys::Descriptor handed(socket);
+    const devicelink::sys::Failure failure = devicelink::sys::listenOn(handed, 1);
+    ASSERT_FALSE(failure) << failure.call << ": " << std::strerror(failure.errorNumber);
     const int client = ::socket(AF_INET, SOCK_STREAM, 0);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(client, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
     ::close(client);
-    ::close(socket);
+}
+
+// Whoever runs the helper gets a socket on the listed port that can only
+// accept. Bound but not listening, it could connect() out from that port,
+// which services that trust a source port below 1024 would take for root's
+// own; so it comes back listening, where connect() fails (EISCONN). Stopping
+// it listening first (connect() to AF_UNSPEC, or shutdown()) must not open
+// that road either.
+TEST_F(PrivilegedPortTest, HandedSocketListensAndCannotConnectOut)
+{
+    // Where a connection from the handed socket would arrive.
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_in peerAddress{};
+    peerAddress.sin_family = AF_INET;
+    peerAddress.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(peer, reinterpret_cast<sockaddr *>(&peerAddress), sizeof peerAddress), 0);
+    ASSERT_EQ(::listen(peer, 8), 0);
+    peerAddress.sin_port = htons(localPort(peer));
+
+    const struct
+    {
+        const char *name;
+        int (*unlisten)(int socket); // what the holder does before connect()
+        int error;                   // connect()'s errno, 0 for any
+    } ways[] = {
+        {"as handed", [](int) { return 0; }, EISCONN},
+        {"after connect() to AF_UNSPEC",
+         [](int socket) {
+             sockaddr unspecified{};
+             unspecified.sa_family = AF_UNSPEC;
+             return ::connect(socket, &unspecified, sizeof unspecified);
+         },
+         0},
+        {"after shutdown()", [](int socket) { return ::shutdown(socket, SHUT_RDWR); }, 0},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        const HelperRun run = runHelper({std::to_string(m_listed)});
+        ASSERT_EQ(run.exitCode, 0) << run.errorOutput;
+        ASSERT_GE(run.socket, 0);
+        EXPECT_EQ(localPort(run.socket), m_listed);
+        int accepting = 0;
+        socklen_t size = sizeof accepting;
+        ASSERT_EQ(::getsockopt(run.socket, SOL_SOCKET, SO_ACCEPTCONN, &accepting, &size), 0);
+        EXPECT_EQ(accepting, 1) << "handed over without listening";
+
+        way.unlisten(run.socket);
+        errno = 0;
+        const int connected = ::connect(run.socket, reinterpret_cast<sockaddr *>(&peerAddress), sizeof peerAddress);
+        const int error = errno;
+        EXPECT_EQ(connected, -1) << "connected out from port " << localPort(run.socket);
+        if (way.error != 0) {
+            EXPECT_EQ(error, way.error) << std::strerror(error);
+        }
+        // Nothing reached the peer.
+        const int arrived = ::accept4(peer, nullptr, nullptr, SOCK_CLOEXEC);
+        EXPECT_EQ(arrived, -1) << "the peer was reached";
+        if (arrived >= 0)
+            ::close(arrived);
+        ::close(run.socket);
+    }
+    ::close(peer);
 }
 
 TEST_F(PrivilegedPortTest, FailuresReachTheConsoleAsBindErrors)

@@ -21,7 +21,7 @@ class Reassembly
 public:
     void read(const std::string &bytes)
     {
-        m_assembler.take(bytes, m_ready);
+        dropped += m_assembler.take(bytes, m_ready).droppedBytes;
         decodeReady();
     }
     // The quiet time ran out.
@@ -33,6 +33,7 @@ public:
 
     RecordingSink sink;
     std::vector<std::string> decoded;
+    std::size_t dropped = 0; // bytes of unfinished replies, given up for a new one
     const ReplyAssembler &assembler() const { return m_assembler; }
 
 private:
@@ -63,35 +64,158 @@ struct ReplyKind : cases::Named
 
 using ReplyCutTest = cases::Test<ReplyKind>;
 
+// The reply cut at its first and its second cut point (the same point: in
+// two pieces), read after `before`; the sink's calls from the reply's pieces.
+Reassembly readCut(const std::string &before, const std::string &reply, std::size_t first, std::size_t second)
+{
+    Reassembly link;
+    if (!before.empty())
+        link.read(before);
+    link.sink.calls.clear();
+    link.read(reply.substr(0, first));
+    if (second > first)
+        link.read(reply.substr(first, second - first));
+    link.read(reply.substr(second));
+    return link;
+}
+
+// On a fresh link, and on one whose module has ended a reply with its
+// terminator before.
+const std::string kFramedBefore = "input;0000\r";
+
 // Every cut point of the reply, in two pieces and in three, shows what the
-// reply in one read shows; nothing is decoded before the terminator.
+// reply in one read shows; nothing is decoded before the terminator. A piece
+// that begins as a reply word might ("c" of a lower-case value, "counter"
+// after its "c") is still the rest of the reply.
 TEST_P(ReplyCutTest, AnyCutShowsWhatTheWholeReplyShows)
 {
     const std::string &reply = GetParam().reply;
     const RecordingSink whole = decodedWhole(reply);
     ASSERT_FALSE(whole.calls.empty());
 
-    for (std::size_t first = 1; first < reply.size(); ++first) {
-        for (std::size_t second = first; second < reply.size(); ++second) {
-            SCOPED_TRACE("cut at " + std::to_string(first) + " and " + std::to_string(second));
-            Reassembly link;
-            link.read(reply.substr(0, first));
-            if (second > first)
-                link.read(reply.substr(first, second - first));
-            EXPECT_TRUE(link.sink.calls.empty());
-            link.read(reply.substr(second));
-            EXPECT_EQ(link.sink.calls, whole.calls);
-            EXPECT_FALSE(link.assembler().isWaiting());
+    for (const std::string &before : {std::string(), kFramedBefore}) {
+        for (std::size_t first = 1; first < reply.size(); ++first) {
+            for (std::size_t second = first; second < reply.size(); ++second) {
+                SCOPED_TRACE("after '" + before + "', cut at " + std::to_string(first) + " and "
+                             + std::to_string(second));
+                Reassembly link;
+                if (!before.empty())
+                    link.read(before);
+                link.sink.calls.clear();
+                link.read(reply.substr(0, first));
+                if (second > first)
+                    link.read(reply.substr(first, second - first));
+                EXPECT_TRUE(link.sink.calls.empty());
+                link.read(reply.substr(second));
+                EXPECT_EQ(link.sink.calls, whole.calls);
+                EXPECT_EQ(link.dropped, 0u);
+                EXPECT_FALSE(link.assembler().isWaiting());
+            }
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, ReplyCutTest,
                          testing::Values(ReplyKind{"Output", "output;0A5F\r"}, ReplyKind{"Input", "input;05A0\r"},
+                                         ReplyKind{"LowerCaseDigitsEndingInC", "output;0abc\r"},
+                                         ReplyKind{"LowerCaseC", "input;0c0c\r"},
                                          ReplyKind{"OneCounter", "counter7;123456\r"},
                                          ReplyKind{"TwoDigitCounter", "counter11;77\n"},
                                          ReplyKind{"AllCounters", "counter;1;22;333;4;5;6;7;8;9;10;11;12\r"}),
                          cases::byName);
+
+struct InterruptedCase : cases::Named
+{
+    std::string piece; // an unfinished reply, or line noise
+    std::string reply; // the module's next whole reply
+};
+
+using NewReplyCutTest = cases::Test<InterruptedCase>;
+
+// A piece waits for its terminator; the module's next reply comes instead,
+// cut at every point, in two pieces and in three. The two are never decoded
+// as one: the reply shows what it shows alone. From a module that has framed
+// its replies the piece is dropped and counted; from one that never has, it
+// shows as it stands first, as the quiet time would have shown it.
+TEST_P(NewReplyCutTest, NewReplyIsNeverJoinedToTheWaitingPiece)
+{
+    const InterruptedCase &c = GetParam();
+    const RecordingSink alone = decodedWhole(c.reply);
+    RecordingSink pieceThenReply = decodedWhole(c.piece);
+    protocol::Decode(c.reply, pieceThenReply);
+
+    for (const bool framed : {false, true}) {
+        for (std::size_t first = 1; first < c.reply.size(); ++first) {
+            for (std::size_t second = first; second < c.reply.size(); ++second) {
+                SCOPED_TRACE(std::string(framed ? "framed" : "not yet framed") + ", cut at " + std::to_string(first)
+                             + " and " + std::to_string(second));
+                const Reassembly link = readCut((framed ? kFramedBefore : std::string()) + c.piece, c.reply,
+                                                first, second);
+                EXPECT_EQ(link.sink.calls, framed ? alone.calls : pieceThenReply.calls);
+                EXPECT_EQ(link.dropped, framed ? c.piece.size() : 0u);
+                EXPECT_FALSE(link.assembler().isWaiting());
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pieces, NewReplyCutTest,
+    testing::Values(InterruptedCase{"OutputAfterOutput", "output;0FFF", "output;0ABC\r"},
+                    InterruptedCase{"OutputAfterOutputStart", "output;01", "output;0123\r"},
+                    InterruptedCase{"InputAfterCounters", "counter;1;2;3", "input;0800\r"},
+                    // The new reply's "c" could be the piece's last digit until "o" follows.
+                    InterruptedCase{"CounterAfterLowerCaseValue", "output;0ab", "counter7;5\r"},
+                    InterruptedCase{"AllCountersAfterWordStart", "outp", "counter;1;2;3;4;5;6;7;8;9;10;11;12\r"},
+                    // Noise ending in a word's start: the word begins with the reply.
+                    InterruptedCase{"OutputAfterNoiseEndingInOu", "\x7f#;xou", "output;0005\r"},
+                    InterruptedCase{"TwoDigitCounterAfterNoise", "$\xff;c", "counter11;77\n"}),
+    cases::byName);
+
+struct ReadsCase : cases::Named
+{
+    std::vector<std::string> reads; // after a framed reply
+    std::vector<std::string> decoded;
+    std::size_t dropped;
+};
+
+using PieceOrNewReplyTest = cases::Test<ReadsCase>;
+
+// Bytes after a waiting piece that are only a reply word's start so far are
+// neither: they wait with it until a byte tells. The word completed makes
+// them a new reply from where their read began; another letter or a control
+// byte makes them the piece's rest.
+TEST_P(PieceOrNewReplyTest, DecidedOnceTheBytesTell)
+{
+    Reassembly link;
+    link.read(kFramedBefore);
+    link.decoded.clear();
+    for (const std::string &read : GetParam().reads)
+        link.read(read);
+    EXPECT_EQ(link.decoded, GetParam().decoded);
+    EXPECT_EQ(link.dropped, GetParam().dropped);
+    EXPECT_FALSE(link.assembler().isWaiting());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reads, PieceOrNewReplyTest,
+    testing::Values(ReadsCase{"LastDigitCThenTerminator", {"output;0ab", "c", "\r"}, {"output;0abc\r"}, 0},
+                    ReadsCase{"DigitCThenMoreDigits", {"output;0", "c", "ab\r"}, {"output;0cab\r"}, 0},
+                    ReadsCase{"CThatBeginsACounter", {"output;0ab", "c", "ounter3;5\r"}, {"counter3;5\r"}, 10},
+                    ReadsCase{"WordStartEndedByTerminator", {"output;0FFF", "out", "\r"}, {"output;0FFFout\r"}, 0},
+                    ReadsCase{"WordStartThenOtherLetters", {"output;0", "ou", "x\r"}, {"output;0oux\r"}, 0},
+                    ReadsCase{"WordCompletedOverThreeReads", {"output;0FFF", "ou", "tp", "ut;0ABC\r"},
+                              {"output;0ABC\r"}, 11},
+                    ReadsCase{"WordStartThenWholeWord", {"output;0FFF", "ou", "output;0ABC\r"}, {"output;0ABC\r"}, 13},
+                    ReadsCase{"NewReplyThenItsOwnRest", {"output;0FFF", "output;0A", "BC\r"}, {"output;0ABC\r"}, 11},
+                    ReadsCase{"NewReplyCutOffByAnother", {"output;0FFF", "input;08", "counter3;5\r"},
+                              {"counter3;5\r"}, 19},
+                    // A terminator first completes the piece, as it always did.
+                    ReadsCase{"TerminatorBeforeTheNewReply", {"output;0FFF", "\routput;0ABC\r"},
+                              {"output;0FFF\routput;0ABC\r"}, 0},
+                    // The piece's own reads: only one that begins a word begins a reply.
+                    ReadsCase{"PieceInManyReads", {"out", "put;", "0A", "BC\r"}, {"output;0ABC\r"}, 0}),
+    cases::byName);
 
 TEST(ReplyAssemblyTest, WholeRepliesPassStraightThrough)
 {
@@ -128,21 +252,27 @@ TEST(ReplyAssemblyTest, CutBetweenTwoControlBytes)
 }
 
 // A module whose replies carry no control byte: once the quiet time runs out
-// each read shows as it stands, exactly as it would without reassembly.
+// each read shows as it stands, exactly as it would without reassembly. A
+// read that begins the next reply gives up on the one before at once: it
+// can no longer be completed.
 TEST(ReplyAssemblyTest, PieceNothingCompletesIsDecodedAsItStandsOnceGivenUp)
 {
     Reassembly link;
     link.read("output;0A5F");
-    link.read("input;05A0");
     EXPECT_TRUE(link.sink.calls.empty());
+    link.read("input;05");
+    EXPECT_EQ(link.decoded, (std::vector<std::string>{"output;0A5F"}));
+    link.read("A0");
+    EXPECT_EQ(link.decoded.size(), 1u);
     EXPECT_TRUE(link.assembler().isWaiting());
 
     link.giveUp();
-    EXPECT_EQ(link.decoded, (std::vector<std::string>{"output;0A5F", "input;05A0"}));
+    EXPECT_EQ(link.decoded, (std::vector<std::string>{"output;0A5F", "input;05", "A0"}));
     RecordingSink separately;
-    protocol::Decode("output;0A5F", separately);
-    protocol::Decode("input;05A0", separately);
+    for (const char *read : {"output;0A5F", "input;05", "A0"})
+        protocol::Decode(read, separately);
     EXPECT_EQ(link.sink.calls, separately.calls);
+    EXPECT_EQ(link.dropped, 0u);
     EXPECT_FALSE(link.assembler().isWaiting());
 }
 
@@ -150,13 +280,21 @@ TEST(ReplyAssemblyTest, TakeTellsWhenTheQuietTimeStartsAnew)
 {
     ReplyAssembler assembler;
     std::vector<std::string> ready;
-    EXPECT_FALSE(assembler.take("output;0001\r", ready)); // nothing waits
-    EXPECT_TRUE(assembler.take("outp", ready));           // a piece starts waiting
-    EXPECT_FALSE(assembler.take("ut;", ready));           // the same piece waits on
-    EXPECT_TRUE(assembler.take("0001\rinp", ready));      // completed; a new piece waits
-    EXPECT_FALSE(assembler.take("ut;0002\r", ready));     // completed; nothing waits
+    const auto restarts = [&](std::string_view read) { return assembler.take(read, ready).restartsQuietTime; };
+    EXPECT_TRUE(restarts("outp"));              // a piece starts waiting
+    EXPECT_FALSE(restarts("ut;0"));             // the same piece waits on
+    EXPECT_TRUE(restarts("input;0"));           // a new reply replaces it
+    EXPECT_FALSE(restarts("001\r"));            // completed; nothing waits
+    EXPECT_FALSE(restarts("output;0001\r"));    // nothing waits
+    EXPECT_TRUE(restarts("outp"));              // a piece starts waiting
+    EXPECT_FALSE(restarts("ut;"));              // the same piece waits on
+    EXPECT_TRUE(restarts("0001\rinp"));         // completed; a new piece waits
+    EXPECT_FALSE(restarts("ut;0002\r"));        // completed; nothing waits
     EXPECT_FALSE(assembler.isWaiting());
-    EXPECT_EQ(ready, (std::vector<std::string>{"output;0001\r", "output;0001\r", "input;0002\r"}));
+    // The replaced piece, from a module that has not framed a reply yet, read
+    // by read as it stands.
+    EXPECT_EQ(ready, (std::vector<std::string>{"outp", "ut;0", "input;0001\r", "output;0001\r", "output;0001\r",
+                                               "input;0002\r"}));
 }
 
 // A flood without control bytes never holds more than the bound: past it,

@@ -2,19 +2,77 @@
 // descriptor 3, an empty environment) with the arguments given, for
 // scripts/package-check.sh, and prints on one line what came back:
 //
-//   helper-probe: exit 0, answer 0, socket bound to port 80
+//   helper-probe: exit 0, answer 0 (none), socket bound to port 80, listening,
+//       connect() refused (Transport endpoint is already connected),
+//       once un-listened refused (Invalid argument)
 //   helper-probe: exit 1, answer 13 (Permission denied), no socket
+//
+// (the first on one line). With a socket, it does what whoever runs the
+// helper could: connect() from it to a listener of the probe's own on
+// 127.0.0.1, as it came and again after connect() to AF_UNSPEC has stopped
+// it listening. A connection that went out says from which port.
 //
 // Exits 0 when a socket came back, 1 otherwise. Plain C++ and libc.
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+namespace {
+
+std::uint16_t portOf(int socket)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &size);
+    return ntohs(address.sin_port);
+}
+
+// How connect() from the socket to the peer went.
+std::string connectOut(int socket, const sockaddr_in &peer)
+{
+    if (::connect(socket, reinterpret_cast<const sockaddr *>(&peer), sizeof peer) == 0)
+        return "went out from port " + std::to_string(portOf(socket));
+    return std::string("refused (") + std::strerror(errno) + ")";
+}
+
+// What a holder of the socket can do with it besides accepting.
+std::string tryConnecting(int socket)
+{
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    ::getsockopt(socket, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size);
+
+    const int peer = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    size = sizeof address;
+    if (peer < 0 || ::bind(peer, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0
+        || ::listen(peer, 4) < 0 || ::getsockname(peer, reinterpret_cast<sockaddr *>(&address), &size) < 0)
+        return std::string(listening ? "listening" : "not listening") + ", no peer to try connect() with";
+
+    std::string said = std::string(listening ? "listening" : "not listening") + ", connect() ";
+    const std::string first = connectOut(socket, address);
+    said += first;
+    if (first.starts_with("refused")) {
+        sockaddr unspecified{};
+        unspecified.sa_family = AF_UNSPEC;
+        ::connect(socket, &unspecified, sizeof unspecified);
+        said += ", once un-listened " + connectOut(socket, address);
+    }
+    ::close(peer);
+    return said;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -61,9 +119,6 @@ int main(int argc, char *argv[])
         std::printf("no socket\n");
         return 1;
     }
-    sockaddr_in address{};
-    socklen_t size = sizeof address;
-    ::getsockname(socket, reinterpret_cast<sockaddr *>(&address), &size);
-    std::printf("socket bound to port %u\n", ntohs(address.sin_port));
+    std::printf("socket bound to port %u, %s\n", portOf(socket), tryConnecting(socket).c_str());
     return 0;
 }

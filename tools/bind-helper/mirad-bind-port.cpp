@@ -1,15 +1,16 @@
 // Binds one TCP port below 1024 for the console, which holds no privilege of
 // its own: this program alone holds cap_net_bind_service. It binds the port
-// that its only argument names on all IPv4 addresses, hands the bound socket
-// to the console over the socket pair the console started it with (on
-// descriptor 3), and ends. It binds only the ports that root lists in one
-// file, whose path is fixed when it is built; it reads no environment
-// variable and no other file, and it does nothing else, so that whoever runs
-// it gains no more than a socket bound to a listed port.
+// that its only argument names on all IPv4 addresses, listens on it, hands
+// the listening socket to the console over the socket pair the console
+// started it with (on descriptor 3), and ends. It binds only the ports that
+// root lists in one file, whose path is fixed when it is built; it reads no
+// environment variable and no other file, and it does nothing else, so that
+// whoever runs it gains no more than a socket that accepts connections on a
+// listed port.
 //
 // The console reads one message: the error number as an int, 0 with the
-// bound socket attached, or the number to show when the port was refused
-// (EACCES) or the bind failed.
+// listening socket attached, or the number to show when the port was refused
+// (EACCES) or the bind or the listen failed.
 //
 //   mirad-bind-port <port>   3<>socket pair
 
@@ -156,6 +157,14 @@ int main(int argc, char *argv[])
     if (::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0) {
         const int error = errno;
         return refuse("bind port " + std::to_string(*port) + ": " + std::strerror(error), error);
+    }
+    // Bound but not listening, the socket could connect() out from the port,
+    // and services that trust a source port below 1024 would take that for
+    // root's own connection. A listening socket only accepts: connect() on it
+    // fails (EISCONN), even once its holder has stopped it listening.
+    if (::listen(socket, SOMAXCONN) < 0) {
+        const int error = errno;
+        return refuse("listen on port " + std::to_string(*port) + ": " + std::strerror(error), error);
     }
     if (!answer(0, socket)) {
         std::fprintf(stderr, "mirad-bind-port: cannot hand the socket over: %s\n", std::strerror(errno));
