@@ -104,7 +104,15 @@ void SettingsDialog::browseLogFolder()
 void SettingsDialog::check()
 {
     QString problem;
-    if (!m_moduleAddress->hasAcceptableInput())
+    QString address = m_moduleAddress->text();
+    int position = 0;
+    // Typing cannot lead to something that cannot be used, but a kept
+    // address that cannot be used is shown as it was stored.
+    if (const QValidator::State state = m_moduleAddress->validator()->validate(address, position);
+        state == QValidator::Invalid)
+        problem = QStringLiteral("The module address cannot be used: four numbers from 0 to 255 without "
+                                 "leading zeros, such as 192.168.0.10, or empty for any address.");
+    else if (state == QValidator::Intermediate)
         problem = QStringLiteral("The module address is not complete: four numbers from 0 to 255, "
                                  "such as 192.168.0.10, or empty for any address.");
     else if (const QString folder = logFolderProblem(m_logFolder->text()); !folder.isEmpty())
