@@ -478,8 +478,9 @@ TEST_F(AuditLogTest, AFolderAnotherUserMayWriteInIsRefusedWithOneBox)
         const QString folder = QDir(parent.path()).filePath("logs");
         ASSERT_TRUE(QDir().mkdir(folder));
         ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0);
-        if (c.givenAway)
+        if (c.givenAway) {
             ASSERT_TRUE(giveAway(folder));
+        }
         boxes.clear();
 
         TrafficRecord record(clock);
