@@ -79,7 +79,7 @@ void lineCost(const QString &folder, int lines)
         log.setFolder(folder);
         AuditLogFile syncer;
         if (!log.isWriting()
-            || syncer.open(QDir(folder).filePath(QDir(folder).entryList(QDir::Files).value(0))) != 0) {
+            || !syncer.open(QDir(folder).filePath(QDir(folder).entryList(QDir::Files).value(0))).isEmpty()) {
             std::printf("  cannot write in %s\n", qPrintable(folder));
             return;
         }

@@ -26,8 +26,10 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_folder.isValid());
-        ErrorReporter::instance().setPresenter(
-            [this](ErrorReporter::Box, const QString &, const QString &text) { boxes << text; });
+        ErrorReporter::instance().setPresenter([this](ErrorReporter::Box box, const QString &, const QString &text) {
+            boxes << text;
+            boxKinds << box;
+        });
     }
 
     void TearDown() override
@@ -84,7 +86,9 @@ protected:
     }
 
     std::unique_ptr<ConsoleStart> console;
+    // The texts of the boxes shown, and beside them their kinds.
     QStringList boxes;
+    QList<ErrorReporter::Box> boxKinds;
 
 private:
     QTemporaryDir m_folder;

@@ -267,4 +267,59 @@ TEST_F(ConsoleProgramTest, KeptPortListenAndPollTakeEffectAndTheOptionsAreNotSto
     EXPECT_EQ(file.readAll(), kept);
 }
 
+// The box tells of a kept module address the console cannot use, and the
+// log records every box the console shows: the real program's box is read
+// there.
+TEST_F(ConsoleProgramTest, AKeptModuleAddressThatCannotBeUsedKeepsListenShutUnlessTheRunGivesOne)
+{
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(settingsFile()).path()));
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"a host name", "[connection]\nmoduleAddress=module.local\n"},
+        {"a file that cannot be parsed", "[connection\nmoduleAddress=127.0.0.1\n"},
+    };
+    for (const auto &[what, kept] : cases) {
+        SCOPED_TRACE(what);
+        {
+            QFile file(settingsFile());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(kept);
+        }
+        QTemporaryDir log;
+        ASSERT_TRUE(log.isValid());
+        const auto logged = [&log] {
+            QByteArray all;
+            for (const QFileInfo &entry : QDir(log.path()).entryInfoList(QDir::Files)) {
+                QFile file(entry.filePath());
+                if (file.open(QIODevice::ReadOnly))
+                    all += file.readAll();
+            }
+            return all;
+        };
+
+        startProgram({"--listen", "--port", QString::number(port), "--log", log.path()});
+        // Listen was pressed, and said no.
+        ASSERT_TRUE(waitUntil([&] { return logged().contains("No module is served"); }, kTimeoutMs))
+            << logged().toStdString();
+        EXPECT_TRUE(logged().contains(("note   The settings file \"" + settingsFile() + "\"").toUtf8()))
+            << logged().toStdString();
+        EXPECT_FALSE(listeningOn(port));
+        m_process.kill();
+        ASSERT_TRUE(m_process.waitForFinished(kTimeoutMs));
+
+        startProgram({"--listen", "--port", QString::number(port), "--module-address", "127.0.0.1"});
+        FakeModule module;
+        ASSERT_TRUE(waitUntil([&] { return listeningOn(port); }, kTimeoutMs));
+        ASSERT_TRUE(module.connectTo(port));
+        EXPECT_TRUE(module.expect("GET /output?PW=&"));
+        m_process.kill();
+        ASSERT_TRUE(m_process.waitForFinished(kTimeoutMs));
+
+        QFile file(settingsFile());
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), kept);
+    }
+}
+
 } // namespace

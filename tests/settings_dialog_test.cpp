@@ -89,6 +89,26 @@ TEST(SettingsDialogTest, TheNoSettingsNoteKeepsTheOptionOnOneLine)
     }
 }
 
+// The dialog opens with a kept address as it was stored, and OK waits
+// until it is mended.
+TEST(SettingsDialogTest, AnAddressGivenThatCannotBeUsedKeepsOkOffAndSaysWhy)
+{
+    const QString cannot = "The module address is not an IPv4 address: four numbers from 0 to 255 without "
+                           "leading zeros, such as 192.168.0.10, or empty for any address.";
+    const std::vector<std::pair<QString, QString>> cases = {
+        {"192.168.0.010", cannot}, {"::1", cannot},   {"fe80::1", cannot}, {"module.local", cannot},
+        {" 10.0.0.1x", cannot},    {"1.2.3", cannot}, {"10.0.0.1", ""},    {"", ""},
+    };
+    for (const auto &[given, problem] : cases) {
+        SCOPED_TRACE(given.toStdString());
+        SettingsDialog dialog(ConsoleOptions{given, {}, true}, true);
+        EXPECT_EQ(dialog.findChild<QLineEdit *>("ed_module_address")->text(), given);
+        EXPECT_EQ(dialog.findChild<QLabel *>("lb_problem")->text(), problem);
+        EXPECT_EQ(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled(),
+                  problem.isEmpty());
+    }
+}
+
 TEST(SettingsDialogTest, AnEmptyAddressSaysAnyAddressAndAnEmptyFolderNoLog)
 {
     SettingsDialog dialog({}, true);

@@ -1,5 +1,8 @@
 // The settings the console keeps between runs: what comes back, what never
-// is stored, and what a damaged file gives.
+// is stored, what a damaged file gives, and a kept module address that
+// cannot be used.
+#include "FakeModule.h"
+#include "ModuleServer.h"
 #include "QtPrinters.h"
 #include "SettingsConsole.h"
 #include "SettingsDialog.h"
@@ -8,6 +11,7 @@
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
@@ -199,9 +203,9 @@ TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
         close();
     }
 
+    // A kept module address that cannot be used is no default: see
+    // ModuleAddressTest.
     const std::vector<std::pair<const char *, QByteArray>> options = {
-        {"an address out of range", "[connection]\nmoduleAddress=300.1.2.3\n"},
-        {"an address with a leading zero", "[connection]\nmoduleAddress=10.0.0.01\n"},
         {"a log folder that is not there", "[log]\nfolder=/no/such/folder\n"},
         {"a log folder that is relative", "[log]\nfolder=.\n"},
     };
@@ -213,6 +217,201 @@ TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
         close();
     }
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+}
+
+// A kept module address fails closed: one the console cannot use, or a file
+// that cannot be parsed and might have named one, serves no module (rather
+// than any) until the operator has mended it.
+class ModuleAddressTest : public SettingsTest
+{
+protected:
+    devicelink::ModuleServer &server() const
+    {
+        return *window().findChild<devicelink::ModuleServer *>("ServerSocket1");
+    }
+
+    void pressListen() { QTest::mouseClick(control<QPushButton>("bt_listen"), Qt::LeftButton); }
+
+    // The box that opens at start, or the one Listen shows.
+    ::testing::AssertionResult waitForBoxes(qsizetype count)
+    {
+        if (!waitUntil([&] { return boxes.size() >= count; }, kTimeoutMs))
+            return ::testing::AssertionFailure() << "boxes shown: " << boxes.join('\n').toStdString();
+        return ::testing::AssertionSuccess();
+    }
+
+    // Listen is pressed and a module connects from 127.0.0.1: whether the
+    // console serves it, as a module knows it: it is asked for its outputs.
+    bool listensAndServesTheModule()
+    {
+        pressListen();
+        if (!server().isActive())
+            return false;
+        FakeModule module;
+        return module.connectTo(server().listeningPort()) && module.expect("GET /output?PW=&");
+    }
+};
+
+struct UnusableAddress
+{
+    const char *what;
+    QByteArray contents;
+    // What the Settings dialog shows in the address field.
+    QString shown;
+};
+
+const std::vector<UnusableAddress> &unusableAddresses()
+{
+    static const std::vector<UnusableAddress> cases = {
+        {"a leading zero", "[connection]\nmoduleAddress=192.168.0.010\n", "192.168.0.010"},
+        {"a number out of range", "[connection]\nmoduleAddress=300.1.2.3\n", "300.1.2.3"},
+        {"IPv6 loopback", "[connection]\nmoduleAddress=::1\n", "::1"},
+        {"IPv6 link-local", "[connection]\nmoduleAddress=fe80::1\n", "fe80::1"},
+        {"a host name", "[connection]\nmoduleAddress=module.local\n", "module.local"},
+        {"a blank before and a letter after", "[connection]\nmoduleAddress=\" 10.0.0.1x\"\n", " 10.0.0.1x"},
+        {"a list", "[connection]\nmoduleAddress=127.0.0.1, 10.0.0.1\n", "127.0.0.1, 10.0.0.1"},
+        // Qt cannot parse the file; what it names is not used at all.
+        {"a file that cannot be parsed", "[connection\nmoduleAddress=127.0.0.1\nport=5020\n", ""},
+    };
+    return cases;
+}
+
+TEST_F(ModuleAddressTest, OneThatCannotBeUsedServesNoModuleAndSaysSoAtStartAndAtListen)
+{
+    for (const auto &[what, contents, shown] : unusableAddresses()) {
+        SCOPED_TRACE(what);
+        write(contents);
+        boxes.clear();
+        boxKinds.clear();
+        start({"--port", "0"});
+        ASSERT_TRUE(waitForBoxes(1));
+        const QString box = boxes[0];
+        EXPECT_EQ(boxKinds[0], ErrorReporter::Box::Warning);
+        EXPECT_TRUE(box.contains("\"" + settingsFile() + "\"")) << box.toStdString();
+        EXPECT_TRUE(box.contains("No module is served")) << box.toStdString();
+        if (!shown.isEmpty()) {
+            EXPECT_TRUE(box.contains("\"" + shown + "\"")) << box.toStdString();
+        }
+
+        // Listen says the same again and does not listen.
+        pressListen();
+        ASSERT_TRUE(waitForBoxes(2));
+        EXPECT_EQ(boxes[1], box);
+        EXPECT_EQ(boxKinds[1], ErrorReporter::Box::Warning);
+        EXPECT_FALSE(server().isActive());
+        EXPECT_EQ(server().listeningPort(), 0);
+        EXPECT_EQ(window().statusBar()->currentMessage(), "No Connection");
+        EXPECT_TRUE(control<QPushButton>("bt_listen")->isEnabled());
+        // What the operator changes meanwhile leaves the kept address, or
+        // the damaged file, as it is: the next run is told again.
+        type(edit("ed_port"), "5090");
+        close();
+        if (shown.isEmpty()) {
+            EXPECT_EQ(written(), contents);
+        } else {
+            EXPECT_TRUE(written().contains("port=5090")) << written().toStdString();
+        }
+
+        // Pressed from the command line: one box, and no listening. Written
+        // again first: a new run parses the file anew, where this process
+        // would keep Qt's parse of a file unchanged since (and Qt tells of a
+        // parse that failed only as it parses).
+        write(written());
+        boxes.clear();
+        start({"--port", "0", "--listen"});
+        ASSERT_TRUE(waitForBoxes(1));
+        EXPECT_EQ(boxes[0], box);
+        EXPECT_FALSE(server().isActive());
+        close();
+        EXPECT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+    }
+}
+
+TEST_F(ModuleAddressTest, OneThatCannotBeUsedIsMendedInTheDialogForGood)
+{
+    for (const auto &[what, contents, shown] : unusableAddresses()) {
+        SCOPED_TRACE(what);
+        write(contents);
+        boxes.clear();
+        start({"--port", "0"});
+        ASSERT_TRUE(waitForBoxes(1));
+
+        // The dialog shows the address as it was kept; OK waits for one
+        // that can be used.
+        SettingsDialog *dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        auto *address = dialog->findChild<QLineEdit *>("ed_module_address");
+        auto *ok = dialog->findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok);
+        EXPECT_EQ(address->text(), shown);
+        EXPECT_EQ(ok->isEnabled(), shown.isEmpty());
+        EXPECT_FALSE(dialog->findChild<QLabel *>("lb_problem")->text().isEmpty() && !shown.isEmpty());
+        type(address, "127.0.0.1");
+        confirm(dialog);
+
+        EXPECT_TRUE(listensAndServesTheModule());
+        EXPECT_EQ(boxes.size(), 1) << boxes.join('\n').toStdString();
+        close();
+
+        // Kept: the next run starts without a box. The run's own port is not.
+        EXPECT_TRUE(written().contains("moduleAddress=127.0.0.1")) << written().toStdString();
+        EXPECT_FALSE(written().contains("port=")) << written().toStdString();
+        boxes.clear();
+        start({"--port", "0"});
+        EXPECT_EQ(console->settings().moduleAddress(), "127.0.0.1");
+        EXPECT_TRUE(listensAndServesTheModule());
+        close();
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    }
+}
+
+TEST_F(ModuleAddressTest, AnAddressOrNoSettingsOnTheCommandLineServesForTheRunOnly)
+{
+    const std::vector<std::pair<const char *, QStringList>> runs = {
+        {"--module-address", {"--port", "0", "--module-address", "127.0.0.1"}},
+        {"--module-address empty, any address", {"--port", "0", "--module-address", ""}},
+        {"--no-settings", {"--port", "0", "--no-settings"}},
+    };
+    for (const auto &[what, contents, shown] : unusableAddresses()) {
+        for (const auto &[run, options] : runs) {
+            SCOPED_TRACE(std::string(what) + ", " + run);
+            write(contents);
+            boxes.clear();
+            start(options);
+            EXPECT_TRUE(listensAndServesTheModule());
+            close();
+            EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+            EXPECT_EQ(written(), contents);
+        }
+    }
+}
+
+TEST_F(ModuleAddressTest, OneThatCanBeUsedIsServedWithoutABox)
+{
+    const std::vector<std::pair<QByteArray, bool>> cases = {
+        {"[connection]\nmoduleAddress=127.0.0.1\n", true},
+        {"[connection]\nmoduleAddress=\n", true}, // any address
+        {"[connection]\nport=5020\n", true},      // none kept: any address
+        {"[connection]\nmoduleAddress=10.0.0.1\n", false},
+    };
+    for (const auto &[contents, served] : cases) {
+        SCOPED_TRACE(contents.toStdString());
+        write(contents);
+        boxes.clear();
+        start({"--port", "0"});
+        pressListen();
+        ASSERT_TRUE(server().isActive());
+        FakeModule module;
+        ASSERT_TRUE(module.connectTo(server().listeningPort()));
+        if (served) {
+            EXPECT_TRUE(module.expect("GET /output?PW=&"));
+        } else {
+            // Another address: closed at once, before anything is sent.
+            EXPECT_TRUE(module.waitUntilClosed());
+            EXPECT_TRUE(module.received().isEmpty()) << module.received().toStdString();
+        }
+        close();
+        EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
+    }
 }
 
 TEST_F(SettingsTest, WhatTheOperatorChangesAfterADamagedFileIsKept)

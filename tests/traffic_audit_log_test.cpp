@@ -1,9 +1,11 @@
 // The audit log: the traffic record's lines in a file a day, in order, on
-// disk as they happen, the password masked; the folder's size bound; a
+// disk as they happen, the password masked; the folder's size bound; what
+// another user plants in the folder, and a folder others may write in; a
 // folder that cannot be written; and a console killed in the middle.
 #include "AuditLog.h"
 #include "AuditLogFeed.h"
 #include "ErrorReporter.h"
+#include "FileModes.h"
 #include "LinkMonitor.h"
 #include "NamedCases.h"
 #include "RawClient.h"
@@ -11,6 +13,7 @@
 #include "Wait.h"
 #include "WindowFixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -307,6 +310,218 @@ TEST_F(AuditLogTest, OldestOfOurFilesGoFirstAndNothingElseIsTouched)
         EXPECT_EQ(QFileInfo(path(name)).size(), 3000) << name.toStdString();
     EXPECT_TRUE(QFileInfo(path(dayFile(2026, 11, 30))).isSymLink());
     EXPECT_TRUE(QFileInfo(path(dayFile(2026, 11, 29))).isDir());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// Another user on the machine, for what tests plant as another user's (the
+// tests run as root, which may give files away).
+constexpr uid_t kOtherUser = 65534;
+
+bool giveAway(const QString &path)
+{
+    return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes, mode_t mode = 0640)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
+        return false;
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// What is under a name, as another user would look at it afterwards: kind
+// and mode, owner, size and, for a small regular file, a digest of what it
+// holds.
+std::string fingerprint(const QString &path)
+{
+    struct stat status = {};
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return "nothing";
+    std::string print = "mode " + std::to_string(status.st_mode) + " uid " + std::to_string(status.st_uid)
+                        + " size " + std::to_string(status.st_size);
+    if (S_ISREG(status.st_mode) && status.st_size < 65536)
+        print += " sha1 " + QCryptographicHash::hash(contents(path), QCryptographicHash::Sha1).toHex().toStdString();
+    return print;
+}
+
+// What another user might plant in the log's folder under the log's names.
+enum class Planted { Ignored, Refused };
+
+struct PlantedCase
+{
+    const char *what;
+    // Plants it under the log's folder; returns the name planted.
+    std::function<QString(const QString &folder, const QString &elsewhere)> plant;
+    Planted outcome;
+    // Refused: the reason the box gives, after the name.
+    const char *reason;
+};
+
+TEST_F(AuditLogTest, WhatAnotherUserPlantsUnderOurNamesIsNeitherCountedNorRemovedNorWrittenTo)
+{
+    const QString today = dayFile(2026, 12, 15);
+    const std::vector<PlantedCase> cases = {
+        {"another user's sparse file of 2 GiB, twice the whole bound",
+         [](const QString &folder, const QString &) {
+             const QString name = dayFile(2026, 12, 10);
+             QFile file(QDir(folder).filePath(name));
+             if (!file.open(QIODevice::WriteOnly) || !file.resize(qint64(2) << 30))
+                 return QString();
+             file.close();
+             return giveAway(file.fileName()) ? name : QString();
+         },
+         Planted::Ignored, ""},
+        {"another user's file at the last part number of today",
+         [](const QString &folder, const QString &) {
+             const QString name = dayFile(2026, 12, 15, AuditLog::kMaxPart);
+             const QString path = QDir(folder).filePath(name);
+             return writeFile(path, QByteArray(2000, 'x'), 0666) && giveAway(path) ? name : QString();
+         },
+         Planted::Ignored, ""},
+        {"a symbolic link under today's name to a file elsewhere",
+         [today](const QString &folder, const QString &elsewhere) {
+             const QString target = QDir(elsewhere).filePath("theirs");
+             return writeFile(target, "theirs\n", 0666) && QFile::link(target, QDir(folder).filePath(today))
+                        ? today
+                        : QString();
+         },
+         Planted::Refused, "is a symbolic link"},
+        {"a symbolic link under today's name to nothing yet",
+         [today](const QString &folder, const QString &elsewhere) {
+             return QFile::link(QDir(elsewhere).filePath("made-by-us"), QDir(folder).filePath(today)) ? today
+                                                                                                      : QString();
+         },
+         Planted::Refused, "is a symbolic link"},
+        {"a FIFO under today's name",
+         [today](const QString &folder, const QString &) {
+             return ::mkfifo(QFile::encodeName(QDir(folder).filePath(today)).constData(), 0666) == 0 ? today
+                                                                                                     : QString();
+         },
+         Planted::Refused, "is not a regular file"},
+        {"today's file open to everyone",
+         [today](const QString &folder, const QString &) {
+             return writeFile(QDir(folder).filePath(today), "theirs\n", 0666) ? today : QString();
+         },
+         Planted::Refused, "is open to other users (mode 0666, more than 0640)"},
+        {"today's file of another user's",
+         [today](const QString &folder, const QString &) {
+             const QString path = QDir(folder).filePath(today);
+             return writeFile(path, "theirs\n", 0640) && giveAway(path) ? today : QString();
+         },
+         Planted::Refused, "belongs to another user (uid 65534)"},
+    };
+    const QStringList ownLogs = {dayFile(2026, 12, 1), dayFile(2026, 12, 2)};
+    for (const PlantedCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir elsewhere;
+        ASSERT_TRUE(dir.isValid() && elsewhere.isValid());
+        for (const QString &name : QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            ASSERT_TRUE(QFile::remove(path(name)));
+        boxes.clear();
+        for (const QString &name : ownLogs)
+            ASSERT_TRUE(writeFile(path(name), QByteArray(900, 'o')));
+        const QString planted = c.plant(dir.path(), elsewhere.path());
+        ASSERT_FALSE(planted.isEmpty());
+        const std::string plantedBefore = fingerprint(path(planted));
+        const std::string targetBefore = fingerprint(QDir(elsewhere.path()).filePath("theirs"));
+
+        TrafficRecord record(clock);
+        AuditLog log(clock, AuditLog::Bounds{4000, 1000});
+        record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
+        log.setFolder(dir.path());
+        for (int n = 0; n < 20; ++n)
+            record.event(Kind::Link, QStringLiteral("line %1").arg(n));
+        settle();
+
+        EXPECT_EQ(fingerprint(path(planted)), plantedBefore);
+        EXPECT_EQ(fingerprint(QDir(elsewhere.path()).filePath("theirs")), targetBefore);
+        EXPECT_EQ(fingerprint(QDir(elsewhere.path()).filePath("made-by-us")), "nothing");
+        for (const QString &name : ownLogs)
+            EXPECT_TRUE(contents(path(name)) == QByteArray(900, 'o')) << name.toStdString() << " changed or gone";
+        if (c.outcome == Planted::Ignored) {
+            EXPECT_TRUE(log.isWriting());
+            EXPECT_EQ(linesOf(path(today)).size(), 20);
+            EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+        } else {
+            EXPECT_FALSE(log.isWriting());
+            EXPECT_EQ(boxes.size(), 1u);
+            if (!boxes.empty()) {
+                EXPECT_EQ(boxes[0], "Cannot write the audit log in \"" + dir.path() + "\": " + planted + " "
+                                        + c.reason + ". The console goes on without it.");
+            }
+        }
+    }
+}
+
+struct FolderCase
+{
+    const char *what;
+    mode_t mode;
+    bool givenAway;
+    const char *problem; // empty: taken
+};
+
+TEST_F(AuditLogTest, AFolderAnotherUserMayWriteInIsRefusedWithOneBox)
+{
+    const std::vector<FolderCase> cases = {
+        {"writable by all", 0777, false, "other users may write in the folder (mode 0777)"},
+        {"writable by all, sticky as /tmp", 01777, false, "other users may write in the folder (mode 1777)"},
+        {"writable by its group", 0770, false, "other users may write in the folder (mode 0770)"},
+        {"writable by others but not its group", 0702, false, "other users may write in the folder (mode 0702)"},
+        {"another user's", 0755, true, "the folder belongs to another user (uid 65534)"},
+        {"the console user's alone", 0700, false, ""},
+        {"readable by all", 0755, false, ""},
+    };
+    for (const FolderCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir parent;
+        ASSERT_TRUE(parent.isValid());
+        const QString folder = QDir(parent.path()).filePath("logs");
+        ASSERT_TRUE(QDir().mkdir(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), c.mode), 0);
+        if (c.givenAway) {
+            ASSERT_TRUE(giveAway(folder));
+        }
+        boxes.clear();
+
+        TrafficRecord record(clock);
+        AuditLog log(clock);
+        record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
+        log.setFolder(folder);
+        for (int n = 0; n < 20; ++n)
+            record.event(Kind::Link, QStringLiteral("line %1").arg(n));
+        settle();
+
+        const QStringList held = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        if (*c.problem) {
+            EXPECT_FALSE(log.isWriting());
+            EXPECT_TRUE(held.isEmpty()) << held.join(' ').toStdString();
+            EXPECT_EQ(boxes.size(), 1u);
+            if (!boxes.empty()) {
+                EXPECT_EQ(boxes[0], "Cannot write the audit log in \"" + folder + "\": " + c.problem
+                                        + ". The console goes on without it.");
+            }
+        } else {
+            EXPECT_TRUE(log.isWriting());
+            EXPECT_EQ(held, QStringList{dayFile(2026, 12, 15)});
+            EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+        }
+    }
+}
+
+// With no mask at all, what the log asks for is what it gets.
+TEST_F(AuditLogTest, AFolderTheLogMakesIsItsUsersAndGroupsOnly)
+{
+    const ScopedUmask noMask(0);
+    const QString folder = path("made/for/logs");
+    AuditLog log(clock);
+    log.setFolder(folder);
+    ASSERT_TRUE(log.isWriting());
+    for (const QString &made : {path("made"), path("made/for"), folder})
+        EXPECT_EQ(modeOf(made), 0750) << made.toStdString();
+    EXPECT_EQ(modeOf(QDir(folder).filePath(dayFile(2026, 12, 15))), 0640);
     EXPECT_TRUE(boxes.empty());
 }
 

@@ -3,6 +3,7 @@
 // and copying, hiding the polling commands, the filter, Save and the link
 // statistics shown above the lines.
 #include "ErrorReporter.h"
+#include "FileModes.h"
 #include "LinkStatistics.h"
 #include "LinkStatisticsBox.h"
 #include "QtPrinters.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -439,6 +441,53 @@ TEST_F(TrafficViewTest, SaveWritesTheLinesShownWithThePasswordMasked)
     QTest::mouseClick(view->findChild<QPushButton *>("bt_save"), Qt::LeftButton);
     QCoreApplication::processEvents();
     EXPECT_TRUE(boxes.shown.empty());
+}
+
+struct SaveModeCase
+{
+    const char *what;
+    int before; // mode of a file already under the name; -1: none
+    mode_t mask;
+};
+
+// The lines tell what the plant did: whatever the mask and whatever file was
+// there, only the operator's user may read what Save writes.
+TEST_F(TrafficViewTest, SaveWritesAFileOnlyItsOwnerMayRead)
+{
+    record.event(TrafficRecord::Kind::Link, "module connected from 127.0.0.1");
+    view->showNewLines();
+    const std::vector<SaveModeCase> cases = {
+        {"a new file, the usual mask", -1, 022},
+        {"a new file, no mask", -1, 0},
+        {"over a file readable by all", 0644, 022},
+        {"over a file writable by all", 0666, 0},
+    };
+    for (const SaveModeCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString path = folder.filePath("traffic.txt");
+        if (c.before >= 0) {
+            QFile old(path);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old lines\n");
+            old.close();
+            ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode_t(c.before)), 0);
+        }
+        RecordedBoxes boxes;
+        {
+            const ScopedUmask mask(c.mask);
+            ASSERT_TRUE(view->saveTo(path));
+        }
+        EXPECT_EQ(modeOf(path), 0600);
+        QFile saved(path);
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(saved.readAll()), shown().join('\n') + '\n');
+        // Nothing is left beside it.
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{"traffic.txt"});
+        EXPECT_TRUE(boxes.shown.empty());
+    }
 }
 
 TEST_F(TrafficViewTest, SaveThatCannotWriteShowsOneErrorBox)

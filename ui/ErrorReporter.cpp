@@ -49,11 +49,21 @@ void ErrorReporter::presentError(const QString &text)
 
 void ErrorReporter::showMessage(const QString &text)
 {
+    showBox(Box::Message, text);
+}
+
+void ErrorReporter::showWarning(const QString &text)
+{
+    showBox(Box::Warning, text);
+}
+
+void ErrorReporter::showBox(Box box, const QString &text)
+{
     if (!devicelink::sys::descriptorsToSpare(kDescriptorsForABox)) {
-        QTimer::singleShot(kDescriptorLook, QCoreApplication::instance(), [this, text] { showMessage(text); });
+        QTimer::singleShot(kDescriptorLook, QCoreApplication::instance(), [this, box, text] { showBox(box, text); });
         return;
     }
-    present(Box::Message, text);
+    present(box, text);
 }
 
 void ErrorReporter::setPresenter(Presenter presenter)
@@ -93,7 +103,9 @@ void ErrorReporter::present(Box box, const QString &text)
         m_presenter(box, applicationTitle(), text);
         return;
     }
-    QMessageBox message(box == Box::Error ? QMessageBox::Critical : QMessageBox::NoIcon, applicationTitle(), text,
-                        QMessageBox::Ok, m_window.data());
+    const QMessageBox::Icon icon = box == Box::Error     ? QMessageBox::Critical
+                                   : box == Box::Warning ? QMessageBox::Warning
+                                                         : QMessageBox::NoIcon;
+    QMessageBox message(icon, applicationTitle(), text, QMessageBox::Ok, m_window.data());
     message.exec();
 }

@@ -27,7 +27,7 @@ class ErrorReporter : public QObject
     Q_OBJECT
 
 public:
-    enum class Box { Error, Message };
+    enum class Box { Error, Message, Warning };
     // Shows one box and returns when the operator has closed it.
     using Presenter = std::function<void(Box box, const QString &title, const QString &text)>;
 
@@ -40,6 +40,10 @@ public:
     // Shows a plain message box now (later when descriptors are short); its
     // modal loop keeps handling events.
     void showMessage(const QString &text);
+
+    // The same with the warning icon: for what the operator must know before
+    // going on, such as a link that stays shut until a setting is mended.
+    void showWarning(const QString &text);
 
     // Tests replace the boxes with a recorder; an empty presenter restores them.
     void setPresenter(Presenter presenter);
@@ -65,6 +69,7 @@ signals:
 
 private:
     void presentError(const QString &text);
+    void showBox(Box box, const QString &text);
     void present(Box box, const QString &text);
 
     Presenter m_presenter;

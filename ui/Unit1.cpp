@@ -231,6 +231,10 @@ void Tmirad_ascii_server::connectHandlers()
 
 void Tmirad_ascii_server::bt_listenClick()
 {
+    if (!m_listenRefusal.isEmpty()) {
+        ErrorReporter::instance().showWarning(m_listenRefusal);
+        return;
+    }
     const QString portText = m_ui->ed_port->text();
     if (portText.isEmpty()) {
         ErrorReporter::instance().showMessage(QStringLiteral("No local port!"));
@@ -320,6 +324,11 @@ void Tmirad_ascii_server::setModuleAddress(const QString &address)
 void Tmirad_ascii_server::setLogFolder(const QString &folder)
 {
     m_monitor->setLogFolder(folder);
+}
+
+void Tmirad_ascii_server::setListenRefusal(const QString &reason)
+{
+    m_listenRefusal = reason;
 }
 
 void Tmirad_ascii_server::setStatus(const QString &text)

@@ -42,6 +42,9 @@ public:
     void setModuleAddress(const QString &address);
     // Where the audit log is written; empty: no log.
     void setLogFolder(const QString &folder);
+    // While not empty, Listen shows this in a warning box and does not
+    // listen: something the operator must mend first. Empty: Listen listens.
+    void setListenRefusal(const QString &reason);
 
 private:
     void FormCreate();
@@ -96,4 +99,5 @@ private:
     IoRowsSink m_sink{cb_output, cb_input, ed_counter};
     // The interval the timer was last given; 0 or less means stopped.
     int m_intervalMs = 0;
+    QString m_listenRefusal;
 };

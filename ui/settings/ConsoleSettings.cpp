@@ -3,7 +3,10 @@
 #include "CommandLine.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace {
 
@@ -48,6 +51,18 @@ std::optional<bool> flag(const QVariant &value)
     return std::nullopt;
 }
 
+// A stored value as the operator would have typed it, cut short when long:
+// a box names it, and the dialog shows it for mending.
+QString storedText(const QVariant &value)
+{
+    constexpr qsizetype kShownLength = 64;
+    QString shown = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QStringLiteral(", "))
+                                                             : value.toString();
+    if (shown.size() > kShownLength)
+        shown = shown.left(kShownLength) + QChar(0x2026);
+    return shown;
+}
+
 std::optional<WindowPlace> readPlace(QSettings &file, const QString &group)
 {
     const QVariant position = file.value(group + QStringLiteral("/position"));
@@ -62,9 +77,14 @@ std::optional<WindowPlace> readPlace(QSettings &file, const QString &group)
 
 QString ConsoleSettings::standardFile()
 {
-    return QSettings(QSettings::NativeFormat, QSettings::UserScope, QCoreApplication::organizationName(),
-                     QCoreApplication::applicationName())
-        .fileName();
+    // Where QSettings keeps them, worked out rather than asked of a QSettings
+    // for it: Qt keeps a file it has parsed for the rest of the process, and
+    // the settings' own QSettings would then never hear that the file could
+    // not be parsed.
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QFileInfo(folder + QLatin1Char('/') + QCoreApplication::organizationName() + QLatin1Char('/')
+                     + QCoreApplication::applicationName() + QStringLiteral(".conf"))
+        .absoluteFilePath();
 }
 
 ConsoleSettings::ConsoleSettings(const QString &file, QObject *parent)
@@ -81,7 +101,17 @@ ConsoleSettings::~ConsoleSettings() = default;
 
 void ConsoleSettings::load()
 {
-    // A file that cannot be read or parsed gives the defaults.
+    // A file that cannot be parsed gives the defaults, but it may have named
+    // the module's address: none is served until the operator has seen it.
+    if (m_file->status() == QSettings::FormatError) {
+        m_damaged = true;
+        m_addressProblem = QStringLiteral("The settings file \"%1\" is damaged and cannot be read, so none of "
+                                          "its settings are used. No module is served until the module address "
+                                          "is set in Settings.")
+                               .arg(shownFile());
+        return;
+    }
+    // One that cannot be read at all gives the defaults.
     if (m_file->status() != QSettings::NoError)
         return;
     if (flag(m_file->value(kKeepSettings)) == false) {
@@ -93,8 +123,20 @@ void ConsoleSettings::load()
     m_consolePlace = readPlace(*m_file, placeGroup(Window::Console));
     m_trafficPlace = readPlace(*m_file, placeGroup(Window::Traffic));
     m_hidePolling = flag(m_file->value(kHidePolling));
-    if (const auto address = text(m_file->value(kModuleAddress)); address && isModuleAddress(*address))
-        m_options.moduleAddress = *address;
+    if (m_file->contains(kModuleAddress)) {
+        const QVariant stored = m_file->value(kModuleAddress);
+        if (const auto address = text(stored); address && isModuleAddress(*address)) {
+            m_options.moduleAddress = *address;
+        } else {
+            // Read as "any address", it would serve the first stranger.
+            m_unusableAddress = storedText(stored);
+            m_addressProblem = QStringLiteral("The settings file \"%1\" holds the module address \"%2\", which "
+                                              "the console cannot use: it takes four numbers from 0 to 255 without "
+                                              "leading zeros, such as 192.168.0.10. No module is served until the address is set in "
+                                              "Settings.")
+                                   .arg(shownFile(), m_unusableAddress);
+        }
+    }
     // A folder that has gone since is left out of this run, not forgotten.
     if (const auto folder = text(m_file->value(kLogFolder));
         folder && logFolderProblem(*folder).isEmpty() && *folder == absoluteFolder(*folder))
@@ -107,15 +149,32 @@ void ConsoleSettings::overrideForThisRun(const CommandLine &commandLine)
         m_port = commandLine.port;
     if (commandLine.interval)
         m_interval = commandLine.interval;
-    if (commandLine.moduleAddress)
+    // An address for this run is the operator's word on the module: it
+    // stands in for a kept one that cannot be used (which stays as it is).
+    if (commandLine.moduleAddress) {
         m_options.moduleAddress = *commandLine.moduleAddress;
+        m_addressProblem.clear();
+    }
     if (commandLine.logFolder)
         m_options.logFolder = *commandLine.logFolder;
 }
 
 bool ConsoleSettings::isStoring() const
 {
-    return m_file && m_options.keepSettings;
+    return m_file && m_options.keepSettings && !m_damaged;
+}
+
+QString ConsoleSettings::shownFile() const
+{
+    return QDir::toNativeSeparators(m_file->fileName());
+}
+
+ConsoleOptions ConsoleSettings::dialogOptions() const
+{
+    ConsoleOptions shown = m_options;
+    if (!m_addressProblem.isEmpty())
+        shown.moduleAddress = m_unusableAddress;
+    return shown;
 }
 
 std::optional<WindowPlace> ConsoleSettings::place(Window window) const
@@ -162,6 +221,8 @@ void ConsoleSettings::setHidePollingCommands(bool hide)
 void ConsoleSettings::setOptions(const ConsoleOptions &options)
 {
     const ConsoleOptions before = m_options;
+    // The operator has seen the problem and confirmed an address.
+    const bool mended = !m_addressProblem.isEmpty() && isModuleAddress(options.moduleAddress);
     if (isModuleAddress(options.moduleAddress))
         m_options.moduleAddress = options.moduleAddress;
     if (logFolderProblem(options.logFolder).isEmpty())
@@ -170,13 +231,20 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
     if (m_file)
         m_options.keepSettings = options.keepSettings;
 
+    if (mended && m_damaged) {
+        // What could not be parsed gives way to what is confirmed now (and
+        // then to what the operator changes, as usual), never to the values
+        // of the command line.
+        m_damaged = false;
+        m_file->clear();
+    }
     if (m_options.keepSettings != before.keepSettings) {
         if (m_options.keepSettings)
             storeAll();
         else
             forgetAll();
     } else {
-        if (m_options.moduleAddress != before.moduleAddress)
+        if (m_options.moduleAddress != before.moduleAddress || mended)
             store(kModuleAddress, m_options.moduleAddress);
         if (m_options.logFolder != before.logFolder)
             store(kLogFolder, m_options.logFolder);
@@ -190,6 +258,11 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
         emit keepSettingsChanged(m_options.keepSettings);
     if (m_options != before)
         emit optionsChanged(m_options);
+    if (mended) {
+        m_addressProblem.clear();
+        m_unusableAddress.clear();
+        emit addressProblemChanged(m_addressProblem);
+    }
 }
 
 void ConsoleSettings::store(const QString &key, const QVariant &value)
@@ -202,6 +275,9 @@ void ConsoleSettings::store(const QString &key, const QVariant &value)
 
 void ConsoleSettings::storeAll()
 {
+    // A damaged file is left as it is until an address is confirmed.
+    if (m_damaged)
+        return;
     m_file->setValue(kKeepSettings, true);
     if (m_port)
         m_file->setValue(kPort, *m_port);
@@ -228,6 +304,8 @@ void ConsoleSettings::writePlace(Window window)
 
 void ConsoleSettings::forgetAll()
 {
+    if (m_damaged)
+        return;
     m_file->clear();
     m_file->setValue(kKeepSettings, false);
     m_file->sync();

@@ -35,6 +35,15 @@ struct WindowPlace
 // refuse, is ignored and its default used, silently; so is a file that
 // cannot be read at all.
 //
+// Except the module address, which fails closed: a stored address the
+// console cannot use (192.168.0.010, an IPv6 address, a host name), or a
+// file Qt cannot parse, which might have named one, is not read as "any
+// address". addressProblem() then says so, naming the file, and no module
+// is to be served until the operator confirms an address in the Settings
+// dialog, or the command line gives one for the run. A file that cannot be
+// parsed is not written to until then, so that the next run is told too;
+// once the address is confirmed it is written anew, whole.
+//
 // Values the command line gives win for the run and are not stored; a value
 // the operator then changes is stored as usual. With "keep settings" off,
 // the file holds only that switch and nothing else is stored.
@@ -51,7 +60,9 @@ public:
     static QString standardFile();
 
     // Reads the settings kept in `file` (an INI file, made when first
-    // stored). An empty name reads nothing and stores nothing.
+    // stored). An empty name reads nothing and stores nothing. One per file
+    // and process: Qt parses a file once per process and tells only the
+    // first QSettings on it that it could not be parsed.
     explicit ConsoleSettings(const QString &file, QObject *parent = nullptr);
     ~ConsoleSettings() override;
 
@@ -76,6 +87,10 @@ public:
     void setHidePollingCommands(bool hide);
 
     ConsoleOptions options() const { return m_options; }
+    // What the Settings dialog shows: options(), but with a stored address
+    // that cannot be used as it was stored, so that OK waits until the
+    // operator has mended it.
+    ConsoleOptions dialogOptions() const;
     QString moduleAddress() const { return m_options.moduleAddress; }
     QString logFolder() const { return m_options.logFolder; }
     bool keepSettings() const { return m_options.keepSettings; }
@@ -83,16 +98,24 @@ public:
     // The dialog's values as the operator confirmed them. Each that changed
     // is stored, and announced by its own signal and then optionsChanged.
     // An address or folder that is not valid leaves that value as it was.
+    // A valid address mends addressProblem(), and is stored even unchanged.
     void setOptions(const ConsoleOptions &options);
+
+    // Empty while a module may be served; else why not, for a box: the kept
+    // module address cannot be used, or the file could not be parsed.
+    QString addressProblem() const { return m_addressProblem; }
 
 signals:
     void moduleAddressChanged(const QString &address);
     void logFolderChanged(const QString &folder);
     void keepSettingsChanged(bool keep);
     void optionsChanged(const ConsoleOptions &options);
+    // addressProblem() changed (it is only ever mended).
+    void addressProblemChanged(const QString &problem);
 
 private:
     void load();
+    QString shownFile() const;
     void store(const QString &key, const QVariant &value);
     // Keeping switched on: everything as it stands now goes to the file.
     // Switched off: the file forgets all but the switch.
@@ -108,4 +131,9 @@ private:
     std::optional<WindowPlace> m_trafficPlace;
     std::optional<bool> m_hidePolling;
     ConsoleOptions m_options;
+    QString m_addressProblem;
+    // The address as it was stored, when it cannot be used.
+    QString m_unusableAddress;
+    // The file could not be parsed, and no address has been confirmed since.
+    bool m_damaged = false;
 };

@@ -1,6 +1,7 @@
 #include "ConsoleStart.h"
 
 #include "ConsoleSettings.h"
+#include "ErrorReporter.h"
 #include "Unit1.h"
 #include "WindowSettings.h"
 
@@ -17,8 +18,12 @@ ConsoleStart::ConsoleStart(const CommandLine &commandLine, const QString &settin
     new WindowSettings(*m_window, m_settings);
     m_window->setModuleAddress(m_settings.moduleAddress());
     m_window->setLogFolder(m_settings.logFolder());
+    // A kept module address that cannot be used serves no one, not everyone.
+    m_window->setListenRefusal(m_settings.addressProblem());
     QObject::connect(&m_settings, &ConsoleSettings::moduleAddressChanged, m_window.get(),
                      &Tmirad_ascii_server::setModuleAddress);
+    QObject::connect(&m_settings, &ConsoleSettings::addressProblemChanged, m_window.get(),
+                     &Tmirad_ascii_server::setListenRefusal);
     QObject::connect(&m_settings, &ConsoleSettings::logFolderChanged, m_window.get(),
                      &Tmirad_ascii_server::setLogFolder);
 
@@ -39,10 +44,13 @@ ConsoleStart::~ConsoleStart() = default;
 void ConsoleStart::show()
 {
     m_window->show();
-    if (!m_commandLine.listen)
-        return;
-    // As the operator would: once the window is up, so that an error box
-    // (a port in use) opens over it.
-    auto *listen = m_window->findChild<QPushButton *>(QStringLiteral("bt_listen"));
-    QTimer::singleShot(0, listen, &QPushButton::click);
+    // Once the window is up, so that a box opens over it.
+    if (m_commandLine.listen) {
+        // As the operator would; Listen itself tells of a kept module
+        // address that cannot be used, or of a port in use.
+        auto *listen = m_window->findChild<QPushButton *>(QStringLiteral("bt_listen"));
+        QTimer::singleShot(0, listen, &QPushButton::click);
+    } else if (const QString problem = m_settings.addressProblem(); !problem.isEmpty()) {
+        QTimer::singleShot(0, m_window.get(), [problem] { ErrorReporter::instance().showWarning(problem); });
+    }
 }

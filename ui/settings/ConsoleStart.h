@@ -9,7 +9,10 @@ class Tmirad_ascii_server;
 
 // The console as the program starts it: its kept settings (none with
 // --no-settings), the window made with them, and what the command line asks
-// of the window.
+// of the window. When the kept module address cannot be used (see
+// ConsoleSettings::addressProblem), a warning box says so once the window
+// shows, and Listen shows it again instead of listening, until the address
+// is mended.
 class ConsoleStart
 {
 public:

@@ -106,8 +106,8 @@ void SettingsDialog::check()
 {
     QString problem;
     if (!isModuleAddress(m_moduleAddress->text().trimmed()))
-        problem = QStringLiteral("The module address is not an IPv4 address: four numbers from 0 to 255, "
-                                 "such as 192.168.0.10, or empty for any address.");
+        problem = QStringLiteral("The module address is not an IPv4 address: four numbers from 0 to 255 "
+                                 "without leading zeros, such as 192.168.0.10, or empty for any address.");
     else if (const QString folder = logFolderProblem(m_logFolder->text()); !folder.isEmpty())
         problem = QStringLiteral("Log folder: %1.").arg(folder);
     m_problem->setText(problem);

@@ -136,7 +136,7 @@ void WindowSettings::addSettingsButton()
 void WindowSettings::showSettingsDialog()
 {
     if (!m_dialog) {
-        auto *dialog = new SettingsDialog(m_settings.options(), m_settings.hasFile(), &m_window);
+        auto *dialog = new SettingsDialog(m_settings.dialogOptions(), m_settings.hasFile(), &m_window);
         m_dialog = dialog;
         connect(dialog, &QDialog::accepted, this, [this, dialog] { m_settings.setOptions(dialog->options()); });
         // Gone once closed; the next opening shows the values as they are then.

@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -25,6 +24,7 @@ constexpr qint64 kQuarterHourMs = 15 * 60 * 1000;
 constexpr int kKindColumn = 7;
 
 const QString kPrefix = QStringLiteral("mirad-ascii-server-");
+const QString kCannotWrite = QStringLiteral("Cannot write the audit log in \"%1\"");
 
 qint64 floorDiv(qint64 value, qint64 divisor)
 {
@@ -47,6 +47,7 @@ bool parseName(const QString &name, OurFile &file)
     static const QRegularExpression pattern(
         QLatin1Char('^') + QRegularExpression::escape(kPrefix)
         + QStringLiteral("(\\d{4})-(\\d{2})-(\\d{2})(?:\\.([2-9]|[1-9]\\d{1,8}))?\\.log$"));
+    static_assert(AuditLog::kMaxPart == 999'999'999, "the pattern takes parts of up to nine digits");
     const QRegularExpressionMatch match = pattern.match(name);
     if (!match.hasMatch())
         return false;
@@ -56,18 +57,25 @@ bool parseName(const QString &name, OurFile &file)
     return file.date.ok();
 }
 
-// Our files in the folder, oldest first. Symbolic links, folders and every
-// other name are not ours, whatever they point to.
+// Our files in the folder, oldest first: regular files of the console's
+// user under our names. Symbolic links, folders, FIFOs, other users' files
+// and every other name are not ours, whatever they point to or hold, and are
+// neither counted nor removed.
 std::vector<OurFile> ourFiles(const QString &folder)
 {
     std::vector<OurFile> files;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
-    for (const QFileInfo &entry : entries) {
+    const QDir dir(folder);
+    const QStringList names = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                            QDir::NoSort);
+    for (const QString &name : names) {
         OurFile file;
-        if (entry.isSymLink() || !parseName(entry.fileName(), file))
+        if (!parseName(name, file))
             continue;
-        file.size = entry.size();
-        file.path = entry.filePath();
+        file.path = dir.filePath(name);
+        const std::optional<qint64> size = AuditLogFile::ownFileSize(file.path);
+        if (!size)
+            continue;
+        file.size = *size;
         files.push_back(std::move(file));
     }
     std::sort(files.begin(), files.end(), [](const OurFile &a, const OurFile &b) {
@@ -100,11 +108,6 @@ void appendEventText(QByteArray &out, const QByteArray &text)
     }
 }
 
-QString errorText(int error)
-{
-    return QStringLiteral("%1 (%2)").arg(QString::fromLocal8Bit(std::strerror(error))).arg(error);
-}
-
 } // namespace
 
 AuditLog::AuditLog(Clock clock)
@@ -129,8 +132,13 @@ void AuditLog::setFolder(const QString &folder)
     m_folder = folder;
     if (folder.isEmpty())
         return;
-    // A folder that cannot be made shows as the open's failure below.
-    QDir().mkpath(folder);
+    QString problem = AuditLogFile::makeFolder(folder);
+    if (problem.isEmpty())
+        problem = AuditLogFile::folderProblem(folder);
+    if (!problem.isEmpty()) {
+        fail(kCannotWrite, problem);
+        return;
+    }
     const LocalTime now = localTime(m_clock());
     if (!openDay(now.date, 1))
         return;
@@ -149,7 +157,7 @@ void AuditLog::append(const TrafficRecord::Line &line)
         return;
     makeRoom(bytes.size());
     if (const int error = m_file.append(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
-        fail(QStringLiteral("Stopped writing the audit log in \"%1\""), error);
+        fail(QStringLiteral("Stopped writing the audit log in \"%1\""), AuditLogFile::errorText(error));
         return;
     }
     m_total += bytes.size();
@@ -158,7 +166,7 @@ void AuditLog::append(const TrafficRecord::Line &line)
 QString AuditLog::fileName(year_month_day date, int part)
 {
     const int y = int(date.year());
-    if (!date.ok() || y < 0 || y > 9999 || part < 1)
+    if (!date.ok() || y < 0 || y > 9999 || part < 1 || part > kMaxPart)
         return {};
     char name[64];
     if (part == 1)
@@ -223,9 +231,14 @@ bool AuditLog::openDay(year_month_day date, int fromPart)
         if (file.date == date)
             part = std::max(part, file.part);
     }
-    const QString path = QDir(m_folder).filePath(fileName(date, part));
-    if (const int error = m_file.open(path)) {
-        fail(QStringLiteral("Cannot write the audit log in \"%1\""), error);
+    const QString name = fileName(date, part);
+    if (name.isEmpty()) {
+        fail(kCannotWrite, QStringLiteral("the day has no part numbers left"));
+        return false;
+    }
+    const QString path = QDir(m_folder).filePath(name);
+    if (const QString problem = m_file.open(path); !problem.isEmpty()) {
+        fail(kCannotWrite, problem);
         return false;
     }
     m_path = path;
@@ -259,11 +272,11 @@ void AuditLog::stop()
     m_path.clear();
 }
 
-void AuditLog::fail(const QString &what, int error)
+void AuditLog::fail(const QString &what, const QString &why)
 {
     m_file.close();
     m_path.clear();
-    const QString text = what.arg(QDir::toNativeSeparators(m_folder)) + QStringLiteral(": ") + errorText(error)
+    const QString text = what.arg(QDir::toNativeSeparators(m_folder)) + QStringLiteral(": ") + why
                          + QStringLiteral(". The console goes on without it.");
     // A message box, not an error box: the reporter drops an error raised
     // while another error box is open, and a full disk often comes with

@@ -32,10 +32,14 @@
 // The folder holds at most kMaxTotalBytes of our files. A day's file that
 // reaches kMaxFileBytes goes on in mirad-ascii-server-2026-12-15.2.log, .3,
 // and so on, so that the oldest part can go however busy a single day is.
-// Only files named like ours are counted or removed.
+// Only regular files named like ours that belong to the console's user are
+// counted or removed.
 //
-// A folder that cannot be written, or a write that fails later (a full disk),
-// shows one box, and the log stops; the console goes on without it.
+// The folder is made with mode 0750 when missing. A folder that cannot be
+// written, one that others may write in, a file under today's name that is
+// not the console's own (a symbolic link, a FIFO, another user's file, one
+// open to others), or a write that fails later (a full disk), shows one box,
+// and the log stops; the console goes on without it. See AuditLogFile.
 class AuditLog
 {
 public:
@@ -45,6 +49,8 @@ public:
     // A day at the default polling fits in one file; a busier day goes on in
     // parts, and the bound drops a quarter at a time, never more.
     static constexpr qint64 kMaxFileBytes = kMaxTotalBytes / 4;
+    // The last part a day may have: nine digits.
+    static constexpr int kMaxPart = 999'999'999;
 
     struct Bounds
     {
@@ -88,7 +94,8 @@ private:
     bool openDay(std::chrono::year_month_day date, int fromPart);
     void makeRoom(qint64 bytes);
     void stop();
-    void fail(const QString &what, int error);
+    // what: the box's text with %1 for the folder; why: what went wrong.
+    void fail(const QString &what, const QString &why);
 
     Clock m_clock;
     Bounds m_bounds;

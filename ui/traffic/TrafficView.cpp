@@ -2,6 +2,7 @@
 
 #include "ErrorReporter.h"
 #include "LinkStatisticsBox.h"
+#include "PrivateFile.h"
 #include "TrafficModel.h"
 #include "TrafficRecord.h"
 
@@ -16,12 +17,12 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -252,14 +253,13 @@ void TrafficView::save()
 
 bool TrafficView::saveTo(const QString &path)
 {
-    // Written aside and put in place whole, so a failed save leaves no half file.
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(shownText().toUtf8());
-        if (file.commit())
-            return true;
-    }
-    ErrorReporter::instance().reportError(
-        QStringLiteral("Could not save the traffic lines to %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    // The lines tell what the plant did: for the operator alone. Written
+    // aside and put in place whole, so a failed save leaves no half file.
+    const int error = writePrivateFile(path, shownText().toUtf8());
+    if (error == 0)
+        return true;
+    ErrorReporter::instance().reportError(QStringLiteral("Could not save the traffic lines to %1: %2")
+                                              .arg(QDir::toNativeSeparators(path),
+                                                   QString::fromLocal8Bit(std::strerror(error))));
     return false;
 }

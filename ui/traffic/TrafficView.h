@@ -30,7 +30,7 @@ class TrafficRecord;
 // meanwhile. Either way the view shows only what the record still holds.
 // Clear empties the record. Selected lines are copied (Ctrl+C) as plain text.
 // The filter shows only the lines holding its text; Save writes the lines
-// shown to a text file.
+// shown to a text file that only the operator's user may read.
 //
 // Above the lines stand the link statistics (LinkStatisticsBox), which the
 // console keeps from its start.
@@ -64,7 +64,8 @@ public:
     // The lines shown, after the filter and Hide polling commands, oldest
     // first, each ending in a newline.
     QString shownText() const;
-    // Writes shownText() to the file; a failure is reported in an error box.
+    // Writes shownText() to the file, mode 0600 (see writePrivateFile); a
+    // failure is reported in an error box.
     bool saveTo(const QString &path);
     // Tests answer the file dialog themselves; an empty asker restores it.
     void setSavePathAsker(SavePathAsker asker);
