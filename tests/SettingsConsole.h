@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QLineEdit>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QWindow>
 
@@ -55,6 +56,16 @@ protected:
     {
         window().close();
         console.reset();
+    }
+
+    // A port nothing listens on now, chosen by the system, as the command
+    // line takes it (which refuses port 0).
+    static QString freePort()
+    {
+        QTcpServer probe;
+        if (!probe.listen(QHostAddress::LocalHost, 0))
+            return {};
+        return QString::number(probe.serverPort());
     }
 
     Tmirad_ascii_server &window() const { return console->window(); }

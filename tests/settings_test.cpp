@@ -283,7 +283,7 @@ TEST_F(ModuleAddressTest, OneThatCannotBeUsedServesNoModuleAndSaysSoAtStartAndAt
         write(contents);
         boxes.clear();
         boxKinds.clear();
-        start({"--port", "0"});
+        start({"--port", freePort()});
         ASSERT_TRUE(waitForBoxes(1));
         const QString box = boxes[0];
         EXPECT_EQ(boxKinds[0], ErrorReporter::Box::Warning);
@@ -318,7 +318,7 @@ TEST_F(ModuleAddressTest, OneThatCannotBeUsedServesNoModuleAndSaysSoAtStartAndAt
         // parse that failed only as it parses).
         write(written());
         boxes.clear();
-        start({"--port", "0", "--listen"});
+        start({"--port", freePort(), "--listen"});
         ASSERT_TRUE(waitForBoxes(1));
         EXPECT_EQ(boxes[0], box);
         EXPECT_FALSE(server().isActive());
@@ -333,7 +333,7 @@ TEST_F(ModuleAddressTest, OneThatCannotBeUsedIsMendedInTheDialogForGood)
         SCOPED_TRACE(what);
         write(contents);
         boxes.clear();
-        start({"--port", "0"});
+        start({"--port", freePort()});
         ASSERT_TRUE(waitForBoxes(1));
 
         // The dialog shows the address as it was kept; OK waits for one
@@ -356,7 +356,7 @@ TEST_F(ModuleAddressTest, OneThatCannotBeUsedIsMendedInTheDialogForGood)
         EXPECT_TRUE(written().contains("moduleAddress=127.0.0.1")) << written().toStdString();
         EXPECT_FALSE(written().contains("port=")) << written().toStdString();
         boxes.clear();
-        start({"--port", "0"});
+        start({"--port", freePort()});
         EXPECT_EQ(console->settings().moduleAddress(), "127.0.0.1");
         EXPECT_TRUE(listensAndServesTheModule());
         close();
@@ -367,9 +367,9 @@ TEST_F(ModuleAddressTest, OneThatCannotBeUsedIsMendedInTheDialogForGood)
 TEST_F(ModuleAddressTest, AnAddressOrNoSettingsOnTheCommandLineServesForTheRunOnly)
 {
     const std::vector<std::pair<const char *, QStringList>> runs = {
-        {"--module-address", {"--port", "0", "--module-address", "127.0.0.1"}},
-        {"--module-address empty, any address", {"--port", "0", "--module-address", ""}},
-        {"--no-settings", {"--port", "0", "--no-settings"}},
+        {"--module-address", {"--port", freePort(), "--module-address", "127.0.0.1"}},
+        {"--module-address empty, any address", {"--port", freePort(), "--module-address", ""}},
+        {"--no-settings", {"--port", freePort(), "--no-settings"}},
     };
     for (const auto &[what, contents, shown] : unusableAddresses()) {
         for (const auto &[run, options] : runs) {
@@ -397,7 +397,7 @@ TEST_F(ModuleAddressTest, OneThatCanBeUsedIsServedWithoutABox)
         SCOPED_TRACE(contents.toStdString());
         write(contents);
         boxes.clear();
-        start({"--port", "0"});
+        start({"--port", freePort()});
         pressListen();
         ASSERT_TRUE(server().isActive());
         FakeModule module;
