@@ -174,6 +174,8 @@ TEST_F(SettingsButtonTest, SitsRightOfTrafficAsTrafficDoesAndLeavesTheWindowAsIt
     EXPECT_EQ(settings->text(), "Settings");
     EXPECT_EQ(settings->accessibleName(), "Settings");
     EXPECT_FALSE(settings->icon().isNull());
+    // A gear to show at the button's size, from the icon theme or the console's own.
+    EXPECT_FALSE(settings->icon().pixmap(settings->iconSize()).isNull());
     EXPECT_EQ(settings->parentWidget(), window().statusBar());
     EXPECT_EQ(settings->focusPolicy(), Qt::NoFocus);
     EXPECT_TRUE(settings->autoRaise());

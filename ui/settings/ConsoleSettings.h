@@ -93,7 +93,6 @@ public:
     ConsoleOptions dialogOptions() const;
     QString moduleAddress() const { return m_options.moduleAddress; }
     QString logFolder() const { return m_options.logFolder; }
-    bool keepSettings() const { return m_options.keepSettings; }
 
     // The dialog's values as the operator confirmed them. Each that changed
     // is stored, and announced by its own signal and then optionsChanged.

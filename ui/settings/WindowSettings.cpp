@@ -8,8 +8,6 @@
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QShortcut>
 #include <QStatusBar>
@@ -17,7 +15,6 @@
 #include <QToolButton>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -27,38 +24,14 @@ const QKeySequence kShowSettings(Qt::CTRL | Qt::Key_Comma);
 const QString kTrafficView = QStringLiteral("TrafficView");
 
 
-// A gear, the sign for settings, in the button's text colour; drawn here
-// rather than taken from an icon theme, which a bare system may not have.
-QIcon gearIcon(const QWidget &button, int side)
+// A gear, the sign for settings: the desktop's own where its icon theme has
+// one, else the console's (a bare system may have no icon theme at all).
+QIcon gearIcon()
 {
-    constexpr int kTeeth = 8;
-    const qreal ratio = button.devicePixelRatioF();
-    QPixmap pixmap(QSize(side, side) * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-
-    const QPointF centre(side / 2.0, side / 2.0);
-    const qreal outer = side / 2.0;
-    const qreal root = outer * 0.72;
-    QPolygonF rim;
-    for (int tooth = 0; tooth < kTeeth; ++tooth) {
-        // Each tooth: up its leading flank, across its top, down again.
-        const qreal start = 2 * M_PI * tooth / kTeeth;
-        const qreal step = 2 * M_PI / kTeeth / 4;
-        for (const auto &[angle, radius] :
-             {std::pair{start, root}, {start + step, outer}, {start + 2 * step, outer}, {start + 3 * step, root}})
-            rim << centre + QPointF(radius * std::cos(angle), radius * std::sin(angle));
-    }
-    QPainterPath gear;
-    gear.setFillRule(Qt::OddEvenFill);
-    gear.addPolygon(rim);
-    gear.closeSubpath();
-    gear.addEllipse(centre, outer * 0.3, outer * 0.3);
-
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillPath(gear, button.palette().color(QPalette::ButtonText));
-    return QIcon(pixmap);
+    QIcon fallback;
+    for (const int side : {16, 24, 32, 48, 64})
+        fallback.addFile(QStringLiteral(":/icons/gear-%1.png").arg(side), QSize(side, side));
+    return QIcon::fromTheme(QStringLiteral("preferences-system"), fallback);
 }
 
 // Where the window is, or, maximised or full screen, where it was before:
@@ -120,7 +93,7 @@ void WindowSettings::addSettingsButton()
     m_open->setAccessibleName(m_open->text());
     m_open->setToolButtonStyle(Qt::ToolButtonIconOnly);
     m_open->setIconSize(QSize(lineHeight - 2, lineHeight - 2));
-    m_open->setIcon(gearIcon(*m_open, lineHeight - 2));
+    m_open->setIcon(gearIcon());
     m_open->setToolTip(QStringLiteral("Settings: module address, log folder, keeping settings (%1)")
                            .arg(kShowSettings.toString(QKeySequence::NativeText)));
     m_open->setAutoRaise(true);
