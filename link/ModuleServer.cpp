@@ -79,10 +79,23 @@ void ModuleServer::open()
         bound = {sys::Descriptor(bindThroughHelper(port)), {}};
     if (!bound.ok())
         throw SocketError(bound.failure.errorNumber, bound.failure.call);
-    if (const sys::Failure failure = sys::listenOn(bound.value, kBacklog))
+    startListening(std::move(bound.value));
+}
+
+void ModuleServer::openOnDescriptor(int descriptor)
+{
+    sys::Descriptor socket(descriptor);
+    if (isActive())
+        return;
+    startListening(std::move(socket));
+}
+
+void ModuleServer::startListening(sys::Descriptor socket)
+{
+    if (const sys::Failure failure = sys::listenOn(socket, kBacklog))
         throw SocketError(failure.errorNumber, failure.call);
 
-    m_descriptor = std::move(bound.value);
+    m_descriptor = std::move(socket);
     m_acceptFailing = false;
     m_acceptNotifier = new QSocketNotifier(m_descriptor.get(), QSocketNotifier::Read, this);
     connect(m_acceptNotifier, &QSocketNotifier::activated, this, &ModuleServer::acceptPending);

@@ -55,6 +55,13 @@ public:
     // server is then closed and listening() was not raised.
     void open();
 
+    // The same on a TCP socket made elsewhere (handed over by the service
+    // manager, say): bound, listening or not yet, IPv4 or IPv6. The server
+    // takes the descriptor over in every case: it closes it when opening
+    // fails, when the server was open already, and on close(). Listens with
+    // a backlog of kBacklog whatever the socket had.
+    void openOnDescriptor(int descriptor);
+
     // Drops every connection without clientDisconnected, then stops
     // listening. Closing a closed server does nothing.
     void close();
@@ -87,6 +94,7 @@ signals:
     void acceptFailed(int errorNumber, const char *call);
 
 private:
+    void startListening(sys::Descriptor socket);
     void acceptPending();
     void pauseAccepting(int errorNumber, const char *call);
     void admit(ModuleConnection *connection);

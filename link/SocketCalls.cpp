@@ -70,11 +70,18 @@ Failure listenOn(const Descriptor &socket, int backlog)
 
 std::uint16_t localPort(const Descriptor &socket)
 {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (::getsockname(socket.get(), reinterpret_cast<sockaddr *>(&address), &length) < 0)
         return 0;
-    return ntohs(address.sin_port);
+    switch (address.ss_family) {
+    case AF_INET:
+        return ntohs(reinterpret_cast<const sockaddr_in &>(address).sin_port);
+    case AF_INET6:
+        return ntohs(reinterpret_cast<const sockaddr_in6 &>(address).sin6_port);
+    default:
+        return 0;
+    }
 }
 
 Result<Descriptor> acceptFrom(const Descriptor &listening)
@@ -155,13 +162,30 @@ Result<std::string> receiveAll(const Descriptor &connection)
 
 std::string peerAddress(const Descriptor &connection)
 {
-    sockaddr_in address{};
+    sockaddr_storage address{};
     socklen_t length = sizeof address;
-    if (::getpeername(connection.get(), reinterpret_cast<sockaddr *>(&address), &length) < 0
-        || address.sin_family != AF_INET)
+    if (::getpeername(connection.get(), reinterpret_cast<sockaddr *>(&address), &length) < 0)
         return {};
-    char text[INET_ADDRSTRLEN] = {};
-    return ::inet_ntop(AF_INET, &address.sin_addr, text, sizeof text) ? text : std::string{};
+    char text[INET6_ADDRSTRLEN] = {};
+    const void *bytes = nullptr;
+    int family = address.ss_family;
+    if (family == AF_INET) {
+        bytes = &reinterpret_cast<const sockaddr_in &>(address).sin_addr;
+    } else if (family == AF_INET6) {
+        // A socket listening on every address of both kinds (as the service
+        // manager makes them) sees an IPv4 module as ::ffff:a.b.c.d; it is
+        // the same module as on an IPv4 socket, and is named the same.
+        const in6_addr &in6 = reinterpret_cast<const sockaddr_in6 &>(address).sin6_addr;
+        if (IN6_IS_ADDR_V4MAPPED(&in6)) {
+            family = AF_INET;
+            bytes = &in6.s6_addr[12];
+        } else {
+            bytes = &in6;
+        }
+    } else {
+        return {};
+    }
+    return ::inet_ntop(family, bytes, text, sizeof text) ? text : std::string{};
 }
 
 Result<PeerSilence> peerSilence(const Descriptor &connection)

@@ -92,7 +92,8 @@ Result<std::size_t> sendSome(const Descriptor &connection, std::string_view byte
 // peer closed its side; EAGAIN in the failure means nothing was there.
 Result<std::string> receiveAll(const Descriptor &connection);
 
-// The peer's IPv4 address in dotted decimal, empty when it cannot be told.
+// The peer's IPv4 address in dotted decimal, also when it reached an IPv6
+// socket; an IPv6 peer's in its usual text. Empty when it cannot be told.
 std::string peerAddress(const Descriptor &connection);
 
 // What the system knows of whether the peer still answers.

@@ -4,8 +4,9 @@
 # files, the SVG icon, AppStream metadata that appstreamcli accepts and that
 # launches that desktop entry, the copyright file and changelog where Debian
 # keeps them, the manual pages (when scdoc built them) rendering without a
-# warning, an installed simulator that answers --help, and the port helper
-# with its list, linking nothing but the C and C++ runtime.
+# warning, an installed simulator that answers --help, the port helper
+# with its list, linking nothing but the C and C++ runtime, and the gateway's
+# service units and example settings, enabled nowhere.
 #
 # cmake -DBUILD_DIR=<build> -DPREFIX=<empty dir to use> [-DCONFIG=<config>]
 #       -DDESKTOP_FILE_VALIDATE=<path> [-DAPPSTREAMCLI=<path>] [-DVERSION=<project version>]
@@ -178,6 +179,22 @@ if(NOT code EQUAL 0)
 endif()
 if(NOT out MATCHES "--port")
     message(FATAL_ERROR "installed mirad-module-sim --help printed no option list:\n${out}")
+endif()
+
+# The gateway's service: its two units where the service manager looks under
+# the prefix, and its example settings beside the port list. Installing
+# enables nothing: no unit is linked into a target's wants.
+foreach(file lib/systemd/system/mirad-ascii-gateway.service lib/systemd/system/mirad-ascii-gateway.socket
+             etc/mirad-ascii-server/gateway.conf)
+    if(NOT EXISTS "${PREFIX}/${file}" OR IS_DIRECTORY "${PREFIX}/${file}")
+        message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
+    endif()
+endforeach()
+file(GLOB_RECURSE installed LIST_DIRECTORIES true "${PREFIX}/*")
+set(wants ${installed})
+list(FILTER wants INCLUDE REGEX "\\.(wants|requires)(/|$)")
+if(wants)
+    message(FATAL_ERROR "installing enabled units: ${wants}")
 endif()
 
 file(REMOVE_RECURSE "${PREFIX}")

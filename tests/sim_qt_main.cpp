@@ -1,4 +1,5 @@
-// The simulated module's Qt tests need an application object for sockets and timers.
+// Qt tests without widgets (the simulated module's, the gateway's parts) need an
+// application object for sockets and timers.
 
 #include <QCoreApplication>
 

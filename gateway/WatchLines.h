@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+
+#include <cstdio>
+#include <functional>
+#include <variant>
+
+// What the gateway's --watch shows: one JSON object a line, for a person
+// watching or a program reading along (jq, a script), such as
+//
+//   {"time":"2026-12-15T20:51:03.123+01:00","kind":"input","channel":3,"value":true}
+//   {"time":"2026-12-15T20:51:04.500+01:00","kind":"link","event":"connected","address":"10.0.0.7"}
+//
+// The time is local with its offset from UTC and milliseconds; "module"
+// follows it when the module has a name. The words are made here, once, from
+// the typed events below.
+namespace gateway {
+
+enum class ChannelKind { Output, Input, Counter };
+
+// A channel whose value changed: an output's or an input's state, or a
+// counter's text as the module sent it (never read as a number).
+struct ChannelChange
+{
+    ChannelKind kind = ChannelKind::Input;
+    int channel = 0;
+    std::variant<bool, QString> value;
+};
+
+enum class LinkEventKind { Listening, Connected, Disconnected, Refused, Error };
+
+// Something that happened to the link: the module's address where one is
+// concerned, and for an error the text an error box would show.
+struct LinkEvent
+{
+    LinkEventKind kind = LinkEventKind::Listening;
+    QString address;
+    QString error;
+};
+
+class WatchLines
+{
+public:
+    using Clock = std::function<QDateTime()>;
+
+    // Writes to out, which stays the caller's. No clock: the local time now;
+    // another is for tests.
+    explicit WatchLines(std::FILE *out, Clock clock = {});
+
+    // Empty: no "module" member.
+    void setModuleName(const QString &name) { m_moduleName = name; }
+
+    // The line, "\n" included, with the clock's time now.
+    QByteArray line(const ChannelChange &change) const;
+    QByteArray line(const LinkEvent &event) const;
+
+    // Writes the line and flushes it, so that a reader at the other end of a
+    // pipe sees each event when it happens. False when writing failed.
+    bool write(const ChannelChange &change);
+    bool write(const LinkEvent &event);
+
+private:
+    QByteArray begin(const char *kind) const;
+    bool put(const QByteArray &line);
+
+    std::FILE *m_out = nullptr;
+    Clock m_clock;
+    QString m_moduleName;
+};
+
+} // namespace gateway
