@@ -184,10 +184,15 @@ endif()
 # The gateway's service: its two units where the service manager looks under
 # the prefix, and its example settings beside the port list. Installing
 # enables nothing: no unit is linked into a target's wants.
+# Only with the gateway program itself: never a service without its program.
 foreach(file lib/systemd/system/mirad-ascii-gateway.service lib/systemd/system/mirad-ascii-gateway.socket
              etc/mirad-ascii-server/gateway.conf)
-    if(NOT EXISTS "${PREFIX}/${file}" OR IS_DIRECTORY "${PREFIX}/${file}")
-        message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
+    if(EXISTS "${PREFIX}/bin/mirad-ascii-gateway")
+        if(NOT EXISTS "${PREFIX}/${file}" OR IS_DIRECTORY "${PREFIX}/${file}")
+            message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
+        endif()
+    elseif(EXISTS "${PREFIX}/${file}")
+        message(FATAL_ERROR "installed without the gateway program: ${PREFIX}/${file}")
     endif()
 endforeach()
 file(GLOB_RECURSE installed LIST_DIRECTORIES true "${PREFIX}/*")
