@@ -18,6 +18,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <utility>
+
 namespace {
 
 // Rows are 24 pixels apart inside the I/O group.
@@ -194,7 +196,8 @@ void Tmirad_ascii_server::connectHandlers()
     connectHandler(m_ui->bt_listenstop, &QPushButton::clicked, this, &Form::bt_listenstopClick);
     connectHandler(m_session, &ModuleSession::listening, this, &Form::ServerSocket1Listen);
     connectHandler(m_session, &ModuleSession::moduleServed, this, &Form::ServerSocket1Accept);
-    connectHandler(m_session, &ModuleSession::replyDecoded, this, &Form::ServerSocket1ClientRead);
+    // Straight to the boxes: setting them cannot fail.
+    connect(m_session, &ModuleSession::replyDecoded, this, &Form::ServerSocket1ClientRead);
     connectHandler(m_session, &ModuleSession::moduleLeft, this, &Form::ServerSocket1ClientDisconnect);
     connectHandler(m_session, &ModuleSession::failed, this, &Form::ServerSocket1Error);
 
@@ -317,6 +320,34 @@ void Tmirad_ascii_server::setLogFolder(const QString &folder)
 void Tmirad_ascii_server::setListenRefusal(const QString &reason)
 {
     m_listenRefusal = reason;
+}
+
+QLineEdit *Tmirad_ascii_server::portField() const
+{
+    return m_ui->ed_port;
+}
+
+QLineEdit *Tmirad_ascii_server::intervalField() const
+{
+    return m_ui->ed_interval;
+}
+
+void Tmirad_ascii_server::tickPolling(bool outputs, bool inputs, bool counters)
+{
+    const std::pair<bool, QCheckBox *> boxes[] = {
+        {outputs, m_ui->cb_output_polling},
+        {inputs, m_ui->cb_input_polling},
+        {counters, m_ui->cb_counter_polling},
+    };
+    for (const auto &[tick, box] : boxes) {
+        if (tick)
+            box->setChecked(true);
+    }
+}
+
+void Tmirad_ascii_server::pressListen()
+{
+    m_ui->bt_listen->click();
 }
 
 void Tmirad_ascii_server::setStatus(const QString &text)

@@ -43,6 +43,14 @@ public:
     // listen: something the operator must mend first. Empty: Listen listens.
     void setListenRefusal(const QString &reason);
 
+    // The fields the kept settings fill in and follow.
+    QLineEdit *portField() const;
+    QLineEdit *intervalField() const;
+    // Ticks the Polling boxes for the groups asked for; the others stay as they are.
+    void tickPolling(bool outputs, bool inputs, bool counters);
+    // Presses Listen, as the operator would.
+    void pressListen();
+
 private:
     void FormCreate();
     void createOutputRow(int n);
