@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -327,6 +330,45 @@ TEST_F(SessionTest, AModuleThatLeavesIsALinkEventAndNoFailure)
     EXPECT_TRUE(failures.empty());
     // The statistics take the event's value, not its words.
     EXPECT_EQ(session.statistics().moduleConnections(), 1u);
+}
+
+// A module that stopped reading is let go once too much waits: the commands
+// still waiting are marked not sent, and a listener of the record hears of
+// the mark, after the line it had; the failure comes as the system's number.
+TEST_F(SessionTest, CommandsThatNeverWentOutReachTheListenersMarked)
+{
+    constexpr int kMaxCommands = 10000;
+    connectModule();
+    std::vector<TrafficRecord::Line> heard;
+    session.record().addLineListener([&](const TrafficRecord::Line &line) { heard.push_back(line); });
+    module.pauseReading();
+    password = std::string(20000, 'p'); // long commands reach the bound in few sends
+    int commands = 0;
+    while (session.hasModule() && commands < kMaxCommands) {
+        session.readAllInputs();
+        ++commands;
+    }
+    ASSERT_FALSE(session.hasModule());
+
+    int marks = 0;
+    for (const TrafficRecord::Line &line : heard) {
+        if (line.kind != TrafficRecord::Kind::Sent || !line.notSent)
+            continue;
+        ++marks;
+        const bool heardBefore = std::any_of(heard.begin(), heard.end(), [&](const TrafficRecord::Line &earlier) {
+            return earlier.number == line.number && !earlier.notSent;
+        });
+        EXPECT_TRUE(heardBefore) << "line " << line.number << " was given unmarked first";
+    }
+    EXPECT_GT(marks, 0);
+    ASSERT_FALSE(events.empty());
+    const auto notSent = std::find_if(events.begin(), events.end(),
+                                      [](const LinkEvent &event) { return event.kind == Event::CommandsNotSent; });
+    ASSERT_NE(notSent, events.end());
+    EXPECT_EQ(notSent->count, std::uint64_t(marks));
+    ASSERT_FALSE(failures.empty());
+    EXPECT_EQ(failures[0].kind, SessionFailure::Kind::LinkFailed);
+    EXPECT_EQ(failures[0].errorNumber, ETIMEDOUT);
 }
 
 } // namespace
