@@ -60,7 +60,10 @@ void BM_LinkStatisticsPerLine(benchmark::State &state)
     TrafficRecord record([&now] { return now; }, [&now] { return now; });
     LinkStatistics statistics;
     const auto listener = record.addLineListener([&statistics](const TrafficRecord::Line &line) { statistics.add(line); });
-    record.event(TrafficRecord::Kind::Link, "module connected from 127.0.0.1");
+    LinkEvent connected;
+    connected.kind = LinkEvent::Kind::Connected;
+    connected.address = "127.0.0.1";
+    record.link(connected);
     TrafficRecord::Line sent;
     sent.kind = TrafficRecord::Kind::Sent;
     TrafficRecord::Line received;

@@ -2,6 +2,7 @@
 
 #include "IntConversion.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace protocol {
@@ -127,6 +128,12 @@ void Decode(std::string_view read, ReplySink &sink)
     }
     if (firstError)
         std::rethrow_exception(firstError);
+}
+
+std::size_t ReplyCount(std::string_view read)
+{
+    const auto ends = std::size_t(std::count_if(read.begin(), read.end(), IsControlByte));
+    return ends + (!read.empty() && !IsControlByte(read.back()) ? 1 : 0);
 }
 
 } // namespace protocol

@@ -4,6 +4,7 @@
 #include "ReplySink.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -38,5 +39,9 @@ std::uint32_t HexStrToInt(std::string_view text);
 // A counter reply whose index is not an integer raises ConversionError after
 // the other replies of the read have been decoded; that reply changes nothing.
 void Decode(std::string_view read, ReplySink &sink);
+
+// How many replies Decode takes the text for: one per control byte, and one
+// more for text after the last.
+std::size_t ReplyCount(std::string_view read);
 
 } // namespace protocol

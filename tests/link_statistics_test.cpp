@@ -10,6 +10,7 @@
 namespace {
 
 using Kind = TrafficRecord::Kind;
+using Event = LinkEvent::Kind;
 
 class LinkStatisticsTest : public testing::Test
 {
@@ -20,8 +21,23 @@ protected:
     }
 
     void send(bool fromPolling = true) { record.command("GET /input?PW=&", "", fromPolling); }
-    void read() { record.read("input;0000\r"); }
-    void link(const char *text) { record.event(Kind::Link, QString::fromLatin1(text)); }
+    // One read holding one whole reply, as the decoder counts it.
+    void read()
+    {
+        record.read("input;0000\r");
+        statistics.repliesDecoded(1);
+    }
+    // A piece of a reply, whose end comes in a later read.
+    void readPiece() { record.read("inp"); }
+    void link(Event kind)
+    {
+        LinkEvent event;
+        event.kind = kind;
+        event.address = "127.0.0.1";
+        event.errorNumber = 110;
+        event.count = 2;
+        record.link(event);
+    }
     // Time passes: both clocks move on.
     void pass(qint64 ms)
     {
@@ -46,15 +62,15 @@ protected:
 
 TEST_F(LinkStatisticsTest, CountsCommandsReadsConnectionsDeadLinksAndCommandsLeftUnanswered)
 {
-    link("listening on port 5020, a module may connect from any address");
-    link("module connected from 127.0.0.1");
+    link(Event::Listening);
+    link(Event::Connected);
     exchange(10);
-    // Three commands, then a reply that comes in two reads: both count as
-    // reads, and the first one answers all three.
+    // Three commands, then a reply that comes in two reads: it counts once,
+    // and the first read answers all three.
     send();
     send();
     send();
-    read();
+    readPiece();
     read();
     EXPECT_EQ(statistics.waitingNow(), 0u);
     // Two left waiting when the system finds the link dead; the module
@@ -62,29 +78,29 @@ TEST_F(LinkStatisticsTest, CountsCommandsReadsConnectionsDeadLinksAndCommandsLef
     send();
     send();
     EXPECT_EQ(statistics.waitingNow(), 2u);
-    link("link failed: Connection timed out (110)");
-    link("module left");
+    link(Event::Failed);
+    link(Event::Disconnected);
     // A box's text is no link event, whatever it says.
     record.event(Kind::Error, "link failed: not a link event");
 
-    link("module connected from 127.0.0.1");
+    link(Event::Connected);
     exchange(5);
     // Three handed to the link, of which the last two never went out.
     send(false);
     send();
     send();
     record.markNotSent(2);
-    link("2 command(s) waiting for the module never went out: not sent");
-    link("module left");
+    link(Event::CommandsNotSent);
+    link(Event::Disconnected);
     // A client refused or turned away is no module connection.
-    link("client from 10.0.0.9 refused: not the module address");
-    link("extra client from 127.0.0.1 turned away");
-    link("module connected from 127.0.0.1");
+    link(Event::Refused);
+    link(Event::TurnedAway);
+    link(Event::Connected);
     send();
-    link("stopped listening");
+    link(Event::StoppedListening);
 
     EXPECT_EQ(statistics.commandsSent(), 1u + 3 + 2 + 1 + 3 - 2 + 1);
-    EXPECT_EQ(statistics.repliesRead(), 1u + 2 + 1);
+    EXPECT_EQ(statistics.repliesRead(), 1u + 1 + 1);
     EXPECT_EQ(statistics.moduleConnections(), 3u);
     EXPECT_EQ(statistics.deadLinksNoticed(), 1u);
     EXPECT_EQ(statistics.leftUnanswered(), 2u + 3 + 1);
@@ -93,7 +109,7 @@ TEST_F(LinkStatisticsTest, CountsCommandsReadsConnectionsDeadLinksAndCommandsLef
 
 TEST_F(LinkStatisticsTest, ReplyTimeRunsFromTheOldestWaitingCommandToTheNextRead)
 {
-    link("module connected from 127.0.0.1");
+    link(Event::Connected);
     EXPECT_EQ(times().last, std::nullopt);
     EXPECT_EQ(times().median, std::nullopt);
 
@@ -126,7 +142,7 @@ TEST_F(LinkStatisticsTest, ReplyTimeRunsFromTheOldestWaitingCommandToTheNextRead
 
 TEST_F(LinkStatisticsTest, SamplesOlderThanAMinuteDropOutButTheLastStays)
 {
-    link("module connected from 127.0.0.1");
+    link(Event::Connected);
     exchange(900);
     pass(30'000);
     exchange(40);
@@ -149,11 +165,11 @@ TEST_F(LinkStatisticsTest, SamplesOlderThanAMinuteDropOutButTheLastStays)
 
 TEST_F(LinkStatisticsTest, ResetStartsEveryFigureAgainFromZero)
 {
-    link("module connected from 127.0.0.1");
+    link(Event::Connected);
     exchange(30);
     send();
-    link("link failed: Connection reset by peer (104)");
-    link("module connected from 127.0.0.1");
+    link(Event::Failed);
+    link(Event::Connected);
     send();
     statistics.reset();
 
@@ -181,7 +197,7 @@ TEST_F(LinkStatisticsTest, ResetStartsEveryFigureAgainFromZero)
 // the clock was set.
 TEST_F(LinkStatisticsTest, SettingTheComputersClockChangesNoReplyTimeAndKeepsNoSampleLonger)
 {
-    link("module connected from 127.0.0.1");
+    link(Event::Connected);
     exchange(900);
     send();
     computerClock += 3'600'000;

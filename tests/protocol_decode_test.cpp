@@ -131,6 +131,25 @@ TEST(DecodeTest, BadCounterReplyDoesNotCostTheOthersInTheRead)
         EXPECT_FALSE(counter);
 }
 
+// Replies, not reads, are what the link statistics count.
+TEST(DecodeTest, ReplyCountIsTheNumberOfRepliesDecodeTakesTheTextFor)
+{
+    const struct
+    {
+        std::string read;
+        std::size_t replies;
+    } cases[] = {
+        {"", 0},
+        {"output;0FFF\r", 1},
+        {"output;0FFF", 1},
+        {"output;0FFF\rinput;0800\rcounter;0;1;2;3;4;5;6;7;8;9;10;11\r", 3},
+        {"output;0FFF\rinput;08", 2},
+        {"\r", 1},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(protocol::ReplyCount(c.read), c.replies) << c.read;
+}
+
 TEST(DecodeTest, OutputsAreWrittenInChannelOrder)
 {
     RecordingSink sink;

@@ -125,12 +125,14 @@ protected:
     qint64 now = 1'797'339'723'123; // 2026-12-15T14:02:03.123+01:00
     TrafficRecord::Clock clock = [this] { return now; };
     std::vector<QString> boxes;
+    // What the window does with the log's failures: a message box.
+    AuditLog::Failed showBox = [](const QString &text) { ErrorReporter::instance().showMessage(text); };
 };
 
 TEST_F(AuditLogTest, EachLineIsInTheFileOfItsDayAsSoonAsItIsRecordedWithThePasswordMasked)
 {
     TrafficRecord record(clock);
-    AuditLog log(clock);
+    AuditLog log(clock, showBox);
     record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
     int viewWakes = 0;
     record.setOnAdded([&viewWakes] { ++viewWakes; });
@@ -187,12 +189,39 @@ TEST_F(AuditLogTest, EachLineIsInTheFileOfItsDayAsSoonAsItIsRecordedWithThePassw
         ASSERT_TRUE(cut.open(QIODevice::Append));
         cut.write("2026-12-15T14:02:03.128+01:00  li");
     }
-    AuditLog again(clock);
+    AuditLog again(clock, showBox);
     again.setFolder(dir.path());
     again.append(record.lines().front());
     expected << "2026-12-15T14:02:03.128+01:00  li" << expected.front();
     EXPECT_EQ(linesOf(file), expected);
     EXPECT_TRUE(boxes.empty());
+}
+
+// Commands the link ended on before they went out are marked so after the
+// log wrote them: the log hears of the mark too, in a line of its own.
+TEST_F(AuditLogTest, ACommandMarkedNotSentLaterIsWrittenAgainMarked)
+{
+    TrafficRecord record(clock);
+    AuditLog log(clock, showBox);
+    record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
+    log.setFolder(dir.path());
+    ASSERT_TRUE(log.isWriting());
+
+    record.command("GET /output?PW=pw&", "pw", false);
+    record.command("GET /input?PW=pw&", "pw", true);
+    record.markNotSent(1);
+    LinkEvent event;
+    event.kind = LinkEvent::Kind::CommandsNotSent;
+    event.count = 1;
+    record.link(event);
+
+    const QByteArrayList lines = linesOf(path("mirad-ascii-server-2026-12-15.log"));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_TRUE(lines[0].endsWith("send   GET /output?PW=********&")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].endsWith("send   GET /input?PW=********&")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].endsWith("send   GET /input?PW=********&  (not sent)")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].endsWith("link   1 command(s) waiting for the module never went out: not sent"))
+        << lines[3].toStdString();
 }
 
 TEST_F(AuditLogTest, TimeIsLocalToTheMillisecondWithItsOffsetFromUtc)
@@ -225,7 +254,7 @@ TEST_F(AuditLogTest, TimeIsLocalToTheMillisecondWithItsOffsetFromUtc)
 TEST_F(AuditLogTest, ANewFileStartsAtLocalMidnight)
 {
     TrafficRecord record(clock);
-    AuditLog log(clock);
+    AuditLog log(clock, showBox);
     record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
     log.setFolder(dir.path());
     now = 1'797'375'599'999; // 23:59:59.999 local
@@ -258,7 +287,7 @@ TEST_F(AuditLogTest, OldestOfOurFilesGoFirstAndNothingElseIsTouched)
     ASSERT_TRUE(QDir(dir.path()).mkdir(dayFile(2026, 11, 29)));
 
     constexpr qint64 kTotal = 4000;
-    AuditLog log(clock, AuditLog::Bounds{kTotal, 1000});
+    AuditLog log(clock, AuditLog::Bounds{kTotal, 1000}, showBox);
     log.setFolder(dir.path());
     // Ours: the two old days, and today's parts.
     const auto ours = [this] {
@@ -428,7 +457,7 @@ TEST_F(AuditLogTest, WhatAnotherUserPlantsUnderOurNamesIsNeitherCountedNorRemove
         const std::string targetBefore = fingerprint(QDir(elsewhere.path()).filePath("theirs"));
 
         TrafficRecord record(clock);
-        AuditLog log(clock, AuditLog::Bounds{4000, 1000});
+        AuditLog log(clock, AuditLog::Bounds{4000, 1000}, showBox);
         record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
         log.setFolder(dir.path());
         for (int n = 0; n < 20; ++n)
@@ -487,7 +516,7 @@ TEST_F(AuditLogTest, AFolderAnotherUserMayWriteInIsRefusedWithOneBox)
         boxes.clear();
 
         TrafficRecord record(clock);
-        AuditLog log(clock);
+        AuditLog log(clock, showBox);
         record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
         log.setFolder(folder);
         for (int n = 0; n < 20; ++n)
@@ -516,7 +545,7 @@ TEST_F(AuditLogTest, AFolderTheLogMakesIsItsUsersAndGroupsOnly)
 {
     const ScopedUmask noMask(0);
     const QString folder = path("made/for/logs");
-    AuditLog log(clock);
+    AuditLog log(clock, showBox);
     log.setFolder(folder);
     ASSERT_TRUE(log.isWriting());
     for (const QString &made : {path("made"), path("made/for"), folder})
@@ -561,7 +590,7 @@ TEST_F(AuditLogTest, AFolderThatCannotBeWrittenShowsOneBoxAndTheConsoleGoesOn)
         boxes.clear();
         const QString folder = c.folder();
         TrafficRecord record(clock);
-        AuditLog log(clock);
+        AuditLog log(clock, showBox);
         record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
         log.setFolder(folder);
         EXPECT_FALSE(log.isWriting());
@@ -585,7 +614,7 @@ TEST_F(AuditLogTest, TheBoxComesThoughAnErrorBoxIsOnItsWay)
 {
     ErrorReporter::instance().reportError("'Z' ist kein g\u00fcltiger Integerwert");
     QFile(path("plain")).open(QIODevice::WriteOnly);
-    AuditLog log(clock);
+    AuditLog log(clock, showBox);
     log.setFolder(path("plain"));
     settle();
     ASSERT_EQ(boxes.size(), 2u);
@@ -597,7 +626,7 @@ TEST_F(AuditLogTest, TheBoxComesThoughAnErrorBoxIsOnItsWay)
 TEST_F(AuditLogTest, AWriteThatFailsLaterShowsOneBoxAndStopsTheLog)
 {
     TrafficRecord record(clock);
-    AuditLog log(clock);
+    AuditLog log(clock, showBox);
     record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
     log.setFolder(dir.path());
     record.event(Kind::Link, "before");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -81,6 +82,91 @@ TEST(TrafficRecordTest, EveryLineListenerGetsEachLineUntilRemoved)
 
     EXPECT_EQ(heard, (std::vector<std::string>{"1:a", "2:a", "added", "1:module left", "2:module left", "added", "2:b",
                                                "added"}));
+}
+
+// A mark made after the listeners had the line reaches them as the line
+// given again, marked; a line already marked is not marked twice.
+TEST(TrafficRecordTest, ListenersGetTheLinesMarkedNotSentAgain)
+{
+    TrafficRecord record;
+    std::vector<std::pair<quint64, bool>> heard;
+    record.addLineListener([&](const TrafficRecord::Line &line) { heard.emplace_back(line.number, line.notSent); });
+
+    record.command("GET /output?PW=&", "", false);
+    record.read("output;0000\r");
+    record.command("GET /input?PW=&", "", false);
+    record.command("GET /counter?PW=&", "", false);
+    record.markNotSent(2);
+    record.markNotSent(1);
+
+    using Heard = std::vector<std::pair<quint64, bool>>;
+    EXPECT_EQ(heard, (Heard{{1, false}, {2, false}, {3, false}, {4, false}, {4, true}, {3, true}, {1, true}}));
+    EXPECT_TRUE(record.lines()[0].notSent);
+    EXPECT_FALSE(record.lines()[1].notSent);
+}
+
+// Link events are kept as values beside their words: nobody reads the words back.
+TEST(TrafficRecordTest, LinkEventsKeepTheirValueAndShowTheirWords)
+{
+    using Event = LinkEvent::Kind;
+    const auto made = [](Event kind, std::string address = {}, std::uint64_t count = 0, bool summed = false) {
+        LinkEvent event;
+        event.kind = kind;
+        event.address = std::move(address);
+        event.count = count;
+        event.summed = summed;
+        return event;
+    };
+    const auto listening = [&](int port, std::string address) {
+        LinkEvent event = made(Event::Listening, std::move(address));
+        event.port = port;
+        return event;
+    };
+    const auto failed = [&](int errorNumber) {
+        LinkEvent event = made(Event::Failed);
+        event.errorNumber = errorNumber;
+        return event;
+    };
+    const struct
+    {
+        LinkEvent event;
+        const char *words;
+    } cases[] = {
+        {listening(5020, ""), "listening on port 5020, a module may connect from any address"},
+        {listening(502, "10.0.0.5"), "listening on port 502, only a module from 10.0.0.5 is served"},
+        {made(Event::Connected, "127.0.0.1"), "module connected from 127.0.0.1"},
+        {made(Event::TurnedAway, "127.0.0.1", 1), "extra client from 127.0.0.1 turned away"},
+        {made(Event::TurnedAway, "127.0.0.1", 2, true), "2 extra clients from 127.0.0.1 turned away"},
+        {made(Event::Refused, "10.0.0.9", 1), "client from 10.0.0.9 refused: not the module address"},
+        {made(Event::Refused, "", 1, true), "1 client from other addresses refused: not the module address"},
+        {made(Event::Disconnected), "module left"},
+        {failed(104), "link failed: Connection reset by peer (104)"},
+        {made(Event::CommandsNotSent, "", 3), "3 command(s) waiting for the module never went out: not sent"},
+        {made(Event::UnfinishedReplyDropped, "", 5), "unfinished reply dropped (5 bytes without their terminator)"},
+        {made(Event::StoppedListening), "stopped listening"},
+    };
+    for (const auto &c : cases) {
+        TrafficRecord record;
+        record.link(c.event);
+        const TrafficRecord::Line &line = record.lines().back();
+        EXPECT_EQ(line.kind, TrafficRecord::Kind::Link);
+        ASSERT_TRUE(line.link.has_value());
+        EXPECT_EQ(*line.link, c.event);
+        EXPECT_EQ(TrafficRecord::text(line), QString::fromUtf8(c.words));
+    }
+}
+
+// The sender says where the password stands: it is masked there, whatever it holds.
+TEST(TrafficRecordTest, ACommandWithThePasswordsPlaceGivenIsMaskedThere)
+{
+    TrafficRecord record;
+    record.command("GET /output?PW=?PW=x&", 15, 5, false);
+    record.command("GET /output?PW=&", 15, 0, false);
+    record.command("GET /x", 15, 3, false);
+    EXPECT_EQ(TrafficRecord::text(record.lines()[0]), "GET /output?PW=********&");
+    EXPECT_EQ(TrafficRecord::text(record.lines()[1]), "GET /output?PW=********&");
+    EXPECT_EQ(TrafficRecord::text(record.lines()[2]), "********");
+    EXPECT_EQ(record.lines()[0].bytes, "GET /output?PW=&");
 }
 
 TEST(TrafficRecordTest, ClearDropsEveryLineAndNumberingGoesOn)

@@ -2,6 +2,7 @@
 // once, the rest in a line when the period is over or when flushed, and a
 // bounded table of addresses.
 #include "QtPrinters.h"
+#include "LinkEventWords.h"
 #include "NamedCases.h"
 #include "RefusedClients.h"
 #include "Wait.h"
@@ -23,7 +24,7 @@ class RefusedClientsTest : public testing::Test
 {
 protected:
     std::vector<QString> lines;
-    RefusedClients::Write write = [this](const QString &text) { lines.push_back(text); };
+    RefusedClients::Write write = [this](const LinkEvent &event) { lines.push_back(linkEventWords(event)); };
 };
 
 TEST_F(RefusedClientsTest, FirstIsWrittenAtOnceTheRestWhenThePeriodIsOver)

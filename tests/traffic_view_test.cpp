@@ -65,10 +65,21 @@ protected:
             texts << line.mid(21);
         return texts;
     }
+    // Reads of one reply each, as the decoder tells the statistics.
     void reads(int from, int to)
     {
-        for (int n = from; n <= to; ++n)
+        for (int n = from; n <= to; ++n) {
             record.read(std::to_string(n));
+            statistics.repliesDecoded(1);
+        }
+    }
+    void link(LinkEvent::Kind kind)
+    {
+        LinkEvent event;
+        event.kind = kind;
+        event.address = "127.0.0.1";
+        event.errorNumber = 104;
+        record.link(event);
     }
     // The line at the top of the view, once the view has laid out its rows.
     QString topLine() const
@@ -519,17 +530,18 @@ TEST_F(TrafficViewTest, SaveThatCannotWriteShowsOneErrorBox)
 
 TEST_F(TrafficViewTest, ShowsTheLinkStatisticsAndResetSetsThemToZero)
 {
-    record.event(TrafficRecord::Kind::Link, "module connected from 127.0.0.1");
+    link(LinkEvent::Kind::Connected);
     for (const qint64 delay : {40, 55, 70}) {
         record.command("GET /input?PW=&", "", true);
         now += delay;
         record.read("input;0000\r");
+        statistics.repliesDecoded(1);
     }
     record.command("GET /output?PW=&", "", true);
     record.command("GET /counter?PW=&", "", true);
-    record.event(TrafficRecord::Kind::Link, "link failed: Connection reset by peer (104)");
-    record.event(TrafficRecord::Kind::Link, "module left");
-    record.event(TrafficRecord::Kind::Link, "module connected from 127.0.0.1");
+    link(LinkEvent::Kind::Failed);
+    link(LinkEvent::Kind::Disconnected);
+    link(LinkEvent::Kind::Connected);
     record.command("GET /output?PW=&", "", true);
     // The open view shows the figures once a second, all together.
     const int deadline = 3 * int(LinkStatisticsBox::kInterval.count());

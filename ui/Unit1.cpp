@@ -1,32 +1,26 @@
-// The console window: its controls, the twelve I/O rows, and the handlers of
-// the module link. The operator's commands live in Unit1Commands.cpp.
+// The console window: its controls, the twelve I/O rows, and what the module
+// session tells of the link. The operator's commands live in Unit1Commands.cpp.
 #include "Unit1.h"
 
 #include "ui_Unit1.h"
 
 #include "CaptionFit.h"
-#include "Commands.h"
 #include "Guarded.h"
 #include "IntConversion.h"
 #include "LinkErrors.h"
 #include "LinkMonitor.h"
-#include "ModuleConnection.h"
-#include "ModuleServer.h"
+#include "ModuleSession.h"
 #include "OutputCheckBox.h"
-#include "ReplyDecoder.h"
 
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
-#include <QTimer>
 
-#include <chrono>
+#include <utility>
 
 namespace {
-
-constexpr std::chrono::milliseconds kDefaultInterval{250};
 
 // Rows are 24 pixels apart inside the I/O group.
 constexpr int kRowPitch = 24;
@@ -71,9 +65,7 @@ void connectHandler(Sender *sender, Signal signal, Form *form, void (Form::*hand
 Tmirad_ascii_server::Tmirad_ascii_server(QWidget *parent)
     : QMainWindow(parent)
     , m_ui(std::make_unique<Ui::Tmirad_ascii_server>())
-    , ServerSocket1(new devicelink::ModuleServer(this))
-    , timer_polling(new QTimer(this))
-    , m_commandSender(*ServerSocket1)
+    , m_session(new ModuleSession([this] { return password(); }, this))
 {
     m_ui->setupUi(this);
     QFont formFont = font();
@@ -82,22 +74,22 @@ Tmirad_ascii_server::Tmirad_ascii_server(QWidget *parent)
     // The form's designed place on the screen, where the window opens unless
     // the operator's own place was kept from the last run.
     move(292, 220);
-    ServerSocket1->setObjectName(QStringLiteral("ServerSocket1"));
-    timer_polling->setObjectName(QStringLiteral("timer_polling"));
     FormCreate();
     fitCaptions();
     // Smaller than the form, controls would vanish past its edges.
     setMinimumSize(size());
     ErrorReporter::instance().setWindow(this);
-    m_monitor = new LinkMonitor(*this, *ServerSocket1, [this] { return password(); });
+    m_monitor = new LinkMonitor(*this, *m_session);
     connectHandlers();
-
-    // Polling runs from start-up; a tick without a module sends nothing.
-    m_intervalMs = int(kDefaultInterval.count());
-    timer_polling->start(kDefaultInterval);
 }
 
-Tmirad_ascii_server::~Tmirad_ascii_server() = default;
+Tmirad_ascii_server::~Tmirad_ascii_server()
+{
+    // The view shows the session's record, and the session tells the window
+    // until it is gone: both go while the window is whole.
+    delete m_monitor;
+    delete m_session;
+}
 
 void Tmirad_ascii_server::FormCreate()
 {
@@ -199,21 +191,22 @@ void Tmirad_ascii_server::fitCaptions()
 void Tmirad_ascii_server::connectHandlers()
 {
     using Form = Tmirad_ascii_server;
-    using devicelink::ModuleServer;
 
     connectHandler(m_ui->bt_listen, &QPushButton::clicked, this, &Form::bt_listenClick);
     connectHandler(m_ui->bt_listenstop, &QPushButton::clicked, this, &Form::bt_listenstopClick);
-    connectHandler(ServerSocket1, &ModuleServer::listening, this, &Form::ServerSocket1Listen);
-    connectHandler(ServerSocket1, &ModuleServer::clientConnected, this, &Form::ServerSocket1ClientConnect);
-    connectHandler(ServerSocket1, &ModuleServer::accepted, this, &Form::ServerSocket1Accept);
-    connectHandler(ServerSocket1, &ModuleServer::clientDisconnected, this, &Form::ServerSocket1ClientDisconnect);
-    connectHandler(ServerSocket1, &ModuleServer::acceptFailed, this, &Form::ServerSocket1AcceptError);
+    connectHandler(m_session, &ModuleSession::listening, this, &Form::ServerSocket1Listen);
+    connectHandler(m_session, &ModuleSession::moduleServed, this, &Form::ServerSocket1Accept);
+    // Straight to the boxes: setting them cannot fail.
+    connect(m_session, &ModuleSession::replyDecoded, this, &Form::ServerSocket1ClientRead);
+    connectHandler(m_session, &ModuleSession::moduleLeft, this, &Form::ServerSocket1ClientDisconnect);
+    connectHandler(m_session, &ModuleSession::failed, this, &Form::ServerSocket1Error);
 
     connectHandler(m_ui->bt_outputs_read, &QPushButton::clicked, this, &Form::bt_outputs_readClick);
     connectHandler(m_ui->bt_inputs_read, &QPushButton::clicked, this, &Form::bt_inputs_readClick);
     connectHandler(m_ui->bt_counter_readall, &QPushButton::clicked, this, &Form::bt_counter_readallClick);
     connectHandler(m_ui->bt_counter_clearall, &QPushButton::clicked, this, &Form::bt_counter_clearallClick);
-    connectHandler(timer_polling, &QTimer::timeout, this, &Form::timer_pollingTimer);
+    for (QCheckBox *polling : {m_ui->cb_output_polling, m_ui->cb_input_polling, m_ui->cb_counter_polling})
+        connectHandler(polling, &QCheckBox::toggled, this, &Form::cb_pollingClick);
     connectHandler(m_ui->ed_interval, &QLineEdit::textChanged, this, &Form::ed_intervalChange);
 
     for (int n = 0; n < kChannels; ++n) {
@@ -240,8 +233,7 @@ void Tmirad_ascii_server::bt_listenClick()
         ErrorReporter::instance().showMessage(QStringLiteral("No local port!"));
         return;
     }
-    ServerSocket1->setPort(protocol::StrToInt(portText.toStdString()));
-    ServerSocket1->open();
+    m_session->listen(protocol::StrToInt(portText.toStdString()));
 }
 
 void Tmirad_ascii_server::ServerSocket1Listen()
@@ -252,61 +244,60 @@ void Tmirad_ascii_server::ServerSocket1Listen()
     m_ui->bt_listen->setEnabled(false);
 }
 
-void Tmirad_ascii_server::ServerSocket1ClientConnect(devicelink::ModuleConnection *connection)
+void Tmirad_ascii_server::ServerSocket1Accept(const std::string &address)
 {
-    using Form = Tmirad_ascii_server;
-    using devicelink::ModuleConnection;
-    if (ServerSocket1->activeConnections() < 2) {
-        m_monitor->moduleConnected(*connection);
-        // The module's replies come straight to the window, one text each.
-        connectHandler(connection, &ModuleConnection::received, this, &Form::ServerSocket1ClientRead);
-        connectHandler(connection, &ModuleConnection::failed, this, &Form::ServerSocket1ClientError);
-        send(protocol::ReadAllOutputsCommand(password()));
-        return;
-    }
-    // One module at a time: a second one is turned away untouched.
-    m_monitor->clientTurnedAway(*connection);
-    connection->close();
-}
-
-void Tmirad_ascii_server::ServerSocket1Accept(devicelink::ModuleConnection *connection)
-{
-    setStatus(QStringLiteral("Connected to ") + QString::fromStdString(connection->remoteAddress()));
+    setStatus(QStringLiteral("Connected to ") + QString::fromStdString(address));
     m_ui->gb_io->setEnabled(true);
 }
 
-void Tmirad_ascii_server::ServerSocket1ClientRead(const std::string &text)
+void Tmirad_ascii_server::ServerSocket1ClientRead(const ModuleState &named)
 {
-    protocol::Decode(text, m_sink);
+    // Every channel a reply names is set, changed or not: a box the operator
+    // toggled goes back when the module says the old value. Setting a box
+    // sends nothing: only the operator switches.
+    for (std::size_t n = 0; n < std::size_t(kChannels); ++n) {
+        if (named.outputs[n])
+            cb_output[n]->setChecked(*named.outputs[n]);
+        if (named.inputs[n])
+            cb_input[n]->setChecked(*named.inputs[n]);
+        // Polling repeats the same values; an unchanged field is left alone.
+        if (const auto &counter = named.counters[n]; counter && ed_counter[n]->text() != QString::fromStdString(*counter))
+            ed_counter[n]->setText(QString::fromStdString(*counter));
+    }
 }
 
-void Tmirad_ascii_server::ServerSocket1ClientDisconnect(devicelink::ModuleConnection *connection)
+void Tmirad_ascii_server::ServerSocket1ClientDisconnect()
 {
-    // A turned-away extra connection leaves the served module's status alone.
-    if (&ServerSocket1->connection(0) != connection)
-        return;
     setStatus(QStringLiteral("Listening"));
     m_ui->gb_io->setEnabled(false);
     m_ui->bt_listenstop->setEnabled(true);
 }
 
-void Tmirad_ascii_server::ServerSocket1ClientError(int errorNumber)
+void Tmirad_ascii_server::ServerSocket1Error(const SessionFailure &failure)
 {
-    // The system gave up on the link (a module that lost power or stopped
-    // reading); the connection is let go right after, as if the module left.
-    throw devicelink::AsyncSocketError(errorNumber);
-}
-
-void Tmirad_ascii_server::ServerSocket1AcceptError(int errorNumber, const char *call)
-{
-    // The server keeps listening and tries again shortly; the operator hears once.
-    throw devicelink::SocketError(errorNumber, call);
+    switch (failure.kind) {
+    case SessionFailure::Kind::LinkFailed:
+        // The system gave up on the link (a module that lost power or stopped
+        // reading); the connection is let go right after, as if the module left.
+        throw devicelink::AsyncSocketError(failure.errorNumber);
+    case SessionFailure::Kind::AcceptFailed:
+        // The server keeps listening and tries again shortly; the operator hears once.
+        throw devicelink::SocketError(failure.errorNumber, failure.call);
+    case SessionFailure::Kind::Error:
+        ErrorReporter::instance().reportError(QString::fromStdString(failure.text));
+        return;
+    case SessionFailure::Kind::AuditLogStopped:
+        // A message box, not an error box: the reporter drops an error raised
+        // while another error box is open, and a full disk often comes with
+        // other trouble; the log must not stop unseen.
+        ErrorReporter::instance().showMessage(QString::fromStdString(failure.text));
+        return;
+    }
 }
 
 void Tmirad_ascii_server::bt_listenstopClick()
 {
-    ServerSocket1->close();
-    m_monitor->stoppedListening();
+    m_session->stopListening();
     m_ui->bt_listenstop->setEnabled(false);
     m_ui->bt_listen->setEnabled(true);
     // With every connection gone, nothing in the I/O group could reach a module.
@@ -318,17 +309,45 @@ void Tmirad_ascii_server::bt_listenstopClick()
 
 void Tmirad_ascii_server::setModuleAddress(const QString &address)
 {
-    ServerSocket1->setModuleAddress(address.toStdString());
+    m_session->setModuleAddress(address.toStdString());
 }
 
 void Tmirad_ascii_server::setLogFolder(const QString &folder)
 {
-    m_monitor->setLogFolder(folder);
+    m_session->setLogFolder(folder);
 }
 
 void Tmirad_ascii_server::setListenRefusal(const QString &reason)
 {
     m_listenRefusal = reason;
+}
+
+QLineEdit *Tmirad_ascii_server::portField() const
+{
+    return m_ui->ed_port;
+}
+
+QLineEdit *Tmirad_ascii_server::intervalField() const
+{
+    return m_ui->ed_interval;
+}
+
+void Tmirad_ascii_server::tickPolling(bool outputs, bool inputs, bool counters)
+{
+    const std::pair<bool, QCheckBox *> boxes[] = {
+        {outputs, m_ui->cb_output_polling},
+        {inputs, m_ui->cb_input_polling},
+        {counters, m_ui->cb_counter_polling},
+    };
+    for (const auto &[tick, box] : boxes) {
+        if (tick)
+            box->setChecked(true);
+    }
+}
+
+void Tmirad_ascii_server::pressListen()
+{
+    m_ui->bt_listen->click();
 }
 
 void Tmirad_ascii_server::setStatus(const QString &text)

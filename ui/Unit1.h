@@ -1,8 +1,6 @@
 #pragma once
 
 #include "Channels.h"
-#include "CommandSender.h"
-#include "IoRowsSink.h"
 
 #include <QMainWindow>
 
@@ -11,23 +9,22 @@
 #include <string>
 
 class LinkMonitor;
+class ModuleSession;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTimer;
 
 namespace Ui {
 class Tmirad_ascii_server;
 }
 
-namespace devicelink {
-class ModuleConnection;
-class ModuleServer;
-} // namespace devicelink
+struct ModuleState;
+struct SessionFailure;
 
-// The console's one window: connection controls, twelve I/O rows, polling.
-// Handlers are short: read a control, build a command, hand it to the link.
+// The console's one window: connection controls, twelve I/O rows, polling,
+// bound to the module session. Handlers are short: read a control, call the
+// session; what the session tells comes back into the controls.
 class Tmirad_ascii_server : public QMainWindow
 {
     Q_OBJECT
@@ -46,6 +43,14 @@ public:
     // listen: something the operator must mend first. Empty: Listen listens.
     void setListenRefusal(const QString &reason);
 
+    // The fields the kept settings fill in and follow.
+    QLineEdit *portField() const;
+    QLineEdit *intervalField() const;
+    // Ticks the Polling boxes for the groups asked for; the others stay as they are.
+    void tickPolling(bool outputs, bool inputs, bool counters);
+    // Presses Listen, as the operator would.
+    void pressListen();
+
 private:
     void FormCreate();
     void createOutputRow(int n);
@@ -58,12 +63,10 @@ private:
     void bt_listenClick();
     void bt_listenstopClick();
     void ServerSocket1Listen();
-    void ServerSocket1ClientConnect(devicelink::ModuleConnection *connection);
-    void ServerSocket1Accept(devicelink::ModuleConnection *connection);
-    void ServerSocket1ClientRead(const std::string &text);
-    void ServerSocket1ClientDisconnect(devicelink::ModuleConnection *connection);
-    void ServerSocket1ClientError(int errorNumber);
-    void ServerSocket1AcceptError(int errorNumber, const char *call);
+    void ServerSocket1Accept(const std::string &address);
+    void ServerSocket1ClientRead(const ModuleState &named);
+    void ServerSocket1ClientDisconnect();
+    void ServerSocket1Error(const SessionFailure &failure);
 
     // Operator commands and polling
     void bt_outputs_readClick();
@@ -74,18 +77,16 @@ private:
     void bt_counter_clearClick(int n);
     void cb_outputMouseUp(int n);
     void cb_outputKeyToggle(int n);
-    void timer_pollingTimer();
+    void cb_pollingClick();
     void ed_intervalChange();
 
     std::string password() const;
-    void send(const std::string &command, bool fromPolling = false);
     void setStatus(const QString &text);
 
     std::unique_ptr<Ui::Tmirad_ascii_server> m_ui;
-    devicelink::ModuleServer *ServerSocket1 = nullptr;
-    QTimer *timer_polling = nullptr;
-    devicelink::CommandSender m_commandSender;
-    // The traffic record and view, and the link's health in the status bar.
+    // The module as the program knows it; the window's child.
+    ModuleSession *m_session = nullptr;
+    // The traffic view and the link's health in the status bar.
     LinkMonitor *m_monitor = nullptr;
 
     // The I/O rows, indexed by channel.
@@ -96,8 +97,5 @@ private:
     std::array<QPushButton *, kChannels> bt_counter_read{};
     std::array<QPushButton *, kChannels> bt_counter_clear{};
 
-    IoRowsSink m_sink{cb_output, cb_input, ed_counter};
-    // The interval the timer was last given; 0 or less means stopped.
-    int m_intervalMs = 0;
     QString m_listenRefusal;
 };

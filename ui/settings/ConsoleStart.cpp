@@ -5,8 +5,6 @@
 #include "Unit1.h"
 #include "WindowSettings.h"
 
-#include <QCheckBox>
-#include <QPushButton>
 #include <QTimer>
 
 ConsoleStart::ConsoleStart(const CommandLine &commandLine, const QString &settingsFile)
@@ -28,15 +26,7 @@ ConsoleStart::ConsoleStart(const CommandLine &commandLine, const QString &settin
                      &Tmirad_ascii_server::setLogFolder);
 
     // The Polling boxes are never kept: they are ticked for this run only.
-    const std::pair<bool, const char *> polls[] = {
-        {commandLine.pollOutputs, "cb_output_polling"},
-        {commandLine.pollInputs, "cb_input_polling"},
-        {commandLine.pollCounters, "cb_counter_polling"},
-    };
-    for (const auto &[tick, name] : polls) {
-        if (tick)
-            m_window->findChild<QCheckBox *>(QLatin1String(name))->setChecked(true);
-    }
+    m_window->tickPolling(commandLine.pollOutputs, commandLine.pollInputs, commandLine.pollCounters);
 }
 
 ConsoleStart::~ConsoleStart() = default;
@@ -48,8 +38,7 @@ void ConsoleStart::show()
     if (m_commandLine.listen) {
         // As the operator would; Listen itself tells of a kept module
         // address that cannot be used, or of a port in use.
-        auto *listen = m_window->findChild<QPushButton *>(QStringLiteral("bt_listen"));
-        QTimer::singleShot(0, listen, &QPushButton::click);
+        QTimer::singleShot(0, m_window.get(), &Tmirad_ascii_server::pressListen);
     } else if (const QString problem = m_settings.addressProblem(); !problem.isEmpty()) {
         QTimer::singleShot(0, m_window.get(), [problem] { ErrorReporter::instance().showWarning(problem); });
     }

@@ -1,6 +1,7 @@
 #include "WindowSettings.h"
 
 #include "SettingsDialog.h"
+#include "Unit1.h"
 
 #include <QCheckBox>
 #include <QChildEvent>
@@ -47,7 +48,7 @@ WindowPlace placeOf(const QWidget &widget)
 
 } // namespace
 
-WindowSettings::WindowSettings(QMainWindow &window, ConsoleSettings &settings)
+WindowSettings::WindowSettings(Tmirad_ascii_server &window, ConsoleSettings &settings)
     : QObject(&window)
     , m_window(window)
     , m_settings(settings)
@@ -67,9 +68,8 @@ WindowSettings::WindowSettings(QMainWindow &window, ConsoleSettings &settings)
 
 void WindowSettings::restoreFields()
 {
-    auto *port = m_window.findChild<QLineEdit *>(QStringLiteral("ed_port"));
-    auto *interval = m_window.findChild<QLineEdit *>(QStringLiteral("ed_interval"));
-    Q_ASSERT(port && interval);
+    QLineEdit *port = m_window.portField();
+    QLineEdit *interval = m_window.intervalField();
     if (const auto text = m_settings.port())
         port->setText(*text);
     if (const auto text = m_settings.interval())

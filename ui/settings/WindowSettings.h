@@ -7,7 +7,7 @@
 
 #include <chrono>
 
-class QMainWindow;
+class Tmirad_ascii_server;
 class QTimer;
 class QToolButton;
 class SettingsDialog;
@@ -32,7 +32,7 @@ public:
 
     // Call before the window first shows. The window owns this object;
     // settings must outlive the window.
-    WindowSettings(QMainWindow &window, ConsoleSettings &settings);
+    WindowSettings(Tmirad_ascii_server &window, ConsoleSettings &settings);
 
     // Opens the dialog, or raises it when it is open already.
     void showSettingsDialog();
@@ -50,7 +50,7 @@ private:
     void restorePlace(QWidget &widget, ConsoleSettings::Window which);
     void storePlaces();
 
-    QMainWindow &m_window;
+    Tmirad_ascii_server &m_window;
     ConsoleSettings &m_settings;
     QTimer *m_settle = nullptr;
     QToolButton *m_open = nullptr;

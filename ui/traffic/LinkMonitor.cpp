@@ -1,10 +1,8 @@
 #include "LinkMonitor.h"
 
 #include "ErrorReporter.h"
-#include "LinkEvents.h"
 #include "LinkHealthField.h"
-#include "ModuleConnection.h"
-#include "ModuleServer.h"
+#include "ModuleSession.h"
 #include "TrafficView.h"
 
 #include <QKeySequence>
@@ -14,28 +12,19 @@
 #include <QStatusBar>
 #include <QToolButton>
 
-#include <cstring>
-
 namespace {
 
 const QKeySequence kShowTraffic(Qt::CTRL | Qt::Key_T);
-
-QString eventText(std::string_view start)
-{
-    return QString::fromLatin1(start.data(), qsizetype(start.size()));
-}
 
 // Room between the console and the traffic view placed beside it.
 constexpr int kWindowGap = 8;
 
 } // namespace
 
-LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server, PasswordSource password)
+LinkMonitor::LinkMonitor(QMainWindow &window, ModuleSession &session)
     : QObject(&window)
     , m_window(window)
-    , m_server(server)
-    , m_password(std::move(password))
-    , m_refused([this](const QString &text) { m_record.event(TrafficRecord::Kind::Link, text); })
+    , m_session(session)
 {
     setObjectName(QStringLiteral("LinkMonitor"));
     QStatusBar *bar = window.statusBar();
@@ -63,15 +52,25 @@ LinkMonitor::LinkMonitor(QMainWindow &window, devicelink::ModuleServer &server, 
 
     connect(&ErrorReporter::instance(), &ErrorReporter::boxShown, this,
             [this](ErrorReporter::Box box, const QString &text) {
-                m_record.event(box == ErrorReporter::Box::Error ? TrafficRecord::Kind::Error
-                                                                 : TrafficRecord::Kind::Message,
-                               text);
+                m_session.record().event(box == ErrorReporter::Box::Error ? TrafficRecord::Kind::Error
+                                                                           : TrafficRecord::Kind::Message,
+                                         text);
             });
-    m_record.addLineListener([this](const TrafficRecord::Line &line) { m_auditLog.append(line); });
-    m_record.addLineListener([this](const TrafficRecord::Line &line) { m_statistics.add(line); });
-    connect(&m_server, &devicelink::ModuleServer::listening, this, &LinkMonitor::onListening);
-    connect(&m_server, &devicelink::ModuleServer::clientRefused, this, [this](const std::string &address) {
-        m_refused.refused(RefusedClients::Reason::NotTheModuleAddress, address);
+
+    connect(&m_session, &ModuleSession::commandSent, m_health, &LinkHealthField::commandSent);
+    connect(&m_session, &ModuleSession::bytesReceived, m_health, &LinkHealthField::replyReceived);
+    connect(&m_session, &ModuleSession::linkEvent, m_health, [this](const LinkEvent &event) {
+        switch (event.kind) {
+        case LinkEvent::Kind::Connected:
+            m_health->moduleConnected();
+            break;
+        case LinkEvent::Kind::Disconnected:
+        case LinkEvent::Kind::StoppedListening:
+            m_health->moduleLeft();
+            break;
+        default:
+            break;
+        }
     });
 }
 
@@ -79,34 +78,22 @@ LinkMonitor::~LinkMonitor()
 {
     // The view shows the record: it goes first.
     delete m_view;
-    // Counts of refused clients not yet written go into the log as the
-    // console closes.
-    m_refused.flush();
 }
 
-void LinkMonitor::commandSent(std::string_view command, std::string_view password, bool fromPolling)
+TrafficRecord &LinkMonitor::record()
 {
-    m_record.command(command, password, fromPolling);
-    m_health->commandSent();
+    return m_session.record();
 }
 
-void LinkMonitor::received(const std::string &bytes)
+const LinkStatistics &LinkMonitor::statistics() const
 {
-    m_record.read(bytes, m_password());
-    m_health->replyReceived();
-}
-
-void LinkMonitor::stoppedListening()
-{
-    m_refused.flush();
-    m_record.event(TrafficRecord::Kind::Link, eventText(linkevent::kStoppedListening));
-    m_health->moduleLeft();
+    return m_session.statistics();
 }
 
 void LinkMonitor::showTrafficView()
 {
     if (!m_view) {
-        m_view = new TrafficView(m_record, m_statistics, &m_window);
+        m_view = new TrafficView(m_session.record(), m_session.statistics(), &m_window);
         // Beside the console rather than over it, where the screen has room.
         const QRect console = m_window.frameGeometry();
         const QRect beside(console.topRight() + QPoint(kWindowGap, 0), m_view->size());
@@ -120,59 +107,5 @@ void LinkMonitor::showTrafficView()
 
 void LinkMonitor::setLogFolder(const QString &folder)
 {
-    m_auditLog.setFolder(folder);
-}
-
-void LinkMonitor::onListening()
-{
-    const std::string &module = m_server.moduleAddress();
-    m_record.event(TrafficRecord::Kind::Link,
-                   QStringLiteral("listening on port %1, %2")
-                       .arg(m_server.listeningPort())
-                       .arg(module.empty() ? QStringLiteral("a module may connect from any address")
-                                           : QStringLiteral("only a module from %1 is served")
-                                                 .arg(QString::fromStdString(module))));
-}
-
-void LinkMonitor::moduleConnected(devicelink::ModuleConnection &connection)
-{
-    using devicelink::ModuleConnection;
-    m_record.event(TrafficRecord::Kind::Link,
-                   eventText(linkevent::kModuleConnected) + QString::fromStdString(connection.remoteAddress()));
-    m_health->moduleConnected();
-
-    // Reads as they came off the network, pieces and all, before the link
-    // puts replies together.
-    connect(&connection, &ModuleConnection::bytesReceived, this, &LinkMonitor::received);
-    connect(&connection, &ModuleConnection::failed, this, &LinkMonitor::onModuleFailed);
-    connect(&connection, &ModuleConnection::commandsNotSent, this, &LinkMonitor::onCommandsNotSent);
-    connect(&connection, &ModuleConnection::unfinishedReplyDropped, this, [this](std::size_t bytes) {
-        m_record.event(TrafficRecord::Kind::Link,
-                       QStringLiteral("unfinished reply dropped (%1 bytes without their terminator)").arg(bytes));
-    });
-    connect(&connection, &ModuleConnection::ended, this, [this] {
-        m_record.event(TrafficRecord::Kind::Link, eventText(linkevent::kModuleLeft));
-        m_health->moduleLeft();
-    });
-}
-
-void LinkMonitor::clientTurnedAway(const devicelink::ModuleConnection &connection)
-{
-    m_refused.refused(RefusedClients::Reason::ModuleServed, connection.remoteAddress());
-}
-
-void LinkMonitor::onModuleFailed(int errorNumber)
-{
-    // A dead link, noticed by the system (a reset, a timeout).
-    m_record.event(TrafficRecord::Kind::Link, eventText(linkevent::kLinkFailed)
-                                                  + QStringLiteral("%1 (%2)")
-                                                        .arg(QString::fromLocal8Bit(std::strerror(errorNumber)))
-                                                        .arg(errorNumber));
-}
-
-void LinkMonitor::onCommandsNotSent(int count)
-{
-    m_record.markNotSent(count);
-    m_record.event(TrafficRecord::Kind::Link,
-                   QString::number(count) + eventText(linkevent::kCommandsNotSent));
+    m_session.setLogFolder(folder);
 }

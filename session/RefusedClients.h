@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LinkEvent.h"
+
 #include <QString>
 #include <QTimer>
 
@@ -39,8 +41,10 @@ public:
     static constexpr std::chrono::milliseconds kPeriod{60'000};
     static constexpr std::size_t kMostSources = 256;
 
-    // Writes one line's text (into the traffic record).
-    using Write = std::function<void(const QString &text)>;
+    // Writes one line (into the traffic record): a Refused or TurnedAway
+    // event, summed up or not; summed up from other addresses, its address
+    // is empty.
+    using Write = std::function<void(const LinkEvent &event)>;
 
     explicit RefusedClients(Write write, std::chrono::milliseconds period = kPeriod);
 
@@ -63,7 +67,7 @@ private:
 
     void onTimeout();
     void armTimer(Clock::time_point now);
-    void writeCount(Reason reason, const QString &from, quint64 count);
+    void writeCount(Reason reason, const std::string &from, quint64 count);
 
     Write m_write;
     std::chrono::milliseconds m_period;

@@ -1,38 +1,25 @@
 #include "LinkStatistics.h"
 
-#include "LinkEvents.h"
-
 #include <algorithm>
-#include <charconv>
-#include <string_view>
 #include <vector>
-
-namespace {
-
-// The count at the start of the "never went out" event; 0 for any other text.
-quint64 commandsNotSent(std::string_view text)
-{
-    if (!text.ends_with(linkevent::kCommandsNotSent))
-        return 0;
-    quint64 count = 0;
-    const std::string_view digits = text.substr(0, text.size() - linkevent::kCommandsNotSent.size());
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
-    return error == std::errc() && end == digits.data() + digits.size() ? count : 0;
-}
-
-} // namespace
 
 void LinkStatistics::add(const TrafficRecord::Line &line)
 {
     using Kind = TrafficRecord::Kind;
     switch (line.kind) {
     case Kind::Sent:
+        if (line.notSent) {
+            // Marked after the link ended on it: it was counted as sent when
+            // it was handed to the link, and is counted among those left
+            // unanswered already.
+            m_commandsSent -= std::min<quint64>(m_commandsSent, 1);
+            return;
+        }
         ++m_commandsSent;
         if (m_waiting++ == 0)
             m_firstWaitingSince = line.elapsed;
         return;
     case Kind::Received:
-        ++m_repliesRead;
         if (m_waiting > 0) {
             const qint64 ms = line.elapsed - m_firstWaitingSince;
             m_lastReplyMs = ms;
@@ -48,19 +35,29 @@ void LinkStatistics::add(const TrafficRecord::Line &line)
         return;
     }
 
-    const std::string_view text = line.bytes;
-    if (text.starts_with(linkevent::kModuleConnected)) {
+    if (!line.link)
+        return;
+    switch (line.link->kind) {
+    case LinkEvent::Kind::Connected:
         ++m_moduleConnections;
         m_waiting = 0;
-    } else if (text.starts_with(linkevent::kLinkFailed)) {
+        break;
+    case LinkEvent::Kind::Failed:
         ++m_deadLinks;
         linkEnded();
-    } else if (text == linkevent::kModuleLeft || text == linkevent::kStoppedListening) {
+        break;
+    case LinkEvent::Kind::Disconnected:
+    case LinkEvent::Kind::StoppedListening:
         linkEnded();
-    } else if (const quint64 notSent = commandsNotSent(text); notSent > 0) {
-        // They were counted as sent when they were handed to the link.
-        m_commandsSent -= std::min(m_commandsSent, notSent);
+        break;
+    default:
+        break;
     }
+}
+
+void LinkStatistics::repliesDecoded(quint64 count)
+{
+    m_repliesRead += count;
 }
 
 void LinkStatistics::linkEnded()

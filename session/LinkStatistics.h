@@ -13,16 +13,17 @@
 // record says.
 //
 //   commands sent        Sent lines, less those the link ended on before they
-//                        went out whole (the "never went out: not sent" event)
-//   replies read         Received lines: each read from the module. A reply
-//                        the network cuts in pieces counts once per piece.
+//                        went out whole (given again, marked not sent)
+//   replies read         replies decoded, as repliesDecoded() is told: a
+//                        read holding three replies counts three, a reply
+//                        the network cuts in pieces counts once
 //   waiting now          commands sent since the module's last read, while it
 //                        is connected: they wait for an answer
 //   left unanswered      commands still waiting when the link ended (module
 //                        left, link failed, stopped listening), those that
 //                        never went out included
-//   module connections   "module connected from" events
-//   dead links noticed   "link failed:" events
+//   module connections   Connected link events
+//   dead links noticed   Failed link events
 //   reply time           from the first command that waits to the next read
 //                        from the module: one sample per read that ends a
 //                        wait. Commands sent together are answered by the
@@ -51,6 +52,8 @@ public:
     };
 
     void add(const TrafficRecord::Line &line);
+    // Whoever decodes the module's texts says how many replies one held.
+    void repliesDecoded(quint64 count);
     // Every figure back to zero; commands waiting now are forgotten.
     void reset();
 

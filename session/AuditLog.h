@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 
 // The traffic record's lines kept on disk, in a folder the operator chose:
@@ -38,8 +39,9 @@
 // The folder is made with mode 0750 when missing. A folder that cannot be
 // written, one that others may write in, a file under today's name that is
 // not the console's own (a symbolic link, a FIFO, another user's file, one
-// open to others), or a write that fails later (a full disk), shows one box,
-// and the log stops; the console goes on without it. See AuditLogFile.
+// open to others), or a write that fails later (a full disk), is told once
+// (the window shows it in a box), and the log stops; the console goes on
+// without it. See AuditLogFile.
 class AuditLog
 {
 public:
@@ -61,8 +63,11 @@ public:
     // Milliseconds since the epoch: the day whose file opens with the folder.
     using Clock = TrafficRecord::Clock;
 
-    explicit AuditLog(Clock clock = {});
-    AuditLog(Clock clock, Bounds bounds);
+    // Given the text saying why the log stopped, from the event loop.
+    using Failed = std::function<void(const QString &text)>;
+
+    explicit AuditLog(Clock clock = {}, Failed failed = {});
+    AuditLog(Clock clock, Bounds bounds, Failed failed = {});
     ~AuditLog();
     AuditLog(const AuditLog &) = delete;
     AuditLog &operator=(const AuditLog &) = delete;
@@ -99,6 +104,7 @@ private:
 
     Clock m_clock;
     Bounds m_bounds;
+    Failed m_failed;
     QString m_folder;
     AuditLogFile m_file;
     QString m_path;

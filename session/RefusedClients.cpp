@@ -4,24 +4,16 @@
 
 namespace {
 
-// "client from 10.0.0.9 refused: not the module address" for the first one,
-// "3 clients from 10.0.0.9 refused: ..." for those summed up.
-QString words(RefusedClients::Reason reason, const QString &from, quint64 count, bool first)
+// The first client from an address now, or those summed up since.
+LinkEvent event(RefusedClients::Reason reason, const std::string &from, quint64 count, bool summed)
 {
-    const bool several = count != 1;
-    switch (reason) {
-    case RefusedClients::Reason::NotTheModuleAddress:
-        return first ? QStringLiteral("client from %1 refused: not the module address").arg(from)
-                     : QStringLiteral("%1 %2 from %3 refused: not the module address")
-                           .arg(count)
-                           .arg(several ? QStringLiteral("clients") : QStringLiteral("client"), from);
-    case RefusedClients::Reason::ModuleServed:
-        return first ? QStringLiteral("extra client from %1 turned away").arg(from)
-                     : QStringLiteral("%1 %2 from %3 turned away")
-                           .arg(count)
-                           .arg(several ? QStringLiteral("extra clients") : QStringLiteral("extra client"), from);
-    }
-    return {};
+    LinkEvent event;
+    event.kind = reason == RefusedClients::Reason::NotTheModuleAddress ? LinkEvent::Kind::Refused
+                                                                        : LinkEvent::Kind::TurnedAway;
+    event.address = from;
+    event.count = count;
+    event.summed = summed;
+    return event;
 }
 
 std::size_t indexOf(RefusedClients::Reason reason)
@@ -52,7 +44,7 @@ void RefusedClients::refused(Reason reason, const std::string &address)
     }
     if (m_sources.size() < kMostSources) {
         m_sources.emplace(std::pair{reason, address}, Pending{0, now + m_period});
-        m_write(words(reason, QString::fromStdString(address), 1, true));
+        m_write(event(reason, address, 1, false));
     } else if (Pending &others = m_others[indexOf(reason)]; others.count++ == 0) {
         others.due = now + m_period;
     }
@@ -67,11 +59,11 @@ void RefusedClients::flush()
     m_timer.stop();
     for (const auto &[source, pending] : std::exchange(m_sources, {})) {
         if (pending.count > 0)
-            writeCount(source.first, QString::fromStdString(source.second), pending.count);
+            writeCount(source.first, source.second, pending.count);
     }
     for (const Reason reason : kReasons) {
         if (const quint64 count = std::exchange(m_others[indexOf(reason)], {}).count; count > 0)
-            writeCount(reason, QStringLiteral("other addresses"), count);
+            writeCount(reason, {}, count);
     }
 }
 
@@ -85,7 +77,7 @@ void RefusedClients::onTimeout()
         } else if (pending.count == 0) {
             source = m_sources.erase(source);
         } else {
-            writeCount(source->first.first, QString::fromStdString(source->first.second), pending.count);
+            writeCount(source->first.first, source->first.second, pending.count);
             pending = {0, now + m_period};
             ++source;
         }
@@ -93,7 +85,7 @@ void RefusedClients::onTimeout()
     for (const Reason reason : kReasons) {
         Pending &others = m_others[indexOf(reason)];
         if (others.count > 0 && others.due <= now)
-            writeCount(reason, QStringLiteral("other addresses"), std::exchange(others.count, 0));
+            writeCount(reason, {}, std::exchange(others.count, 0));
     }
     armTimer(now);
 }
@@ -117,7 +109,7 @@ void RefusedClients::armTimer(Clock::time_point now)
     m_timer.start(std::max(std::chrono::milliseconds{0}, std::chrono::ceil<std::chrono::milliseconds>(*next - now)));
 }
 
-void RefusedClients::writeCount(Reason reason, const QString &from, quint64 count)
+void RefusedClients::writeCount(Reason reason, const std::string &from, quint64 count)
 {
-    m_write(words(reason, from, count, false));
+    m_write(event(reason, from, count, true));
 }

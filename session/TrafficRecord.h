@@ -1,5 +1,6 @@
 #pragma once
 
+#include "LinkEvent.h"
 #include "PasswordEcho.h"
 
 #include <QString>
@@ -7,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -59,6 +61,7 @@ public:
         std::vector<std::size_t> masks; // where the password stood in bytes, ascending
         std::size_t moreBytes = 0;  // bytes beyond kShownBytes, not kept
         bool notSent = false;       // a command the link ended on before it went out whole
+        std::optional<LinkEvent> link; // a link event as a value; bytes hold its words
     };
 
     // Milliseconds; tests give clocks of their own. The first is the
@@ -75,6 +78,9 @@ public:
     // password.size() bytes after the first "?PW=". A text that does not
     // hold the password there is not a command of ours: it is masked whole.
     void command(std::string_view text, std::string_view password, bool fromPolling);
+    // The same where the sender knows where the password stands in the text
+    // (passwordLength bytes from passwordOffset): nothing is searched again.
+    void command(std::string_view text, std::size_t passwordOffset, std::size_t passwordLength, bool fromPolling);
 
     // The bytes of one read, exactly as they came, but for the values of
     // password fields: a module that echoes commands sends back whatever
@@ -85,9 +91,14 @@ public:
     void read(std::string_view bytes, std::string_view password = {});
 
     // The last `count` commands never went out whole: the link ended first.
+    // Each line marked is given to the line listeners once more, marked, so
+    // that a log on disk says so too (its number tells it is the same line).
     void markNotSent(int count);
 
-    // One of the link's events, or a box's text.
+    // One of the link's events, kept as a value with its words (a Link line).
+    void link(const LinkEvent &event);
+
+    // A box's text, or a link event in words of its own.
     void event(Kind kind, const QString &text);
 
     // Drops every line; numbering goes on.
@@ -98,7 +109,8 @@ public:
     // empty function stops it.
     void setOnAdded(std::function<void()> onAdded);
 
-    // Given each line as it is added, before setOnAdded's function runs, for
+    // Given each line as it is added, before setOnAdded's function runs, and
+    // again when markNotSent marks it (with notSent set), for
     // whoever keeps or counts the lines beyond the record (the audit log on
     // disk, the link statistics). Any number of them, called in the order
     // they were added; the id removes one.

@@ -1,6 +1,7 @@
 #include "TrafficRecord.h"
 
 #include "Commands.h"
+#include "LinkEventWords.h"
 
 #include <QDateTime>
 
@@ -111,6 +112,20 @@ void TrafficRecord::command(std::string_view text, std::string_view password, bo
     added();
 }
 
+void TrafficRecord::command(std::string_view text, std::size_t passwordOffset, std::size_t passwordLength,
+                            bool fromPolling)
+{
+    Line &line = add(Kind::Sent);
+    line.fromPolling = fromPolling;
+    if (passwordOffset > text.size() || text.size() - passwordOffset < passwordLength) {
+        line.masks = {0};
+        added();
+        return;
+    }
+    keepShown(line, text, {{passwordOffset, passwordOffset + passwordLength}});
+    added();
+}
+
 void TrafficRecord::read(std::string_view bytes, std::string_view password)
 {
     Line &line = add(Kind::Received);
@@ -140,11 +155,21 @@ void TrafficRecord::keepShown(Line &line, std::string_view bytes,
 void TrafficRecord::markNotSent(int count)
 {
     for (auto line = m_lines.rbegin(); line != m_lines.rend() && count > 0; ++line) {
-        if (line->kind == Kind::Sent) {
+        if (line->kind == Kind::Sent && !line->notSent) {
             line->notSent = true;
             --count;
+            for (const auto &[id, listener] : m_lineListeners)
+                listener(*line);
         }
     }
+}
+
+void TrafficRecord::link(const LinkEvent &event)
+{
+    Line &line = add(Kind::Link);
+    line.bytes = linkEventWords(event).toStdString();
+    line.link = event;
+    added();
 }
 
 void TrafficRecord::event(Kind kind, const QString &text)

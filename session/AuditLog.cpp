@@ -1,7 +1,5 @@
 #include "AuditLog.h"
 
-#include "ErrorReporter.h"
-
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -110,14 +108,15 @@ void appendEventText(QByteArray &out, const QByteArray &text)
 
 } // namespace
 
-AuditLog::AuditLog(Clock clock)
-    : AuditLog(std::move(clock), Bounds{kMaxTotalBytes, kMaxFileBytes})
+AuditLog::AuditLog(Clock clock, Failed failed)
+    : AuditLog(std::move(clock), Bounds{kMaxTotalBytes, kMaxFileBytes}, std::move(failed))
 {
 }
 
-AuditLog::AuditLog(Clock clock, Bounds bounds)
+AuditLog::AuditLog(Clock clock, Bounds bounds, Failed failed)
     : m_clock(clock ? std::move(clock) : Clock(&QDateTime::currentMSecsSinceEpoch))
     , m_bounds(bounds)
+    , m_failed(std::move(failed))
 {
 }
 
@@ -278,9 +277,7 @@ void AuditLog::fail(const QString &what, const QString &why)
     m_path.clear();
     const QString text = what.arg(QDir::toNativeSeparators(m_folder)) + QStringLiteral(": ") + why
                          + QStringLiteral(". The console goes on without it.");
-    // A message box, not an error box: the reporter drops an error raised
-    // while another error box is open, and a full disk often comes with
-    // other trouble; the log must not stop unseen. Opened from the event
-    // loop, not from inside the handler whose line failed.
-    QTimer::singleShot(0, QCoreApplication::instance(), [text] { ErrorReporter::instance().showMessage(text); });
+    // Told from the event loop, not from inside the handler whose line failed.
+    if (m_failed)
+        QTimer::singleShot(0, QCoreApplication::instance(), [failed = m_failed, text] { failed(text); });
 }

@@ -1,0 +1,277 @@
+#include "ModuleSession.h"
+
+#include "Commands.h"
+#include "LinkErrors.h"
+#include "ModuleConnection.h"
+#include "ReplyDecoder.h"
+#include "StateSink.h"
+
+#include <exception>
+
+namespace {
+
+LinkEvent eventOf(LinkEvent::Kind kind)
+{
+    LinkEvent event;
+    event.kind = kind;
+    return event;
+}
+
+// Marks the polling timer's commands, which the traffic view can hide.
+constexpr bool kFromPolling = true;
+
+} // namespace
+
+ModuleSession::ModuleSession(PasswordSource password, QObject *parent)
+    : QObject(parent)
+    , m_password(std::move(password))
+    , m_auditLog({},
+                 [this](const QString &text) {
+                     emit failed({SessionFailure::Kind::AuditLogStopped, 0, {}, text.toStdString()});
+                 })
+    , m_refused([this](const LinkEvent &event) { tell(event); })
+    , m_server(this)
+{
+    setObjectName(QStringLiteral("ModuleSession"));
+    m_server.setObjectName(QStringLiteral("ServerSocket1"));
+    m_pollingTimer.setParent(this);
+    m_pollingTimer.setObjectName(QStringLiteral("timer_polling"));
+
+    m_record.addLineListener([this](const TrafficRecord::Line &line) { m_auditLog.append(line); });
+    m_record.addLineListener([this](const TrafficRecord::Line &line) { m_statistics.add(line); });
+
+    using devicelink::ModuleServer;
+    connect(&m_server, &ModuleServer::listening, this, [this] {
+        LinkEvent event = eventOf(LinkEvent::Kind::Listening);
+        event.port = m_server.listeningPort();
+        event.address = m_server.moduleAddress();
+        tell(event);
+        emit listening();
+    });
+    connect(&m_server, &ModuleServer::clientConnected, this, &ModuleSession::onClientConnected);
+    connect(&m_server, &ModuleServer::accepted, this, [this](devicelink::ModuleConnection *connection) {
+        emit moduleServed(connection->remoteAddress());
+    });
+    connect(&m_server, &ModuleServer::clientDisconnected, this, &ModuleSession::onClientDisconnected);
+    connect(&m_server, &ModuleServer::clientRefused, this, [this](const std::string &address) {
+        m_refused.refused(RefusedClients::Reason::NotTheModuleAddress, address);
+    });
+    // The server keeps listening and tries again shortly.
+    connect(&m_server, &ModuleServer::acceptFailed, this, [this](int errorNumber, const char *call) {
+        emit failed({SessionFailure::Kind::AcceptFailed, errorNumber, call, {}});
+    });
+    connect(&m_pollingTimer, &QTimer::timeout, this, [this] { guarded([this] { poll(); }); });
+
+    // Polling runs from start-up; a tick without a module sends nothing.
+    m_pollingTimer.start(kDefaultInterval);
+}
+
+ModuleSession::~ModuleSession()
+{
+    // Counts of refused clients not yet written go into the log as the
+    // console closes.
+    m_refused.flush();
+}
+
+// ---- The link -----------------------------------------------------------------
+
+void ModuleSession::listen(int port)
+{
+    m_server.setPort(port);
+    m_server.open();
+}
+
+void ModuleSession::stopListening()
+{
+    m_server.close();
+    m_refused.flush();
+    tell(eventOf(LinkEvent::Kind::StoppedListening));
+}
+
+void ModuleSession::setModuleAddress(const std::string &address)
+{
+    m_server.setModuleAddress(address);
+}
+
+void ModuleSession::onClientConnected(devicelink::ModuleConnection *connection)
+{
+    if (m_server.activeConnections() < 2) {
+        serve(*connection);
+        guarded([this] { readAllOutputs(); });
+        return;
+    }
+    // One module at a time: a second one is turned away untouched.
+    m_refused.refused(RefusedClients::Reason::ModuleServed, connection->remoteAddress());
+    connection->close();
+}
+
+void ModuleSession::serve(devicelink::ModuleConnection &connection)
+{
+    using devicelink::ModuleConnection;
+    LinkEvent served = eventOf(LinkEvent::Kind::Connected);
+    served.address = connection.remoteAddress();
+    tell(served);
+
+    // Reads as they came off the network, pieces and all, before the link
+    // puts replies together.
+    connect(&connection, &ModuleConnection::bytesReceived, this, [this](const std::string &bytes) {
+        m_record.read(bytes, m_password());
+        emit bytesReceived(bytes);
+    });
+    connect(&connection, &ModuleConnection::received, this, &ModuleSession::onReceived);
+    connect(&connection, &ModuleConnection::failed, this, [this](int errorNumber) {
+        // A dead link, noticed by the system (a reset, a timeout); the
+        // connection is let go right after, as if the module left.
+        LinkEvent event = eventOf(LinkEvent::Kind::Failed);
+        event.errorNumber = errorNumber;
+        tell(event);
+        emit failed({SessionFailure::Kind::LinkFailed, errorNumber, {}, {}});
+    });
+    connect(&connection, &ModuleConnection::commandsNotSent, this, [this](int count) {
+        m_record.markNotSent(count);
+        LinkEvent event = eventOf(LinkEvent::Kind::CommandsNotSent);
+        event.count = std::uint64_t(count);
+        tell(event);
+    });
+    connect(&connection, &ModuleConnection::unfinishedReplyDropped, this, [this](std::size_t bytes) {
+        LinkEvent event = eventOf(LinkEvent::Kind::UnfinishedReplyDropped);
+        event.count = bytes;
+        tell(event);
+    });
+    connect(&connection, &ModuleConnection::ended, this, [this] { tell(eventOf(LinkEvent::Kind::Disconnected)); });
+}
+
+void ModuleSession::onClientDisconnected(devicelink::ModuleConnection *connection)
+{
+    // A turned-away extra connection leaves the served module alone.
+    if (&m_server.connection(0) == connection)
+        emit moduleLeft();
+}
+
+void ModuleSession::onReceived(const std::string &text)
+{
+    // Replies, not reads: one read may hold several, one reply come in several.
+    m_statistics.repliesDecoded(protocol::ReplyCount(text));
+    StateSink sink;
+    std::string error;
+    try {
+        protocol::Decode(text, sink);
+    } catch (const std::exception &failure) {
+        // The other replies of the text were decoded all the same.
+        error = failure.what();
+    }
+    const ModuleState changed = sink.applyTo(m_state);
+    if (!sink.named().empty())
+        emit replyDecoded(sink.named());
+    if (!changed.empty())
+        emit stateChanged(changed);
+    if (!error.empty())
+        emit failed({SessionFailure::Kind::Error, 0, {}, error});
+}
+
+void ModuleSession::tell(const LinkEvent &event)
+{
+    m_record.link(event);
+    emit linkEvent(event);
+}
+
+// ---- Commands -----------------------------------------------------------------
+
+void ModuleSession::readAllOutputs()
+{
+    command([](std::string_view password) { return protocol::ReadAllOutputsCommand(password); });
+}
+
+void ModuleSession::readAllInputs()
+{
+    command([](std::string_view password) { return protocol::ReadAllInputsCommand(password); });
+}
+
+void ModuleSession::readAllCounters()
+{
+    command([](std::string_view password) { return protocol::ReadAllCountersCommand(password); });
+}
+
+void ModuleSession::clearAllCounters()
+{
+    command([](std::string_view password) { return protocol::ClearAllCountersCommand(password); });
+}
+
+void ModuleSession::readCounter(int channel)
+{
+    command([channel](std::string_view password) { return protocol::ReadCounterCommand(channel, password); });
+}
+
+void ModuleSession::clearCounter(int channel)
+{
+    command([channel](std::string_view password) { return protocol::ClearCounterCommand(channel, password); });
+}
+
+void ModuleSession::switchOutput(int channel, bool on)
+{
+    command([channel, on](std::string_view password) { return protocol::SwitchOutputCommand(channel, on, password); });
+}
+
+template<typename Build>
+void ModuleSession::command(Build build, bool fromPolling)
+{
+    const std::string password = m_password();
+    send(build(password), password.size(), fromPolling);
+}
+
+void ModuleSession::send(const std::string &text, std::size_t passwordLength, bool fromPolling)
+{
+    // A command the link ended on instead of sending is not traffic: the
+    // record shows the link's end alone.
+    if (!m_sender.send(text))
+        return;
+    const SentCommand sent{text, protocol::PasswordOffset(text), passwordLength, fromPolling};
+    m_record.command(sent.text, sent.passwordOffset, sent.passwordLength, sent.fromPolling);
+    emit commandSent(sent);
+}
+
+template<typename Step>
+void ModuleSession::guarded(Step step)
+{
+    try {
+        step();
+    } catch (const std::exception &failure) {
+        emit failed({SessionFailure::Kind::Error, 0, {}, failure.what()});
+    } catch (...) {
+        emit failed({SessionFailure::Kind::Error, 0, {}, "Unknown error"});
+    }
+}
+
+// ---- Polling ------------------------------------------------------------------
+
+void ModuleSession::setPolling(Group group, bool on)
+{
+    m_polling[std::size_t(group)] = on;
+}
+
+void ModuleSession::setPollingInterval(int ms)
+{
+    if (ms == m_intervalMs)
+        return;
+    m_intervalMs = ms;
+    // 0 stops polling until another value is given; so does a negative one.
+    if (ms <= 0) {
+        m_pollingTimer.stop();
+        return;
+    }
+    m_pollingTimer.start(std::chrono::milliseconds(ms));
+}
+
+void ModuleSession::poll()
+{
+    // The connection is asked for before each send, not once: a send that
+    // fails closes the link at once, and the next would then raise the
+    // list-index error on top of the send's own.
+    const auto read = [this](Group group, auto build) {
+        if (hasModule() && isPolling(group))
+            command(build, kFromPolling);
+    };
+    read(Group::Outputs, [](std::string_view password) { return protocol::ReadAllOutputsCommand(password); });
+    read(Group::Inputs, [](std::string_view password) { return protocol::ReadAllInputsCommand(password); });
+    read(Group::Counters, [](std::string_view password) { return protocol::ReadAllCountersCommand(password); });
+}

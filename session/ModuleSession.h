@@ -1,0 +1,146 @@
+#pragma once
+
+#include "AuditLog.h"
+#include "CommandSender.h"
+#include "LinkEvent.h"
+#include "LinkStatistics.h"
+#include "ModuleServer.h"
+#include "ModuleState.h"
+#include "RefusedClients.h"
+#include "SentCommand.h"
+#include "SessionFailure.h"
+#include "TrafficRecord.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace devicelink {
+class ModuleConnection;
+}
+
+// The module as the program knows it: the server it connects to, the one
+// connection served as the module, the commands sent to it, polling, its
+// replies decoded into a ModuleState, and the traffic record, the audit log
+// and the link statistics that follow it all. Qt Core only: the window and a
+// program without one bind to it the same way.
+//
+// One module at a time: a client that connects while one is served is
+// closed at once. The module's outputs are read as soon as it is served.
+//
+// Nothing here opens a box: what goes wrong outside a call of the caller's
+// is told through failed(); a call of the caller's that fails throws, as the
+// link does (SocketError, ListIndexError).
+class ModuleSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kChannels = ModuleState::kChannels;
+    static constexpr std::chrono::milliseconds kDefaultInterval{250};
+
+    enum class Group { Outputs, Inputs, Counters };
+
+    // The password as it stands now: read afresh for every command built.
+    using PasswordSource = std::function<std::string()>;
+
+    explicit ModuleSession(PasswordSource password, QObject *parent = nullptr);
+    ~ModuleSession() override;
+
+    // ---- The link
+    // Listens on the port (only its low 16 bits count; 0 lets the system
+    // choose). Throws SocketError naming the failing call.
+    void listen(int port);
+    // Drops the module and stops listening.
+    void stopListening();
+    // Only a module connecting from this IPv4 address is served; empty: any.
+    void setModuleAddress(const std::string &address);
+    quint16 listeningPort() const { return m_server.listeningPort(); }
+    // A module is served now.
+    bool hasModule() const { return m_server.activeConnections() > 0; }
+
+    // ---- Commands, each built with the password as it stands now. Without
+    // a module they throw ListIndexError, as the link does.
+    void readAllOutputs();
+    void readAllInputs();
+    void readAllCounters();
+    void clearAllCounters();
+    void readCounter(int channel);
+    void clearCounter(int channel);
+    void switchOutput(int channel, bool on);
+
+    // ---- Polling: runs from the start every kDefaultInterval; a tick without
+    // a module, or with no group chosen, sends nothing.
+    void setPolling(Group group, bool on);
+    bool isPolling(Group group) const { return m_polling[std::size_t(group)]; }
+    // The same interval changes nothing; 0 or less stops polling until
+    // another is given; any other restarts the timer with it.
+    void setPollingInterval(int ms);
+    int pollingInterval() const { return m_intervalMs; }
+    // One tick: the chosen groups are read, a connection asked for before
+    // each send, as a send that fails closes the link at once.
+    void poll();
+
+    const ModuleState &state() const { return m_state; }
+
+    // ---- What follows the link
+    TrafficRecord &record() { return m_record; }
+    const LinkStatistics &statistics() const { return m_statistics; }
+    LinkStatistics &statistics() { return m_statistics; }
+    // Every line of the record also goes into a file a day in this folder
+    // from now on (see AuditLog); an empty folder stops that.
+    void setLogFolder(const QString &folder) { m_auditLog.setFolder(folder); }
+
+signals:
+    void listening();
+    // A client is served as the module, from this address.
+    void moduleServed(const std::string &address);
+    // The module served is gone: it left, its link failed, or was closed.
+    void moduleLeft();
+    // What one text of replies from the module named, each channel with its
+    // value, whether it changed or not: an output box the operator toggled
+    // is set back when the module says the old value.
+    void replyDecoded(const ModuleState &named);
+    // The channels whose value a reply changed, with their new value.
+    void stateChanged(const ModuleState &changed);
+    void linkEvent(const LinkEvent &event);
+    void commandSent(const SentCommand &command);
+    // Bytes as they came off the network, before replies are put together.
+    void bytesReceived(const std::string &bytes);
+    void failed(const SessionFailure &failure);
+
+private:
+    void onClientConnected(devicelink::ModuleConnection *connection);
+    void onClientDisconnected(devicelink::ModuleConnection *connection);
+    void serve(devicelink::ModuleConnection &connection);
+    void onReceived(const std::string &text);
+    void tell(const LinkEvent &event);
+    template<typename Build>
+    void command(Build build, bool fromPolling = false);
+    void send(const std::string &text, std::size_t passwordLength, bool fromPolling);
+    // Runs a step the caller did not ask for: what it throws is told through failed().
+    template<typename Step>
+    void guarded(Step step);
+
+    PasswordSource m_password;
+    TrafficRecord m_record;
+    // Both fed through the record's listeners from its first line; declared
+    // after the record, so they go first.
+    AuditLog m_auditLog;
+    LinkStatistics m_statistics;
+    // Writes into the record: declared after it and the log, so it goes first.
+    RefusedClients m_refused;
+    ModuleState m_state;
+    // Declared after all they write into, so the link goes first.
+    devicelink::ModuleServer m_server;
+    devicelink::CommandSender m_sender{m_server};
+    QTimer m_pollingTimer;
+    std::array<bool, 3> m_polling{};
+    // The interval the timer was last given; 0 or less means stopped.
+    int m_intervalMs = int(kDefaultInterval.count());
+};
