@@ -71,6 +71,11 @@ ModuleSession::~ModuleSession()
     // Counts of refused clients not yet written go into the log as the
     // console closes.
     m_refused.flush();
+    // The link ends here, while the record and the log still stand, so the
+    // module's leaving is recorded; whoever listens outside may be gone
+    // already, so nobody outside hears of it.
+    blockSignals(true);
+    m_server.close();
 }
 
 // ---- The link -----------------------------------------------------------------

@@ -59,14 +59,15 @@ LinkMonitor::LinkMonitor(QMainWindow &window, ModuleSession &session)
 
     connect(&m_session, &ModuleSession::commandSent, m_health, &LinkHealthField::commandSent);
     connect(&m_session, &ModuleSession::bytesReceived, m_health, &LinkHealthField::replyReceived);
-    connect(&m_session, &ModuleSession::linkEvent, m_health, [this](const LinkEvent &event) {
+    // The field, not this monitor: the connection lasts as long as the field.
+    connect(&m_session, &ModuleSession::linkEvent, m_health, [health = m_health](const LinkEvent &event) {
         switch (event.kind) {
         case LinkEvent::Kind::Connected:
-            m_health->moduleConnected();
+            health->moduleConnected();
             break;
         case LinkEvent::Kind::Disconnected:
         case LinkEvent::Kind::StoppedListening:
-            m_health->moduleLeft();
+            health->moduleLeft();
             break;
         default:
             break;
