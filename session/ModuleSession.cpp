@@ -82,8 +82,7 @@ ModuleSession::~ModuleSession()
 
 void ModuleSession::listen(int port)
 {
-    m_server.setPort(port);
-    m_server.open();
+    m_server.open(port);
 }
 
 void ModuleSession::stopListening()
