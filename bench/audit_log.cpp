@@ -16,7 +16,7 @@
 //    polling, against the folder's bound.
 #include "AuditLog.h"
 #include "AuditLogFile.h"
-#include "LinkMonitor.h"
+#include "ModuleSession.h"
 #include "Bench.h"
 #include "ConsoleDriver.h"
 #include "Polling.h"
@@ -116,27 +116,27 @@ ArmRun runArm(Arm arm, const QString &folder, int seconds)
     quint64 firstLine = 0;
     TrafficRecord::ListenerId syncedListener = 0;
     const bench::ConsoleHook before = [&](ConsoleDriver &console) {
-        auto *monitor = console.form().findChild<LinkMonitor *>(QStringLiteral("LinkMonitor"));
-        firstLine = monitor->record().lastNumber();
+        ModuleSession *session = console.session();
+        firstLine = session->record().lastNumber();
         if (arm == Arm::Log) {
-            monitor->setLogFolder(folder);
+            session->setLogFolder(folder);
         } else if (arm == Arm::LogSynced) {
             log = std::make_unique<AuditLog>();
             log->setFolder(folder);
             syncer = std::make_unique<AuditLogFile>();
             syncer->open(QDir(folder).filePath(QDir(folder).entryList(QDir::Files).value(0)));
             // The console's own log has no folder in this arm: this one takes its place.
-            syncedListener = monitor->record().addLineListener([&log, &syncer](const TrafficRecord::Line &line) {
+            syncedListener = session->record().addLineListener([&log, &syncer](const TrafficRecord::Line &line) {
                 log->append(line);
                 syncer->syncToDisk();
             });
         }
     };
     const bench::ConsoleHook after = [&](ConsoleDriver &console) {
-        auto *monitor = console.form().findChild<LinkMonitor *>(QStringLiteral("LinkMonitor"));
-        run.lines = monitor->record().lastNumber() - firstLine;
-        monitor->setLogFolder({});
-        monitor->record().removeLineListener(syncedListener);
+        ModuleSession *session = console.session();
+        run.lines = session->record().lastNumber() - firstLine;
+        session->setLogFolder({});
+        session->record().removeLineListener(syncedListener);
         run.bytes = folderBytes(folder);
     };
     run.result = bench::runPolling(1, bench::ReplyMode::Single, seconds, before, after);

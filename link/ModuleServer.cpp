@@ -56,27 +56,22 @@ ModuleServer::~ModuleServer()
     close();
 }
 
-void ModuleServer::setPort(int port)
-{
-    m_port = port;
-}
-
 quint16 ModuleServer::listeningPort() const
 {
     return isActive() ? sys::localPort(m_descriptor) : 0;
 }
 
-void ModuleServer::open()
+void ModuleServer::open(int port)
 {
     if (isActive())
         return;
 
-    const auto port = static_cast<std::uint16_t>(m_port & 0xFFFF);
-    auto bound = sys::bindTcp(port);
+    const auto low = static_cast<std::uint16_t>(port & 0xFFFF);
+    auto bound = sys::bindTcp(low);
     // Ports below 1024 need a privilege the console never holds: the
     // package's helper binds them, for the ports root allows it.
-    if (!bound.ok() && bound.failure.errorNumber == EACCES && port > 0 && port < kFirstUnprivilegedPort)
-        bound = {sys::Descriptor(bindThroughHelper(port)), {}};
+    if (!bound.ok() && bound.failure.errorNumber == EACCES && low > 0 && low < kFirstUnprivilegedPort)
+        bound = {sys::Descriptor(bindThroughHelper(low)), {}};
     if (!bound.ok())
         throw SocketError(bound.failure.errorNumber, bound.failure.call);
     startListening(std::move(bound.value));

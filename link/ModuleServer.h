@@ -39,21 +39,18 @@ public:
     explicit ModuleServer(QObject *parent = nullptr);
     ~ModuleServer() override;
 
-    // The port for the next open(); only its low 16 bits count, and 0 lets
-    // the system choose a free one.
-    void setPort(int port);
-    int port() const { return m_port; }
-
     // The port actually listened on, or 0 while closed.
     quint16 listeningPort() const;
 
     bool isActive() const { return m_descriptor.isOpen(); }
 
-    // IPv4, all local addresses, address reuse, a backlog of kBacklog.
-    // Raises listening() once listening, before it returns. Opening an open
-    // server does nothing. Throws SocketError naming the failing call; the
-    // server is then closed and listening() was not raised.
-    void open();
+    // Listens on the port: only its low 16 bits count, and 0 lets the system
+    // choose a free one. IPv4, all local addresses, address reuse, a backlog
+    // of kBacklog. Raises listening() once listening, before it returns.
+    // Opening an open server does nothing, whatever the port. Throws
+    // SocketError naming the failing call; the server is then closed and
+    // listening() was not raised.
+    void open(int port);
 
     // The same on a TCP socket made elsewhere (handed over by the service
     // manager, say): bound, listening or not yet, IPv4 or IPv6. The server
@@ -106,7 +103,6 @@ private:
     // A failure was reported and no accept has succeeded since.
     bool m_acceptFailing = false;
     std::vector<ModuleConnection *> m_connections;
-    int m_port = 0;
     std::string m_moduleAddress;
 };
 

@@ -2,7 +2,6 @@
 
 #include "IntConversion.h"
 
-#include <algorithm>
 #include <exception>
 
 namespace protocol {
@@ -118,6 +117,7 @@ void Decode(std::string_view read, ReplySink &sink)
             ++end;
         // The control byte, when there is one, stays with its reply as terminator.
         const std::size_t length = (end < read.size() ? end + 1 : end) - start;
+        sink.replyTaken();
         try {
             decodeReply(read.substr(start, length), sink);
         } catch (const ConversionError &) {
@@ -128,12 +128,6 @@ void Decode(std::string_view read, ReplySink &sink)
     }
     if (firstError)
         std::rethrow_exception(firstError);
-}
-
-std::size_t ReplyCount(std::string_view read)
-{
-    const auto ends = std::size_t(std::count_if(read.begin(), read.end(), IsControlByte));
-    return ends + (!read.empty() && !IsControlByte(read.back()) ? 1 : 0);
 }
 
 } // namespace protocol

@@ -33,15 +33,12 @@ std::uint32_t HexStrToInt(std::string_view text);
 // The module ends every reply with one terminator byte, which is never
 // examined. A control byte (below 0x20) ends a reply, so a read holding
 // several replies decodes each in turn; text after the last control byte is a
-// reply whose last byte is taken for its terminator. Reassembling replies that
+// reply whose last byte is taken for its terminator. The sink is told of each
+// reply taken (ReplySink::replyTaken) before its updates. Reassembling replies that
 // arrive split across reads is ReplyAssembler's job, before decoding.
 //
 // A counter reply whose index is not an integer raises ConversionError after
 // the other replies of the read have been decoded; that reply changes nothing.
 void Decode(std::string_view read, ReplySink &sink);
-
-// How many replies Decode takes the text for: one per control byte, and one
-// more for text after the last.
-std::size_t ReplyCount(std::string_view read);
 
 } // namespace protocol

@@ -12,6 +12,11 @@ class ReplySink
 public:
     virtual ~ReplySink() = default;
 
+    // Each reply of a read, before anything it names: a reply that names
+    // nothing, or that cannot be decoded, is taken all the same. The link
+    // statistics count replies this way, not reads.
+    virtual void replyTaken() {}
+
     virtual void setOutput(int channel, bool on) = 0;
     virtual void setInput(int channel, bool on) = 0;
     virtual void setCounter(int channel, std::string_view text) = 0;

@@ -82,8 +82,7 @@ ModuleSession::~ModuleSession()
 
 void ModuleSession::listen(int port)
 {
-    m_server.setPort(port);
-    m_server.open();
+    m_server.open(port);
 }
 
 void ModuleSession::stopListening()
@@ -155,8 +154,6 @@ void ModuleSession::onClientDisconnected(devicelink::ModuleConnection *connectio
 
 void ModuleSession::onReceived(const std::string &text)
 {
-    // Replies, not reads: one read may hold several, one reply come in several.
-    m_statistics.repliesDecoded(protocol::ReplyCount(text));
     StateSink sink;
     std::string error;
     try {
@@ -165,6 +162,8 @@ void ModuleSession::onReceived(const std::string &text)
         // The other replies of the text were decoded all the same.
         error = failure.what();
     }
+    // Replies, not reads: one read may hold several, one reply come in several.
+    m_statistics.repliesDecoded(sink.replies());
     const ModuleState changed = sink.applyTo(m_state);
     if (!sink.named().empty())
         emit replyDecoded(sink.named());

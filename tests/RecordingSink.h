@@ -3,6 +3,7 @@
 #include "ReplySink.h"
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,7 +17,10 @@ public:
     std::array<std::optional<bool>, 12> inputs;
     std::array<std::optional<std::string>, 12> counters;
     std::vector<std::string> calls;
+    // Replies the decoder took, whatever they named.
+    std::size_t replies = 0;
 
+    void replyTaken() override { ++replies; }
     void setOutput(int channel, bool on) override
     {
         outputs.at(channel) = on;

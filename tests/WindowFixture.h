@@ -3,8 +3,8 @@
 #include "ConsoleDriver.h"
 #include "ErrorReporter.h"
 #include "FakeModule.h"
-#include "LinkMonitor.h"
 #include "ModuleServer.h"
+#include "ModuleSession.h"
 #include "TrafficRecord.h"
 #include "Unit1.h"
 
@@ -60,6 +60,7 @@ protected:
     QPushButton *button(const QString &name) const { return control<QPushButton>(name); }
     QLineEdit *counter(int n) const { return edit(QStringLiteral("ed_counter%1").arg(n)); }
     devicelink::ModuleServer *server() const { return m_driver->server(); }
+    ModuleSession *session() const { return m_driver->session(); }
     QTimer *pollingTimer() const { return control<QTimer>("timer_polling"); }
     QString status() const { return form->statusBar()->currentMessage(); }
     bool ioEnabled() const { return control<QGroupBox>("gb_io")->isEnabled(); }
@@ -81,7 +82,7 @@ protected:
     // Whether the traffic record holds a line with exactly this text.
     bool trafficShows(const QString &text) const
     {
-        for (const auto &line : control<LinkMonitor>("LinkMonitor")->record().lines())
+        for (const auto &line : session()->record().lines())
             if (TrafficRecord::text(line) == text)
                 return true;
         return false;

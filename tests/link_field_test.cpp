@@ -53,7 +53,7 @@ protected:
     std::size_t bytesRead() const
     {
         std::size_t bytes = 0;
-        for (const auto &line : control<LinkMonitor>("LinkMonitor")->record().lines())
+        for (const auto &line : session()->record().lines())
             if (line.kind == TrafficRecord::Kind::Received)
                 bytes += line.bytes.size() + line.moreBytes;
         return bytes;

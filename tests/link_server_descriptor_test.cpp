@@ -137,8 +137,7 @@ TEST_F(ServerOnDescriptor, ADatagramSocketIsRefusedAndClosed)
 // is closed, and the server goes on listening where it was.
 TEST_F(ServerOnDescriptor, AnOpenServerClosesADescriptorGivenToIt)
 {
-    server.setPort(0);
-    server.open();
+    server.open(0);
     const quint16 port = server.listeningPort();
     Fd other = local_sockets::boundSocket(Family::IPv4, State::Listening);
     ASSERT_GE(other.get(), 0);

@@ -49,8 +49,7 @@ protected:
 
     quint16 open()
     {
-        server.setPort(0);
-        server.open();
+        server.open(0);
         return server.listeningPort();
     }
 
@@ -73,7 +72,7 @@ TEST_F(LinkServerTest, ListeningIsRaisedOnceTheSocketListens)
     EXPECT_TRUE(server.isActive());
     EXPECT_EQ(events, std::vector<std::string>{"listening active=yes"});
 
-    server.open(); // already open: nothing happens
+    server.open(0); // already open: nothing happens
     EXPECT_EQ(events.size(), 1u);
 }
 
@@ -125,8 +124,7 @@ TEST_F(LinkServerTest, CloseDropsEveryConnectionWithoutDisconnectEvents)
     server.close(); // closing a closed server does nothing
 
     // The same port can be listened on again at once.
-    server.setPort(port);
-    EXPECT_NO_THROW(server.open());
+    EXPECT_NO_THROW(server.open(port));
     EXPECT_EQ(server.listeningPort(), port);
 }
 
@@ -137,8 +135,7 @@ TEST_F(LinkServerTest, PortKeepsOnlyItsLow16Bits)
     const quint16 port = probe.serverPort();
     probe.close();
 
-    server.setPort(0x30000 + port);
-    server.open();
+    server.open(0x30000 + port);
     EXPECT_EQ(server.listeningPort(), port);
 }
 
@@ -146,9 +143,8 @@ TEST_F(LinkServerTest, BindFailureNamesTheCallAndLeavesTheServerClosed)
 {
     QTcpServer holder;
     ASSERT_TRUE(holder.listen(QHostAddress::LocalHost, 0));
-    server.setPort(holder.serverPort());
     try {
-        server.open();
+        server.open(holder.serverPort());
         FAIL() << "bound a port in use";
     } catch (const SocketError &error) {
         // The system's own message, in the machine's language.

@@ -64,19 +64,28 @@ struct ReplyKind : cases::Named
 
 using ReplyCutTest = cases::Test<ReplyKind>;
 
-// The reply cut at its first and its second cut point (the same point: in
-// two pieces), read after `before`; the sink's calls from the reply's pieces.
-Reassembly readCut(const std::string &before, const std::string &reply, std::size_t first, std::size_t second)
+// The reply read after `before`, cut at every point in two pieces and in
+// three. `check` sees each link once the last piece is in, and the sink's
+// calls from the pieces before it; the calls count from the reply's first
+// piece, not from `before`.
+template<typename Check>
+void readEveryCut(const std::string &before, const std::string &reply, Check check)
 {
-    Reassembly link;
-    if (!before.empty())
-        link.read(before);
-    link.sink.calls.clear();
-    link.read(reply.substr(0, first));
-    if (second > first)
-        link.read(reply.substr(first, second - first));
-    link.read(reply.substr(second));
-    return link;
+    for (std::size_t first = 1; first < reply.size(); ++first) {
+        for (std::size_t second = first; second < reply.size(); ++second) {
+            SCOPED_TRACE("cut at " + std::to_string(first) + " and " + std::to_string(second));
+            Reassembly link;
+            if (!before.empty())
+                link.read(before);
+            link.sink.calls.clear();
+            link.read(reply.substr(0, first));
+            if (second > first)
+                link.read(reply.substr(first, second - first));
+            const std::vector<std::string> beforeLastPiece = link.sink.calls;
+            link.read(reply.substr(second));
+            check(link, beforeLastPiece);
+        }
+    }
 }
 
 // On a fresh link, and on one whose module has ended a reply with its
@@ -94,24 +103,13 @@ TEST_P(ReplyCutTest, AnyCutShowsWhatTheWholeReplyShows)
     ASSERT_FALSE(whole.calls.empty());
 
     for (const std::string &before : {std::string(), kFramedBefore}) {
-        for (std::size_t first = 1; first < reply.size(); ++first) {
-            for (std::size_t second = first; second < reply.size(); ++second) {
-                SCOPED_TRACE("after '" + before + "', cut at " + std::to_string(first) + " and "
-                             + std::to_string(second));
-                Reassembly link;
-                if (!before.empty())
-                    link.read(before);
-                link.sink.calls.clear();
-                link.read(reply.substr(0, first));
-                if (second > first)
-                    link.read(reply.substr(first, second - first));
-                EXPECT_TRUE(link.sink.calls.empty());
-                link.read(reply.substr(second));
-                EXPECT_EQ(link.sink.calls, whole.calls);
-                EXPECT_EQ(link.dropped, 0u);
-                EXPECT_FALSE(link.assembler().isWaiting());
-            }
-        }
+        SCOPED_TRACE("after '" + before + "'");
+        readEveryCut(before, reply, [&](const Reassembly &link, const std::vector<std::string> &beforeLastPiece) {
+            EXPECT_TRUE(beforeLastPiece.empty());
+            EXPECT_EQ(link.sink.calls, whole.calls);
+            EXPECT_EQ(link.dropped, 0u);
+            EXPECT_FALSE(link.assembler().isWaiting());
+        });
     }
 }
 
@@ -145,17 +143,13 @@ TEST_P(NewReplyCutTest, NewReplyIsNeverJoinedToTheWaitingPiece)
     protocol::Decode(c.reply, pieceThenReply);
 
     for (const bool framed : {false, true}) {
-        for (std::size_t first = 1; first < c.reply.size(); ++first) {
-            for (std::size_t second = first; second < c.reply.size(); ++second) {
-                SCOPED_TRACE(std::string(framed ? "framed" : "not yet framed") + ", cut at " + std::to_string(first)
-                             + " and " + std::to_string(second));
-                const Reassembly link = readCut((framed ? kFramedBefore : std::string()) + c.piece, c.reply,
-                                                first, second);
-                EXPECT_EQ(link.sink.calls, framed ? alone.calls : pieceThenReply.calls);
-                EXPECT_EQ(link.dropped, framed ? c.piece.size() : 0u);
-                EXPECT_FALSE(link.assembler().isWaiting());
-            }
-        }
+        SCOPED_TRACE(framed ? "framed" : "not yet framed");
+        readEveryCut((framed ? kFramedBefore : std::string()) + c.piece, c.reply,
+                     [&](const Reassembly &link, const std::vector<std::string> &) {
+                         EXPECT_EQ(link.sink.calls, framed ? alone.calls : pieceThenReply.calls);
+                         EXPECT_EQ(link.dropped, framed ? c.piece.size() : 0u);
+                         EXPECT_FALSE(link.assembler().isWaiting());
+                     });
     }
 }
 

@@ -129,10 +129,14 @@ TEST(DecodeTest, BadCounterReplyDoesNotCostTheOthersInTheRead)
     EXPECT_EQ(RecordingSink::mask(sink.inputs), 0x002u);
     for (const auto &counter : sink.counters)
         EXPECT_FALSE(counter);
+    // The reply that raised was taken as a reply too.
+    EXPECT_EQ(sink.replies, 3u);
 }
 
-// Replies, not reads, are what the link statistics count.
-TEST(DecodeTest, ReplyCountIsTheNumberOfRepliesDecodeTakesTheTextFor)
+// Replies, not reads, are what the link statistics count: the sink hears of
+// each reply the text is taken for, one per control byte and one more for
+// text after the last, whether it names anything or not.
+TEST(DecodeTest, TellsTheSinkOfEachReplyItTakes)
 {
     const struct
     {
@@ -145,9 +149,15 @@ TEST(DecodeTest, ReplyCountIsTheNumberOfRepliesDecodeTakesTheTextFor)
         {"output;0FFF\rinput;0800\rcounter;0;1;2;3;4;5;6;7;8;9;10;11\r", 3},
         {"output;0FFF\rinput;08", 2},
         {"\r", 1},
+        // Replies that name nothing count all the same.
+        {"x;1\rOutput;0FFF\r\n", 3},
+        {"\r\n\0"s, 3},
     };
-    for (const auto &c : cases)
-        EXPECT_EQ(protocol::ReplyCount(c.read), c.replies) << c.read;
+    for (const auto &c : cases) {
+        RecordingSink sink;
+        Decode(c.read, sink);
+        EXPECT_EQ(sink.replies, c.replies) << c.read;
+    }
 }
 
 TEST(DecodeTest, OutputsAreWrittenInChannelOrder)

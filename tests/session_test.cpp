@@ -317,6 +317,7 @@ TEST_F(SessionTest, AReplyThatCannotBeDecodedIsAFailureAndTheOthersStand)
     EXPECT_EQ(failures[0].kind, SessionFailure::Kind::Error);
     EXPECT_FALSE(failures[0].text.empty());
     EXPECT_EQ(session.state().outputs[11], true);
+    EXPECT_EQ(session.statistics().repliesRead(), 2u);
 }
 
 // A module that leaves is an event of the link, not a failure.

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
@@ -59,6 +60,23 @@ protected:
     {
         Tmirad_ascii_server plain;
         return QRect(plain.pos(), plain.size());
+    }
+
+    // A settings file keeping the geometry, as QWidget::saveGeometry gives
+    // it, of a console window left at `place`: its frame's corner and its
+    // inner size.
+    static QByteArray geometryKept(const QRect &place)
+    {
+        QWidget window;
+        window.move(place.topLeft());
+        window.resize(place.size());
+        // Shown, so that the geometry holds the frame round the window.
+        window.show();
+        QTemporaryDir folder;
+        const QString path = folder.filePath("geometry.conf");
+        QSettings(path, QSettings::IniFormat).setValue("window/geometry", window.saveGeometry());
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 };
 
@@ -128,12 +146,43 @@ TEST_F(SettingsTest, AFieldIsStoredAsItChangesAndAPlaceOnceItSettles)
     EXPECT_EQ(edit("ed_port")->text(), "6001x");
     EXPECT_TRUE(written().contains("port=6001\n")) << written().toStdString();
 
-    EXPECT_FALSE(written().contains("position"));
+    EXPECT_FALSE(written().contains("geometry"));
     window().move(50, 60);
     window().move(51, 61);
-    ASSERT_TRUE(waitUntil([this] { return written().contains("position=@Point(51 61)"); },
+    ASSERT_TRUE(waitUntil([this] { return written().contains("geometry="); },
                           int(WindowSettings::kSettleDelay.count()) + kTimeoutMs))
         << written().toStdString();
+    // What was written then, before the window closed, brings it back there.
+    const QByteArray settled = written();
+    close();
+    write(settled);
+    start();
+    EXPECT_EQ(window().pos(), QPoint(51, 61));
+}
+
+// A file of an earlier version keeps a window's place as a corner and a
+// size: it serves until the window's geometry is kept, which replaces it.
+TEST_F(SettingsTest, PlacesKeptByAnEarlierVersionServeUntilAGeometryIsKept)
+{
+    write("[window]\nposition=@Point(40 30)\nsize=@Size(500 560)\n"
+          "[traffic]\nposition=@Point(120 50)\nsize=@Size(600 320)\n");
+    start();
+    EXPECT_EQ(QRect(window().pos(), window().size()), QRect(40, 30, 500, 560));
+    QWidget *view = trafficView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(QRect(view->pos(), view->size()), QRect(120, 50, 600, 320));
+    window().move(60, 70);
+    close();
+
+    EXPECT_TRUE(written().contains("geometry=")) << written().toStdString();
+    EXPECT_FALSE(written().contains("@Point(40 30)")) << written().toStdString();
+    // The view did not move: its place stays as it was kept.
+    EXPECT_TRUE(written().contains("@Point(120 50)")) << written().toStdString();
+    start();
+    EXPECT_EQ(QRect(window().pos(), window().size()), QRect(60, 70, 500, 560));
+    view = trafficView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(QRect(view->pos(), view->size()), QRect(120, 50, 600, 320));
 }
 
 TEST_F(SettingsTest, AMaximisedWindowKeepsThePlaceItHadBefore)
@@ -195,6 +244,15 @@ TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
         {"an unknown switch value", "keepSettings=perhaps\n[connection]\nport=5020\n", "5020", "250", true},
         {"a good place, for contrast", "[window]\nposition=@Point(10 20)\nsize=@Size(500 560)\n", "80", "250",
          false},
+        // Kept as Qt keeps a geometry, the same places.
+        {"a geometry off every screen", geometryKept(QRect(5000, 5000, 500, 560)), "80", "250", true},
+        {"a geometry half off the screen", geometryKept(QRect(-200, 10, 500, 560)), "80", "250", true},
+        {"a geometry too small for the window", geometryKept(QRect(10, 10, 3, 3)), "80", "250", true},
+        {"a geometry that would hide the connection controls", geometryKept(QRect(10, 10, 440, 300)), "80", "250",
+         true},
+        {"bytes that are no geometry", "[window]\ngeometry=@ByteArray(hello)\n", "80", "250", true},
+        {"a text where the geometry belongs", "[window]\ngeometry=hello\n", "80", "250", true},
+        {"a good geometry, for contrast", geometryKept(QRect(10, 20, 500, 560)), "80", "250", false},
     };
     for (const auto &[what, contents, port, interval, designedPlace] : cases) {
         SCOPED_TRACE(what);
@@ -515,6 +573,7 @@ TEST_F(SettingsTest, KeepSettingsOffForgetsWhatWasKeptAndOnStoresWhatIsShown)
     confirm(dialog);
     EXPECT_EQ(written(), "[General]\nkeepSettings=false\n");
     type(edit("ed_port"), "5022");
+    window().move(60, 70);
     close();
     EXPECT_EQ(written(), "[General]\nkeepSettings=false\n");
 

@@ -6,7 +6,7 @@
 #include "AuditLogFeed.h"
 #include "ErrorReporter.h"
 #include "FileModes.h"
-#include "LinkMonitor.h"
+#include "ModuleSession.h"
 #include "NamedCases.h"
 #include "RawClient.h"
 #include "TrafficRecord.h"
@@ -699,7 +699,7 @@ TEST_F(AuditLogTest, EveryLineHandledBeforeTheConsoleIsKilledIsInTheFile)
     EXPECT_TRUE(file.contains("PW=********&"));
 }
 
-// The console's own record, through LinkMonitor::setLogFolder: every kind
+// The console's own record, through ModuleSession::setLogFolder: every kind
 // of line the window records reaches the file, in the record's order.
 class AuditLogWindowTest : public WindowFixture
 {
@@ -708,7 +708,7 @@ protected:
     QString logHere()
     {
         const QString folder = QDir(dir.path()).filePath("audit");
-        control<LinkMonitor>("LinkMonitor")->setLogFolder(folder);
+        session()->setLogFolder(folder);
         return folder;
     }
 
@@ -734,7 +734,6 @@ protected:
 
 TEST_F(AuditLogWindowTest, TheConsoleWritesWhatItRecordsIntoTheFolderSet)
 {
-    auto *monitor = control<LinkMonitor>("LinkMonitor");
     const QString folder = logHere();
     edit("ed_password")->setText("Pw&?PW=.*7f3a9");
     FakeModule module;
@@ -744,12 +743,12 @@ TEST_F(AuditLogWindowTest, TheConsoleWritesWhatItRecordsIntoTheFolderSet)
     module.leave();
     ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
     QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
-    monitor->setLogFolder({});
+    session()->setLogFolder({});
 
     // After midnight the lines go on in the next day's file.
     const QByteArrayList written = AuditLogWindowTest::written(folder);
     QByteArrayList recorded;
-    for (const auto &line : monitor->record().lines()) {
+    for (const auto &line : session()->record().lines()) {
         const QString word = TrafficRecord::kindWord(line.kind);
         recorded << (word + QString(7 - word.size(), ' ') + TrafficRecord::text(line)).toUtf8();
     }
@@ -782,7 +781,7 @@ TEST_F(AuditLogWindowTest, AnEchoOfAnOldPasswordIsMaskedInTheRecordAndTheLog)
     const QByteArray log = written(folder).join('\n');
     EXPECT_TRUE(log.contains("recv   GET /output?PW=********&\\routput;0001\\r")) << log.toStdString();
     EXPECT_FALSE(log.contains("0ld")) << log.toStdString();
-    for (const auto &line : control<LinkMonitor>("LinkMonitor")->record().lines())
+    for (const auto &line : session()->record().lines())
         EXPECT_FALSE(TrafficRecord::text(line).contains("0ld")) << TrafficRecord::text(line).toStdString();
 }
 

@@ -2,7 +2,7 @@
 // over real sockets on 127.0.0.1.
 #include "QtPrinters.h"
 #include "LinkHealthField.h"
-#include "LinkMonitor.h"
+#include "ModuleSession.h"
 #include "TrafficRecord.h"
 #include "TrafficView.h"
 #include "WindowFixture.h"
@@ -30,7 +30,7 @@ protected:
     TrafficView *view() const { return form->findChild<TrafficView *>("TrafficView"); }
     QToolButton *trafficButton() const { return control<QToolButton>("bt_traffic"); }
     LinkHealthField *health() const { return control<LinkHealthField>("lb_link_health"); }
-    const TrafficRecord &record() const { return control<LinkMonitor>("LinkMonitor")->record(); }
+    const TrafficRecord &record() const { return session()->record(); }
     QString shownTraffic() const
     {
         auto *lines = view()->findChild<QListView *>("traffic_lines");
@@ -364,7 +364,7 @@ TEST_F(WindowTrafficTest, LinkStatisticsShowTheReplyTimesOfAModuleThatAnswersLat
 {
     FakeModule module;
     connectModule(module);
-    const LinkStatistics &statistics = control<LinkMonitor>("LinkMonitor")->statistics();
+    const LinkStatistics &statistics = session()->statistics();
     const auto replyAfter = [&](int ms) {
         QTimer::singleShot(ms, Qt::PreciseTimer, [&module] { module.send("output;0000\r"); });
         const quint64 reads = statistics.repliesRead() + 1;

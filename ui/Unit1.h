@@ -50,6 +50,8 @@ public:
     void tickPolling(bool outputs, bool inputs, bool counters);
     // Presses Listen, as the operator would.
     void pressListen();
+    // The traffic view and the link's health in the status bar.
+    LinkMonitor &linkMonitor() const { return *m_monitor; }
 
 private:
     void FormCreate();

@@ -1,6 +1,7 @@
 #include "ConsoleDriver.h"
 
 #include "ModuleServer.h"
+#include "ModuleSession.h"
 #include "Wait.h"
 
 #include <QLineEdit>
@@ -51,6 +52,11 @@ void ConsoleDriver::closeWindow()
 devicelink::ModuleServer *ConsoleDriver::server() const
 {
     return control<devicelink::ModuleServer>(QStringLiteral("ServerSocket1"));
+}
+
+ModuleSession *ConsoleDriver::session() const
+{
+    return control<ModuleSession>(QStringLiteral("ModuleSession"));
 }
 
 quint16 ConsoleDriver::listenOn(const QString &portText)

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+class ModuleSession;
+
 namespace devicelink {
 class ModuleServer;
 }
@@ -61,6 +63,8 @@ public:
     }
 
     devicelink::ModuleServer *server() const;
+    // The module as the window knows it: its record, statistics and log.
+    ModuleSession *session() const;
 
     // Types the port text and clicks Listen; returns the port listened on
     // (0 when not listening).

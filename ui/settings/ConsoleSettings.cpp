@@ -25,6 +25,11 @@ QString placeGroup(ConsoleSettings::Window window)
     return window == ConsoleSettings::Window::Console ? QStringLiteral("window") : QStringLiteral("traffic");
 }
 
+const QString kGeometry = QStringLiteral("/geometry");
+// The place as earlier versions kept it: the frame's corner, the inner size.
+const QString kPosition = QStringLiteral("/position");
+const QString kSize = QStringLiteral("/size");
+
 // What a hand-edited or damaged file may hold is taken only in the form the
 // console writes it.
 std::optional<QString> text(const QVariant &value)
@@ -35,7 +40,7 @@ std::optional<QString> text(const QVariant &value)
 }
 
 // A setting's kept text, if its field would hold it.
-std::optional<QString> kept(QSettings &file, Id id)
+std::optional<QString> keptText(QSettings &file, Id id)
 {
     const SessionSetting &setting = sessionSetting(id);
     auto result = text(file.value(setting.storedKey));
@@ -70,8 +75,8 @@ QString storedText(const QVariant &value)
 
 std::optional<WindowPlace> readPlace(QSettings &file, const QString &group)
 {
-    const QVariant position = file.value(group + QStringLiteral("/position"));
-    const QVariant size = file.value(group + QStringLiteral("/size"));
+    const QVariant position = file.value(group + kPosition);
+    const QVariant size = file.value(group + kSize);
     if (position.typeId() != QMetaType::QPoint || size.typeId() != QMetaType::QSize || !size.toSize().isValid()
         || size.toSize().isEmpty())
         return std::nullopt;
@@ -123,10 +128,16 @@ void ConsoleSettings::load()
         m_options.keepSettings = false;
         return;
     }
-    m_port = kept(*m_file, Id::Port);
-    m_interval = kept(*m_file, Id::Interval);
-    m_consolePlace = readPlace(*m_file, placeGroup(Window::Console));
-    m_trafficPlace = readPlace(*m_file, placeGroup(Window::Traffic));
+    m_port = keptText(*m_file, Id::Port);
+    m_interval = keptText(*m_file, Id::Interval);
+    for (const Window window : {Window::Console, Window::Traffic}) {
+        KeptWindow &kept = m_windows[std::size_t(window)];
+        const QString group = placeGroup(window);
+        if (const QVariant geometry = m_file->value(group + kGeometry); geometry.typeId() == QMetaType::QByteArray)
+            kept.geometry = geometry.toByteArray();
+        if (kept.geometry.isEmpty())
+            kept.earlierPlace = readPlace(*m_file, group);
+    }
     m_hidePolling = flag(m_file->value(kHidePolling));
     if (m_file->contains(kModuleAddress)) {
         const QVariant stored = m_file->value(kModuleAddress);
@@ -143,7 +154,7 @@ void ConsoleSettings::load()
         }
     }
     // A folder that has gone since is left out of this run, not forgotten.
-    if (const auto folder = kept(*m_file, Id::Log))
+    if (const auto folder = keptText(*m_file, Id::Log))
         m_options.logFolder = *folder;
 }
 
@@ -181,11 +192,6 @@ ConsoleOptions ConsoleSettings::dialogOptions() const
     return shown;
 }
 
-std::optional<WindowPlace> ConsoleSettings::place(Window window) const
-{
-    return window == Window::Console ? m_consolePlace : m_trafficPlace;
-}
-
 void ConsoleSettings::setPort(const QString &text)
 {
     if (!sessionSetting(Id::Port).fieldTakes(text) || m_port == text)
@@ -202,15 +208,16 @@ void ConsoleSettings::setInterval(const QString &text)
     store(kInterval, text);
 }
 
-void ConsoleSettings::setPlace(Window window, const WindowPlace &place)
+void ConsoleSettings::setGeometry(Window window, const QByteArray &geometry)
 {
-    std::optional<WindowPlace> &kept = window == Window::Console ? m_consolePlace : m_trafficPlace;
-    if (kept == place)
+    KeptWindow &kept = m_windows[std::size_t(window)];
+    if (geometry.isEmpty() || kept.geometry == geometry)
         return;
-    kept = place;
+    kept.geometry = geometry;
+    kept.earlierPlace.reset();
     if (!isStoring())
         return;
-    writePlace(window);
+    writeWindow(window);
     m_file->sync();
 }
 
@@ -287,8 +294,8 @@ void ConsoleSettings::storeAll()
         m_file->setValue(kPort, *m_port);
     if (m_interval)
         m_file->setValue(kInterval, *m_interval);
-    writePlace(Window::Console);
-    writePlace(Window::Traffic);
+    writeWindow(Window::Console);
+    writeWindow(Window::Traffic);
     if (m_hidePolling)
         m_file->setValue(kHidePolling, *m_hidePolling);
     m_file->setValue(kModuleAddress, m_options.moduleAddress);
@@ -296,14 +303,20 @@ void ConsoleSettings::storeAll()
     m_file->sync();
 }
 
-void ConsoleSettings::writePlace(Window window)
+void ConsoleSettings::writeWindow(Window window)
 {
-    const auto kept = place(window);
-    if (!kept)
-        return;
+    const KeptWindow &held = kept(window);
     const QString group = placeGroup(window);
-    m_file->setValue(group + QStringLiteral("/position"), kept->position);
-    m_file->setValue(group + QStringLiteral("/size"), kept->size);
+    if (!held.geometry.isEmpty()) {
+        m_file->setValue(group + kGeometry, held.geometry);
+        // The place as earlier versions kept it is read only while no
+        // geometry is: from now on, never.
+        m_file->remove(group + kPosition);
+        m_file->remove(group + kSize);
+    } else if (held.earlierPlace) {
+        m_file->setValue(group + kPosition, held.earlierPlace->position);
+        m_file->setValue(group + kSize, held.earlierPlace->size);
+    }
 }
 
 void ConsoleSettings::forgetAll()

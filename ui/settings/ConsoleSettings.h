@@ -2,11 +2,13 @@
 
 #include "ConsoleOptions.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QPoint>
 #include <QSize>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <optional>
 
@@ -14,6 +16,7 @@ class QSettings;
 struct CommandLine;
 
 // Where a window was left: its frame's top-left corner and its inner size.
+// Earlier versions of the console kept a window's place so.
 struct WindowPlace
 {
     QPoint position;
@@ -26,8 +29,9 @@ struct WindowPlace
 // Settings dialog, in one place.
 //
 // Kept: the Port and Interval texts, the places of the console and of the
-// traffic view, the view's "Hide polling commands", and the ConsoleOptions.
-// Never the password, never the Polling boxes.
+// traffic view (as QWidget::saveGeometry gives them), the view's "Hide
+// polling commands", and the ConsoleOptions. Never the password, never the
+// Polling boxes.
 //
 // Each value is stored as soon as it changes, and the file written through
 // at once, so a crash or a power cut loses nothing. What the file holds is
@@ -77,13 +81,17 @@ public:
     // Nothing when the field keeps the text the window gives it.
     std::optional<QString> port() const { return m_port; }
     std::optional<QString> interval() const { return m_interval; }
-    std::optional<WindowPlace> place(Window window) const;
+    // What QWidget::saveGeometry gave for the window; empty when none is kept.
+    QByteArray geometry(Window window) const { return kept(window).geometry; }
+    // The window's place as an earlier version kept it, read only while no
+    // geometry is kept; storing a geometry forgets it.
+    std::optional<WindowPlace> earlierPlace(Window window) const { return kept(window).earlierPlace; }
     std::optional<bool> hidePollingCommands() const { return m_hidePolling; }
 
     // Texts the field would refuse are not taken.
     void setPort(const QString &text);
     void setInterval(const QString &text);
-    void setPlace(Window window, const WindowPlace &place);
+    void setGeometry(Window window, const QByteArray &geometry);
     void setHidePollingCommands(bool hide);
 
     ConsoleOptions options() const { return m_options; }
@@ -121,13 +129,20 @@ private:
     void storeAll();
     void forgetAll();
     // Without writing the file through.
-    void writePlace(Window window);
+    void writeWindow(Window window);
+
+    struct KeptWindow
+    {
+        QByteArray geometry;
+        std::optional<WindowPlace> earlierPlace;
+    };
+    const KeptWindow &kept(Window window) const { return m_windows[std::size_t(window)]; }
 
     std::unique_ptr<QSettings> m_file;
     std::optional<QString> m_port;
     std::optional<QString> m_interval;
-    std::optional<WindowPlace> m_consolePlace;
-    std::optional<WindowPlace> m_trafficPlace;
+    // By Window.
+    std::array<KeptWindow, 2> m_windows;
     std::optional<bool> m_hidePolling;
     ConsoleOptions m_options;
     QString m_addressProblem;

@@ -1,29 +1,21 @@
 #include "WindowSettings.h"
 
+#include "LinkMonitor.h"
 #include "SettingsDialog.h"
+#include "StatusBarButton.h"
+#include "TrafficView.h"
 #include "Unit1.h"
 
 #include <QCheckBox>
-#include <QChildEvent>
+#include <QDataStream>
 #include <QGuiApplication>
-#include <QKeySequence>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QScreen>
-#include <QShortcut>
-#include <QStatusBar>
 #include <QTimer>
-#include <QToolButton>
 
 #include <algorithm>
 
 namespace {
-
-const QKeySequence kShowSettings(Qt::CTRL | Qt::Key_Comma);
-
-// The traffic view is made by the link monitor when first asked for.
-const QString kTrafficView = QStringLiteral("TrafficView");
-
 
 // A gear, the sign for settings: the desktop's own where its icon theme has
 // one, else the console's (a bare system may have no icon theme at all).
@@ -35,18 +27,64 @@ QIcon gearIcon()
     return QIcon::fromTheme(QStringLiteral("preferences-system"), fallback);
 }
 
-// Where the window is, or, maximised or full screen, where it was before:
-// that is where it opens next time.
-WindowPlace placeOf(const QWidget &widget)
+// Where restoreGeometry would put a window: its frame's corner and its inner
+// size, as it was before it was maximised or made full screen. Nothing for
+// bytes that are no geometry QWidget::saveGeometry writes (version 3).
+std::optional<WindowPlace> placeIn(const QByteArray &geometry)
 {
-    if (!(widget.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)))
-        return {widget.pos(), widget.size()};
-    // The place is the frame's corner; the normal geometry is inside the frame.
-    const QRect normal = widget.normalGeometry();
-    return {normal.topLeft() - (widget.geometry().topLeft() - widget.pos()), normal.size()};
+    constexpr quint32 kMagic = 0x1D9D0CB;
+    constexpr quint16 kVersion = 3;
+    QDataStream stream(geometry);
+    stream.setVersion(QDataStream::Qt_4_0);
+    quint32 magic = 0;
+    quint16 major = 0;
+    quint16 minor = 0;
+    QRect frame;
+    QRect normal;
+    qint32 screen = 0;
+    quint8 maximized = 0;
+    quint8 fullScreen = 0;
+    qint32 screenWidth = 0;
+    QRect inner;
+    stream >> magic >> major >> minor >> frame >> normal >> screen >> maximized >> fullScreen >> screenWidth >> inner;
+    if (stream.status() != QDataStream::Ok || magic != kMagic || major != kVersion)
+        return std::nullopt;
+    // The frame as it stood round the window then.
+    const QPoint frameOffset = inner.topLeft() - frame.topLeft();
+    const QRect restored = maximized || fullScreen ? normal : inner;
+    return WindowPlace{restored.topLeft() - frameOffset, restored.size()};
+}
+
+// Whether the place fits the widget on the present screens.
+bool landsOnScreen(const QWidget &widget, const WindowPlace &place)
+{
+    const QSize least = widget.minimumSizeHint().expandedTo(widget.minimumSize());
+    const QSize most = widget.maximumSize();
+    if (place.size.width() < least.width() || place.size.height() < least.height()
+        || place.size.width() > most.width() || place.size.height() > most.height())
+        return false;
+    const QRect topEdge(place.position, QSize(place.size.width(), 1));
+    const auto screens = QGuiApplication::screens();
+    return std::any_of(screens.begin(), screens.end(),
+                       [&](const QScreen *screen) { return screen->geometry().contains(topEdge); });
 }
 
 } // namespace
+
+WindowSettings::Place WindowSettings::Place::of(const QWidget &widget)
+{
+    if (widget.windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) {
+        const QRect normal = widget.normalGeometry();
+        const QPoint frameOffset = widget.geometry().topLeft() - widget.pos();
+        return {normal.topLeft() - frameOffset, normal.topLeft(), normal.size()};
+    }
+    return {widget.pos(), widget.geometry().topLeft(), widget.size()};
+}
+
+bool WindowSettings::Place::movedFrom(const Place &before) const
+{
+    return size != before.size || (frame != before.frame && inner != before.inner);
+}
 
 WindowSettings::WindowSettings(Tmirad_ascii_server &window, ConsoleSettings &settings)
     : QObject(&window)
@@ -57,12 +95,14 @@ WindowSettings::WindowSettings(Tmirad_ascii_server &window, ConsoleSettings &set
     setObjectName(QStringLiteral("WindowSettings"));
     restoreFields();
     restorePlace(m_window, ConsoleSettings::Window::Console);
-    m_consolePlace = placeOf(m_window);
+    m_consolePlace = Place::of(m_window);
     addSettingsButton();
 
     m_settle->setSingleShot(true);
     m_settle->setInterval(kSettleDelay);
     connect(m_settle, &QTimer::timeout, this, &WindowSettings::storePlaces);
+    // Made and placed beside the console, before it first shows; a kept place wins.
+    connect(&m_window.linkMonitor(), &LinkMonitor::trafficViewMade, this, &WindowSettings::trafficViewMade);
     m_window.installEventFilter(this);
 }
 
@@ -81,29 +121,16 @@ void WindowSettings::restoreFields()
 
 void WindowSettings::addSettingsButton()
 {
-    // As the Traffic button: right of the status text, which it leaves alone,
-    // no taller than a line, outside the tab order; a shortcut reaches it.
-    QStatusBar *bar = m_window.statusBar();
-    m_open = new QToolButton(bar);
-    m_open->setObjectName(QStringLiteral("bt_settings"));
     // A gear rather than the word: the status text must keep its room beside
     // the link's widest warning and Traffic, and the word would take it.
-    const int lineHeight = bar->fontMetrics().height();
-    m_open->setText(QStringLiteral("Settings"));
-    m_open->setAccessibleName(m_open->text());
-    m_open->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    m_open->setIconSize(QSize(lineHeight - 2, lineHeight - 2));
-    m_open->setIcon(gearIcon());
-    m_open->setToolTip(QStringLiteral("Settings: module address, log folder, keeping settings (%1)")
-                           .arg(kShowSettings.toString(QKeySequence::NativeText)));
-    m_open->setAutoRaise(true);
-    m_open->setMaximumHeight(lineHeight);
-    m_open->setFocusPolicy(Qt::NoFocus);
-    bar->addPermanentWidget(m_open);
-    connect(m_open, &QToolButton::clicked, this, &WindowSettings::showSettingsDialog);
-
-    auto *shortcut = new QShortcut(kShowSettings, &m_window);
-    connect(shortcut, &QShortcut::activated, this, &WindowSettings::showSettingsDialog);
+    const StatusBarButton openDialog{
+        .objectName = QStringLiteral("bt_settings"),
+        .text = QStringLiteral("Settings"),
+        .toolTip = QStringLiteral("Settings: module address, log folder, keeping settings (%1)"),
+        .shortcut = QKeySequence(Qt::CTRL | Qt::Key_Comma),
+        .icon = gearIcon(),
+    };
+    openDialog.addTo(m_window, this, [this] { showSettingsDialog(); });
 }
 
 void WindowSettings::showSettingsDialog()
@@ -138,66 +165,49 @@ bool WindowSettings::eventFilter(QObject *watched, QEvent *event)
             storePlaces();
         }
         break;
-    case QEvent::ChildPolished:
-        // A window of the console's is about to show for the first time, made
-        // and moved beside the console by then; a kept place wins.
-        if (watched == &m_window) {
-            QObject *child = static_cast<QChildEvent *>(event)->child();
-            if (child->isWidgetType() && child->objectName() == kTrafficView && child != m_trafficView)
-                trafficViewMade(static_cast<QWidget *>(child));
-        }
-        break;
     default:
         break;
     }
     return QObject::eventFilter(watched, event);
 }
 
-void WindowSettings::trafficViewMade(QWidget *view)
+void WindowSettings::trafficViewMade(TrafficView *view)
 {
     m_trafficView = view;
     restorePlace(*view, ConsoleSettings::Window::Traffic);
-    m_trafficPlace = placeOf(*view);
-    if (auto *hidePolling = view->findChild<QCheckBox *>(QStringLiteral("cb_hide_polling"))) {
-        if (const auto hide = m_settings.hidePollingCommands())
-            hidePolling->setChecked(*hide);
-        connect(hidePolling, &QCheckBox::toggled, &m_settings, &ConsoleSettings::setHidePollingCommands);
-    }
+    m_trafficPlace = Place::of(*view);
+    QCheckBox *hidePolling = view->hidePollingBox();
+    if (const auto hide = m_settings.hidePollingCommands())
+        hidePolling->setChecked(*hide);
+    connect(hidePolling, &QCheckBox::toggled, &m_settings, &ConsoleSettings::setHidePollingCommands);
     view->installEventFilter(this);
 }
 
 void WindowSettings::restorePlace(QWidget &widget, ConsoleSettings::Window which)
 {
-    const auto place = m_settings.place(which);
-    if (!place || !landsOnScreen(widget, *place))
-        return;
-    widget.resize(place->size);
-    widget.move(place->position);
-}
-
-bool WindowSettings::landsOnScreen(const QWidget &widget, const WindowPlace &place)
-{
-    const QSize least = widget.minimumSizeHint().expandedTo(widget.minimumSize());
-    const QSize most = widget.maximumSize();
-    if (place.size.width() < least.width() || place.size.height() < least.height()
-        || place.size.width() > most.width() || place.size.height() > most.height())
-        return false;
-    const QRect topEdge(place.position, QSize(place.size.width(), 1));
-    const auto screens = QGuiApplication::screens();
-    return std::any_of(screens.begin(), screens.end(),
-                       [&](const QScreen *screen) { return screen->geometry().contains(topEdge); });
+    if (const QByteArray geometry = m_settings.geometry(which); !geometry.isEmpty()) {
+        const auto place = placeIn(geometry);
+        if (!place || !landsOnScreen(widget, *place) || !widget.restoreGeometry(geometry))
+            return;
+        // Maximised or full screen for a run only: the next opens a normal
+        // window, where it was before.
+        widget.setWindowState(widget.windowState() & ~(Qt::WindowMaximized | Qt::WindowFullScreen));
+    } else if (const auto place = m_settings.earlierPlace(which); place && landsOnScreen(widget, *place)) {
+        widget.resize(place->size);
+        widget.move(place->position);
+    }
 }
 
 void WindowSettings::storePlaces()
 {
     // Showing a window moves it too: only a place other than the one it
     // started from is stored, so a run that moves nothing stores nothing.
-    const auto store = [this](const QWidget &widget, WindowPlace &last, ConsoleSettings::Window which) {
-        const WindowPlace place = placeOf(widget);
-        if (place == last || !place.size.isValid())
+    const auto store = [this](const QWidget &widget, Place &last, ConsoleSettings::Window which) {
+        const Place place = Place::of(widget);
+        if (!place.movedFrom(last) || !place.size.isValid())
             return;
         last = place;
-        m_settings.setPlace(which, place);
+        m_settings.setGeometry(which, widget.saveGeometry());
     };
     store(m_window, m_consolePlace, ConsoleSettings::Window::Console);
     if (m_trafficView)

@@ -3,14 +3,17 @@
 #include "ConsoleSettings.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QSize>
 
 #include <chrono>
 
 class Tmirad_ascii_server;
 class QTimer;
-class QToolButton;
+class QWidget;
 class SettingsDialog;
+class TrafficView;
 
 // Ties the console's window to its kept settings, without the window knowing:
 // fills the Port and Interval fields and puts the window where it was left
@@ -19,8 +22,12 @@ class SettingsDialog;
 // and adds "Settings" to the status bar, beside "Traffic", which opens the
 // Settings dialog.
 //
-// A kept place is used only if the window's whole top edge lies on one of
-// the screens there are now, so that it can always be grabbed and moved.
+// A place is kept as QWidget::saveGeometry gives it and put back with
+// restoreGeometry, but only if the window's whole top edge lies on one of
+// the screens there are now, so that it can always be grabbed and moved, and
+// the form fits in it; restoreGeometry alone would pull a lost place onto a
+// screen and stretch one that is too small. A window left maximised or full
+// screen opens as a normal window, where it was before.
 class WindowSettings : public QObject
 {
     Q_OBJECT
@@ -37,26 +44,37 @@ public:
     // Opens the dialog, or raises it when it is open already.
     void showSettingsDialog();
 
-    // Whether the place fits the widget on the present screens.
-    static bool landsOnScreen(const QWidget &widget, const WindowPlace &place);
-
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Where a window is, or, maximised or full screen, where it was before:
+    // the corners of its frame and of its inner area, and its inner size.
+    // The frame a window manager puts round a window as it first shows moves
+    // one corner or the other, as the window was placed by the one or the
+    // other: the window has moved only when both corners have.
+    struct Place
+    {
+        QPoint frame;
+        QPoint inner;
+        QSize size;
+
+        static Place of(const QWidget &widget);
+        bool movedFrom(const Place &before) const;
+    };
+
     void restoreFields();
     void addSettingsButton();
-    void trafficViewMade(QWidget *view);
+    void trafficViewMade(TrafficView *view);
     void restorePlace(QWidget &widget, ConsoleSettings::Window which);
     void storePlaces();
 
     Tmirad_ascii_server &m_window;
     ConsoleSettings &m_settings;
     QTimer *m_settle = nullptr;
-    QToolButton *m_open = nullptr;
-    QPointer<QWidget> m_trafficView;
+    QPointer<TrafficView> m_trafficView;
     // Where each window was when last stored, or when it started.
-    WindowPlace m_consolePlace;
-    WindowPlace m_trafficPlace;
+    Place m_consolePlace;
+    Place m_trafficPlace;
     QPointer<SettingsDialog> m_dialog;
 };

@@ -3,18 +3,14 @@
 #include "ErrorReporter.h"
 #include "LinkHealthField.h"
 #include "ModuleSession.h"
+#include "StatusBarButton.h"
 #include "TrafficView.h"
 
-#include <QKeySequence>
 #include <QMainWindow>
 #include <QScreen>
-#include <QShortcut>
 #include <QStatusBar>
-#include <QToolButton>
 
 namespace {
-
-const QKeySequence kShowTraffic(Qt::CTRL | Qt::Key_T);
 
 // Room between the console and the traffic view placed beside it.
 constexpr int kWindowGap = 8;
@@ -30,25 +26,19 @@ LinkMonitor::LinkMonitor(QMainWindow &window, ModuleSession &session)
     QStatusBar *bar = window.statusBar();
     // Permanent widgets sit right of the status text and leave it as it is.
     // No taller than a line of the bar's text, so the bar keeps its height.
-    const int lineHeight = bar->fontMetrics().height();
     m_health = new LinkHealthField(bar);
-    m_health->setMaximumHeight(lineHeight);
+    m_health->setMaximumHeight(bar->fontMetrics().height());
     bar->addPermanentWidget(m_health);
 
-    m_openView = new QToolButton(bar);
-    m_openView->setObjectName(QStringLiteral("bt_traffic"));
-    m_openView->setText(QStringLiteral("Traffic"));
-    m_openView->setToolTip(QStringLiteral("Show what goes over the link (%1)")
-                               .arg(kShowTraffic.toString(QKeySequence::NativeText)));
-    m_openView->setAutoRaise(true);
-    m_openView->setMaximumHeight(lineHeight);
-    // Outside the window's tab order, which stays as it was; Ctrl+T reaches it.
-    m_openView->setFocusPolicy(Qt::NoFocus);
-    bar->addPermanentWidget(m_openView);
-    connect(m_openView, &QToolButton::clicked, this, &LinkMonitor::showTrafficView);
-
-    auto *shortcut = new QShortcut(kShowTraffic, &window);
-    connect(shortcut, &QShortcut::activated, this, &LinkMonitor::showTrafficView);
+    const StatusBarButton openView{
+        .objectName = QStringLiteral("bt_traffic"),
+        .text = QStringLiteral("Traffic"),
+        .toolTip = QStringLiteral("Show what goes over the link (%1)"),
+        .shortcut = QKeySequence(Qt::CTRL | Qt::Key_T),
+        // The word itself: there is room for it.
+        .icon = QIcon(),
+    };
+    openView.addTo(window, this, [this] { showTrafficView(); });
 
     connect(&ErrorReporter::instance(), &ErrorReporter::boxShown, this,
             [this](ErrorReporter::Box box, const QString &text) {
@@ -81,16 +71,6 @@ LinkMonitor::~LinkMonitor()
     delete m_view;
 }
 
-TrafficRecord &LinkMonitor::record()
-{
-    return m_session.record();
-}
-
-const LinkStatistics &LinkMonitor::statistics() const
-{
-    return m_session.statistics();
-}
-
 void LinkMonitor::showTrafficView()
 {
     if (!m_view) {
@@ -100,13 +80,9 @@ void LinkMonitor::showTrafficView()
         const QRect beside(console.topRight() + QPoint(kWindowGap, 0), m_view->size());
         if (const QScreen *screen = m_window.screen(); screen && screen->availableGeometry().contains(beside))
             m_view->move(beside.topLeft());
+        emit trafficViewMade(m_view);
     }
     m_view->show();
     m_view->raise();
     m_view->activateWindow();
-}
-
-void LinkMonitor::setLogFolder(const QString &folder)
-{
-    m_session.setLogFolder(folder);
 }

@@ -1,15 +1,11 @@
 #pragma once
 
-#include "LinkStatistics.h"
-#include "TrafficRecord.h"
-
 #include <QObject>
 #include <QPointer>
 
 class LinkHealthField;
 class ModuleSession;
 class QMainWindow;
-class QToolButton;
 class TrafficView;
 
 // What the console's window shows of its link: the traffic view of the
@@ -26,17 +22,15 @@ public:
 
     void showTrafficView();
 
-    // The session's audit log folder (see ModuleSession::setLogFolder).
-    void setLogFolder(const QString &folder);
-
-    TrafficRecord &record();
-    const LinkStatistics &statistics() const;
+signals:
+    // The traffic view is made, placed beside the console where the screen
+    // has room; it shows next. The window owns it.
+    void trafficViewMade(TrafficView *view);
 
 private:
     QMainWindow &m_window;
     ModuleSession &m_session;
     LinkHealthField *m_health = nullptr;
-    QToolButton *m_openView = nullptr;
     // Made when first opened; the window owns it.
     QPointer<TrafficView> m_view;
 };

@@ -44,8 +44,6 @@ public:
     // rather than every row taking the width of whichever line came last.
     void setRowHeight(int pixels);
 
-    // The number of the newest record line taken, shown or hidden.
-    quint64 takenUpTo() const { return m_takenUpTo; }
     // The row's text, "hh:mm:ss.mmm  kind  text"; empty for a line the record
     // has let go and no removal has announced yet.
     QString lineText(int row) const;
@@ -59,6 +57,7 @@ private:
     const TrafficRecord &m_record;
     // The record lines the rows show, by number, oldest first.
     std::deque<quint64> m_rows;
+    // The number of the newest record line taken, shown or hidden.
     quint64 m_takenUpTo = 0;
     bool m_hidePolling = false;
     QString m_filter;

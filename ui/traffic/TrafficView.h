@@ -69,6 +69,8 @@ public:
     bool saveTo(const QString &path);
     // Tests answer the file dialog themselves; an empty asker restores it.
     void setSavePathAsker(SavePathAsker asker);
+    // "Hide polling commands", which the kept settings fill in and follow.
+    QCheckBox *hidePollingBox() const { return m_hidePolling; }
 
 protected:
     void showEvent(QShowEvent *event) override;
