@@ -56,8 +56,9 @@ TEST(SettingsDialogTest, TheModuleAddressShowsEveryKeyTypedAndSaysWhenItIsNoAddr
         EXPECT_EQ(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled(), complete);
         const QString problem = dialog.findChild<QLabel *>("lb_problem")->text();
         EXPECT_EQ(problem.isEmpty(), complete) << problem.toStdString();
-        if (complete)
+        if (complete) {
             EXPECT_EQ(dialog.options().moduleAddress, address);
+        }
     }
 }
 

@@ -265,8 +265,6 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
         emit moduleAddressChanged(m_options.moduleAddress);
     if (m_options.logFolder != before.logFolder)
         emit logFolderChanged(m_options.logFolder);
-    if (m_options.keepSettings != before.keepSettings)
-        emit keepSettingsChanged(m_options.keepSettings);
     if (m_options != before)
         emit optionsChanged(m_options);
     if (mended) {

@@ -115,7 +115,6 @@ public:
 signals:
     void moduleAddressChanged(const QString &address);
     void logFolderChanged(const QString &folder);
-    void keepSettingsChanged(bool keep);
     void optionsChanged(const ConsoleOptions &options);
     // addressProblem() changed (it is only ever mended).
     void addressProblemChanged(const QString &problem);
