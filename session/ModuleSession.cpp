@@ -86,6 +86,11 @@ void ModuleSession::listen(int port)
     m_server.open();
 }
 
+void ModuleSession::listenOn(int descriptor)
+{
+    m_server.openOnDescriptor(descriptor);
+}
+
 void ModuleSession::stopListening()
 {
     m_server.close();
