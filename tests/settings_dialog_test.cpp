@@ -93,8 +93,8 @@ TEST(SettingsDialogTest, TheNoSettingsNoteKeepsTheOptionOnOneLine)
 // until it is mended.
 TEST(SettingsDialogTest, AnAddressGivenThatCannotBeUsedKeepsOkOffAndSaysWhy)
 {
-    const QString cannot = "The module address is not an IPv4 address: four numbers from 0 to 255 without "
-                           "leading zeros, such as 192.168.0.10, or empty for any address.";
+    const QString cannot = "Module address: not an IPv4 address such as 192.168.0.10 (four numbers from 0 to "
+                           "255, no leading zeros), nor empty for any address.";
     const std::vector<std::pair<QString, QString>> cases = {
         {"192.168.0.010", cannot}, {"::1", cannot},   {"fe80::1", cannot}, {"module.local", cannot},
         {" 10.0.0.1x", cannot},    {"1.2.3", cannot}, {"10.0.0.1", ""},    {"", ""},

@@ -4,6 +4,7 @@
 #include "FakeModule.h"
 #include "ModuleServer.h"
 #include "QtPrinters.h"
+#include "SessionSettings.h"
 #include "SettingsConsole.h"
 #include "SettingsDialog.h"
 #include "WindowSettings.h"
@@ -155,6 +156,9 @@ TEST_F(SettingsTest, TheFirstStartLooksAsTheWindowAlwaysHasAndStoresNothingUncha
     EXPECT_EQ(edit("ed_port")->text(), "80");
     EXPECT_EQ(edit("ed_interval")->text(), "250");
     EXPECT_EQ(control<QTimer>("timer_polling")->interval(), 250);
+    // The defaults the options and the gateway name are the window's.
+    EXPECT_EQ(edit("ed_port")->text(), QString(sessionSetting(SessionSetting::Id::Port).fallback));
+    EXPECT_EQ(edit("ed_interval")->text(), QString(sessionSetting(SessionSetting::Id::Interval).fallback));
     EXPECT_EQ(window().statusBar()->currentMessage(), "No Connection");
     close();
     EXPECT_FALSE(QFile::exists(settingsFile()));

@@ -1,6 +1,7 @@
 #include "ConsoleSettings.h"
 
 #include "CommandLine.h"
+#include "SessionSettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -10,11 +11,13 @@
 
 namespace {
 
+using Id = SessionSetting::Id;
+
 const QString kKeepSettings = QStringLiteral("keepSettings");
-const QString kPort = QStringLiteral("connection/port");
-const QString kInterval = QStringLiteral("polling/interval");
-const QString kModuleAddress = QStringLiteral("connection/moduleAddress");
-const QString kLogFolder = QStringLiteral("log/folder");
+const QString kPort = sessionSetting(Id::Port).storedKey;
+const QString kInterval = sessionSetting(Id::Interval).storedKey;
+const QString kModuleAddress = sessionSetting(Id::ModuleAddress).storedKey;
+const QString kLogFolder = sessionSetting(Id::Log).storedKey;
 const QString kHidePolling = QStringLiteral("traffic/hidePollingCommands");
 
 QString placeGroup(ConsoleSettings::Window window)
@@ -31,10 +34,12 @@ std::optional<QString> text(const QVariant &value)
     return value.toString();
 }
 
-std::optional<QString> integerText(const QVariant &value)
+// A setting's kept text, if its field would hold it.
+std::optional<QString> kept(QSettings &file, Id id)
 {
-    auto result = text(value);
-    if (result && !isIntegerText(*result))
+    const SessionSetting &setting = sessionSetting(id);
+    auto result = text(file.value(setting.storedKey));
+    if (result && !setting.fieldTakes(*result))
         return std::nullopt;
     return result;
 }
@@ -118,14 +123,14 @@ void ConsoleSettings::load()
         m_options.keepSettings = false;
         return;
     }
-    m_port = integerText(m_file->value(kPort));
-    m_interval = integerText(m_file->value(kInterval));
+    m_port = kept(*m_file, Id::Port);
+    m_interval = kept(*m_file, Id::Interval);
     m_consolePlace = readPlace(*m_file, placeGroup(Window::Console));
     m_trafficPlace = readPlace(*m_file, placeGroup(Window::Traffic));
     m_hidePolling = flag(m_file->value(kHidePolling));
     if (m_file->contains(kModuleAddress)) {
         const QVariant stored = m_file->value(kModuleAddress);
-        if (const auto address = text(stored); address && isModuleAddress(*address)) {
+        if (const auto address = text(stored); address && sessionSetting(Id::ModuleAddress).fieldTakes(*address)) {
             m_options.moduleAddress = *address;
         } else {
             // Read as "any address", it would serve the first stranger.
@@ -138,8 +143,7 @@ void ConsoleSettings::load()
         }
     }
     // A folder that has gone since is left out of this run, not forgotten.
-    if (const auto folder = text(m_file->value(kLogFolder));
-        folder && logFolderProblem(*folder).isEmpty() && *folder == absoluteFolder(*folder))
+    if (const auto folder = kept(*m_file, Id::Log))
         m_options.logFolder = *folder;
 }
 
@@ -184,7 +188,7 @@ std::optional<WindowPlace> ConsoleSettings::place(Window window) const
 
 void ConsoleSettings::setPort(const QString &text)
 {
-    if (!isIntegerText(text) || m_port == text)
+    if (!sessionSetting(Id::Port).fieldTakes(text) || m_port == text)
         return;
     m_port = text;
     store(kPort, text);
@@ -192,7 +196,7 @@ void ConsoleSettings::setPort(const QString &text)
 
 void ConsoleSettings::setInterval(const QString &text)
 {
-    if (!isIntegerText(text) || m_interval == text)
+    if (!sessionSetting(Id::Interval).fieldTakes(text) || m_interval == text)
         return;
     m_interval = text;
     store(kInterval, text);

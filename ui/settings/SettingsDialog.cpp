@@ -1,5 +1,7 @@
 #include "SettingsDialog.h"
 
+#include "SessionSettings.h"
+
 #include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -11,6 +13,24 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <utility>
+
+namespace {
+
+const SessionSetting &kModuleAddress = sessionSetting(SessionSetting::Id::ModuleAddress);
+const SessionSetting &kLogFolder = sessionSetting(SessionSetting::Id::Log);
+
+// A field as its setting describes it.
+void describeField(QLineEdit *field, const QString &name, const SessionSetting &setting)
+{
+    field->setObjectName(name);
+    field->setPlaceholderText(setting.placeholder);
+    field->setToolTip(setting.describe());
+    field->setClearButtonEnabled(true);
+}
+
+} // namespace
 
 SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossible, QWidget *parent)
     : QDialog(parent)
@@ -24,19 +44,10 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     setObjectName(QStringLiteral("SettingsDialog"));
     setWindowTitle(QStringLiteral("Settings \u2013 Mirad ASCII Server"));
 
-    m_moduleAddress->setObjectName(QStringLiteral("ed_module_address"));
     // Every key typed shows: a key refused in silence would turn 10.0.0.300
     // into 10.0.0.30, another address. What is no address is said below.
-    m_moduleAddress->setPlaceholderText(QStringLiteral("any address"));
-    m_moduleAddress->setToolTip(QStringLiteral("Serve only a module that connects from this IPv4 address, "
-                                               "such as 192.168.0.10. Empty: a module may connect from any "
-                                               "address."));
-    m_moduleAddress->setClearButtonEnabled(true);
-
-    m_logFolder->setObjectName(QStringLiteral("ed_log_folder"));
-    m_logFolder->setPlaceholderText(QStringLiteral("no log"));
-    m_logFolder->setToolTip(QStringLiteral("The folder the console writes its log into. Empty: no log."));
-    m_logFolder->setClearButtonEnabled(true);
+    describeField(m_moduleAddress, QStringLiteral("ed_module_address"), kModuleAddress);
+    describeField(m_logFolder, QStringLiteral("ed_log_folder"), kLogFolder);
     m_browse->setObjectName(QStringLiteral("bt_browse_log_folder"));
 
     m_keepSettings->setObjectName(QStringLiteral("cb_keep_settings"));
@@ -64,9 +75,9 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     folderRow->addWidget(m_logFolder, 1);
     folderRow->addWidget(m_browse);
     auto *form = new QFormLayout;
-    form->addRow(QStringLiteral("&Module address:"), m_moduleAddress);
+    form->addRow(QString(kModuleAddress.label), m_moduleAddress);
     // The field sits in a row with its button: its label needs telling.
-    auto *logFolderLabel = new QLabel(QStringLiteral("&Log folder:"), this);
+    auto *logFolderLabel = new QLabel(QString(kLogFolder.label), this);
     logFolderLabel->setBuddy(m_logFolder);
     form->addRow(logFolderLabel, folderRow);
     auto *layout = new QVBoxLayout(this);
@@ -90,7 +101,7 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
 
 ConsoleOptions SettingsDialog::options() const
 {
-    return {m_moduleAddress->text().trimmed(), absoluteFolder(m_logFolder->text()), m_keepSettings->isChecked()};
+    return {m_moduleAddress->text().trimmed(), kLogFolder.usable(m_logFolder->text()), m_keepSettings->isChecked()};
 }
 
 void SettingsDialog::browseLogFolder()
@@ -104,12 +115,18 @@ void SettingsDialog::browseLogFolder()
 
 void SettingsDialog::check()
 {
+    // The values as options() gives them, each checked by its setting.
+    const std::pair<const SessionSetting &, QString> fields[] = {
+        {kModuleAddress, m_moduleAddress->text().trimmed()},
+        {kLogFolder, m_logFolder->text()},
+    };
     QString problem;
-    if (!isModuleAddress(m_moduleAddress->text().trimmed()))
-        problem = QStringLiteral("The module address is not an IPv4 address: four numbers from 0 to 255 "
-                                 "without leading zeros, such as 192.168.0.10, or empty for any address.");
-    else if (const QString folder = logFolderProblem(m_logFolder->text()); !folder.isEmpty())
-        problem = QStringLiteral("Log folder: %1.").arg(folder);
+    for (const auto &[setting, text] : fields) {
+        if (const QString why = setting.problem(text); !why.isEmpty()) {
+            problem = QStringLiteral("%1: %2.").arg(setting.fieldName(), why);
+            break;
+        }
+    }
     m_problem->setText(problem);
     m_buttons->button(QDialogButtonBox::Ok)->setEnabled(problem.isEmpty());
 }

@@ -1,10 +1,23 @@
-#include "ConsoleOptions.h"
+#include "SettingChecks.h"
 
 #include "IntConversion.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+namespace {
+
+// Whether the text has an integer's form (as the fields' conversion reads
+// it) but a value too large for it.
+bool isIntegerTooLarge(const QString &text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^ *(?:[+-]?[0-9]+|\\$[0-9A-Fa-f]+|[xX][0-9A-Fa-f]+|0[xX][0-9A-Fa-f]+)$"));
+    return !isIntegerText(text) && form.match(text).hasMatch();
+}
+
+} // namespace
 
 const QRegularExpression &moduleAddressPattern()
 {
@@ -48,4 +61,18 @@ bool isIntegerText(const QString &text)
     } catch (const protocol::ConversionError &) {
         return false;
     }
+}
+
+QString numberProblem(const QString &text, const QString &what, int lowest, std::optional<int> highest)
+{
+    const QString range = highest ? QStringLiteral("%1 from %2 to %3").arg(what).arg(lowest).arg(*highest)
+                                  : QStringLiteral("%1 from %2 up").arg(what).arg(lowest);
+    if (isIntegerTooLarge(text))
+        return QStringLiteral("too large for a ") + range;
+    if (!isIntegerText(text))
+        return QStringLiteral("not an integer");
+    const int value = protocol::StrToInt(text.toStdString());
+    if (value < lowest || (highest && value > *highest))
+        return QStringLiteral("not a ") + range;
+    return {};
 }

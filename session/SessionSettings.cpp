@@ -1,0 +1,153 @@
+#include "SessionSettings.h"
+
+#include "SettingChecks.h"
+
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 65535;
+
+QString portProblem(const QString &text)
+{
+    // Only ports that work: the Port field's low 16 bits are the window's,
+    // not something to ask for on purpose.
+    return numberProblem(text, QStringLiteral("port"), kLowestPort, kHighestPort);
+}
+
+QString intervalProblem(const QString &text)
+{
+    // The Interval field's stop at 0 and below likewise: 0 stops.
+    return numberProblem(text, QStringLiteral("number of milliseconds"), 0);
+}
+
+QString pollProblem(const QString &text)
+{
+    if (pollGroups(text))
+        return {};
+    const QStringList groups = text.split(QLatin1Char(','));
+    const auto unknown = std::find_if(groups.begin(), groups.end(), [](const QString &group) {
+        return !pollGroups(group);
+    });
+    return QStringLiteral("'%1' is none of outputs, inputs, counters").arg(*unknown);
+}
+
+QString moduleAddressProblem(const QString &text)
+{
+    if (isModuleAddress(text))
+        return {};
+    return QStringLiteral("not an IPv4 address such as 192.168.0.10 (four numbers from 0 to 255, no leading "
+                          "zeros), nor empty for any address");
+}
+
+QString noProblem(const QString &)
+{
+    return {};
+}
+
+bool anyText(const QString &)
+{
+    return true;
+}
+
+QString asGiven(const QString &text)
+{
+    return text;
+}
+
+// Built on first use: QLatin1String's texts are constant, the checks plain
+// functions.
+const std::array<SessionSetting, 6> &table()
+{
+    using Id = SessionSetting::Id;
+    using Face = SessionSetting::Face;
+    static const std::array<SessionSetting, 6> settings = {{
+        {Id::Port, Face::Both, QLatin1String("port"), QLatin1String("connection/port"), QLatin1String("port"),
+         QLatin1String("80"), QLatin1String("TCP port to listen on, from 1 to 65535."), {}, {}, portProblem,
+         isIntegerText, asGiven},
+        {Id::Interval, Face::Both, QLatin1String("interval"), QLatin1String("polling/interval"),
+         QLatin1String("ms"), QLatin1String("250"),
+         QLatin1String("Polling interval in milliseconds, from 0 up; 0 stops polling."), {}, {},
+         intervalProblem, isIntegerText, asGiven},
+        {Id::Poll, Face::Both, QLatin1String("poll"), {}, QLatin1String("groups"), {},
+         QLatin1String("Poll these groups: any of outputs, inputs and counters, joined by commas. The "
+                       "console ticks their Polling boxes."),
+         {}, {}, pollProblem, [](const QString &text) { return pollGroups(text).has_value(); }, asGiven},
+        {Id::ModuleAddress, Face::Both, QLatin1String("module-address"), QLatin1String("connection/moduleAddress"),
+         QLatin1String("address"), {},
+         QLatin1String("Serve only a module that connects from this IPv4 address, such as 192.168.0.10; "
+                       "empty: any address (the default)."),
+         QLatin1String("&Module address:"), QLatin1String("any address"), moduleAddressProblem, isModuleAddress,
+         asGiven},
+        {Id::Log, Face::Both, QLatin1String("log"), QLatin1String("log/folder"), QLatin1String("folder"), {},
+         QLatin1String("Write the audit log into this existing folder; empty: no log (the default)."),
+         QLatin1String("&Log folder:"), QLatin1String("no log"), logFolderProblem,
+         [](const QString &text) { return logFolderProblem(text).isEmpty() && text == absoluteFolder(text); },
+         absoluteFolder},
+        {Id::PasswordFile, Face::Gateway, QLatin1String("password-file"), {}, QLatin1String("file"), {},
+         QLatin1String("Read the module password from the first line of this file, which others must not be "
+                       "able to read; without it the password is empty."),
+         {}, {}, noProblem, anyText, asGiven},
+    }};
+    return settings;
+}
+
+} // namespace
+
+std::span<const SessionSetting> sessionSettings()
+{
+    return table();
+}
+
+const SessionSetting &sessionSetting(SessionSetting::Id id)
+{
+    const auto &settings = table();
+    return *std::find_if(settings.begin(), settings.end(), [id](const SessionSetting &s) { return s.id == id; });
+}
+
+QString SessionSetting::describe() const
+{
+    if (fallback.isEmpty())
+        return help;
+    return QStringLiteral("%1 Default: %2.").arg(help, fallback);
+}
+
+QString SessionSetting::refusal(const QString &text) const
+{
+    const QString why = problem(text);
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("--%1 '%2': %3").arg(name, oneLine(text), why);
+}
+
+QString SessionSetting::fieldName() const
+{
+    QString shown = label;
+    shown.remove(QLatin1Char('&'));
+    if (shown.endsWith(QLatin1Char(':')))
+        shown.chop(1);
+    return shown;
+}
+
+std::optional<std::array<bool, 3>> pollGroups(const QString &text)
+{
+    static const std::array<QLatin1String, 3> kGroups = {
+        QLatin1String("outputs"), QLatin1String("inputs"), QLatin1String("counters")};
+    std::array<bool, 3> named{};
+    for (const QString &group : text.split(QLatin1Char(','))) {
+        const auto found = std::find(kGroups.begin(), kGroups.end(), group);
+        if (found == kGroups.end())
+            return std::nullopt;
+        named[std::size_t(found - kGroups.begin())] = true;
+    }
+    return named;
+}
+
+QString oneLine(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}
