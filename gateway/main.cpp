@@ -48,7 +48,7 @@ int main(int argc, char *argv[])
     if (!options.passwordFile.isEmpty()) {
         session::SecretFileRead read = session::readSecretFile(options.passwordFile.toStdString());
         if (!read.ok()) {
-            printProblem("--password-file: " + read.error);
+            printProblem(options.passwordFileOrigin.toStdString() + ": " + read.error);
             return kBadOptionsExitCode;
         }
         password = std::move(read.secret);
