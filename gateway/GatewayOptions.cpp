@@ -7,7 +7,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
-#include <QSettings>
 
 #include <map>
 #include <vector>
@@ -39,31 +38,43 @@ const SessionSetting *gatewaySetting(const QString &name)
 }
 
 // The gateway's settings in the file, by the table's names; a refusal (the
-// file named) when it cannot be read or holds a key the gateway does not
-// take. Values are checked later, where the command line has had its say.
+// file and line named) when it cannot be read, or holds a line that is no
+// key=value, a key the gateway does not take, or a key twice. Values are
+// taken as written, blanks around them dropped, and checked later, once the
+// command line has had its say.
+//
+// Read here rather than by QSettings, which takes a missing file for an
+// empty one, drops lines it cannot read, cuts "; ..." off the end of a
+// value and reads "a,b" as a list: each would make a mistake in the file
+// pass unseen.
 QString readSettingsFile(const QString &path, std::map<SessionSetting::Id, Given> &given)
 {
-    // QSettings takes a missing or unreadable file for an empty one.
-    if (QFile file(path); !file.open(QIODevice::ReadOnly))
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("--config '%1': %2").arg(path, file.errorString());
-    const QSettings settings(path, QSettings::IniFormat);
-    if (settings.status() != QSettings::NoError)
-        return QStringLiteral("--config '%1': not a settings file of key=value lines").arg(path);
 
     QStringList known;
     for (const SessionSetting &setting : sessionSettings()) {
         if (setting.faces & SessionSetting::Gateway)
             known += setting.name;
     }
-    for (const QString &key : settings.allKeys()) {
+    int number = 0;
+    while (!file.atEnd()) {
+        ++number;
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
+            continue;
+        const QString at = QStringLiteral("%1:%2").arg(path).arg(number);
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals <= 0)
+            return QStringLiteral("%1: '%2' is no key=value line").arg(at, oneLine(line));
+        const QString key = line.left(equals).trimmed();
         const SessionSetting *setting = gatewaySetting(key);
         if (!setting)
-            return QStringLiteral("%1: unknown key '%2' (the keys are %3)").arg(path, key, known.join(QStringLiteral(", ")));
-        // QSettings reads "outputs,inputs" as a list; the file meant the text.
-        const QVariant value = settings.value(key);
-        const QString text = value.typeId() == QMetaType::QStringList ? value.toStringList().join(QLatin1Char(','))
-                                                                       : value.toString();
-        given[setting->id] = {text, QStringLiteral("%1: %2").arg(path, key)};
+            return QStringLiteral("%1: unknown key '%2' (the keys are %3)").arg(at, key, known.join(QStringLiteral(", ")));
+        if (given.count(setting->id))
+            return QStringLiteral("%1: %2 given a second time").arg(at, key);
+        given[setting->id] = {line.mid(equals + 1).trimmed(), QStringLiteral("%1: %2").arg(at, key)};
     }
     return {};
 }
