@@ -21,6 +21,7 @@ Gateway::Gateway(const GatewayOptions &options, std::string password, QObject *p
     : QObject(parent)
     , m_password(std::move(password))
     , m_session([this] { return m_password; })
+    , m_port(options.port)
 {
     connect(&m_session, &ModuleSession::failed, this, &Gateway::report);
     if (options.watch) {
@@ -37,7 +38,6 @@ Gateway::Gateway(const GatewayOptions &options, std::string password, QObject *p
     m_session.setPolling(ModuleSession::Group::Inputs, options.pollInputs);
     m_session.setPolling(ModuleSession::Group::Counters, options.pollCounters);
     m_session.setPollingInterval(options.interval);
-    m_port = options.port;
 }
 
 Gateway::~Gateway() = default;

@@ -61,17 +61,19 @@ void WatchFeed::onLinkEvent(const ::LinkEvent &event)
 
 void WatchFeed::onFailed(const SessionFailure &failure)
 {
-    gateway::LinkEvent line;
-    line.kind = LinkEventKind::Error;
-    line.address = m_address;
-    line.error = QString::fromStdString(failureText(failure));
-    write(line);
+    writeError(QString::fromStdString(failureText(failure)), m_address);
 }
 
 void WatchFeed::tellError(const QString &text)
 {
+    writeError(text, {});
+}
+
+void WatchFeed::writeError(const QString &text, const QString &address)
+{
     gateway::LinkEvent line;
     line.kind = LinkEventKind::Error;
+    line.address = address;
     line.error = text;
     write(line);
 }

@@ -47,6 +47,8 @@ private:
     void onFailed(const SessionFailure &failure);
     void onReplyDecoded(const ModuleState &named);
     void onStateChanged(const ModuleState &changed);
+    // The address, of the module served when the error concerns it.
+    void writeError(const QString &text, const QString &address);
     void writeChannels(const ModuleState &state);
     template<typename Event>
     void write(const Event &event);
