@@ -143,6 +143,10 @@ QByteArray WatchLines::line(const LinkEvent &event) const
     out += '"';
     out += eventWord(event.kind);
     out += '"';
+    if (event.port != 0) {
+        appendMember(out, "port");
+        out += QByteArray::number(event.port);
+    }
     if (!event.address.isEmpty()) {
         appendMember(out, "address");
         appendString(out, event.address);

@@ -12,6 +12,7 @@
 // watching or a program reading along (jq, a script), such as
 //
 //   {"time":"2026-12-15T20:51:03.123+01:00","kind":"input","channel":3,"value":true}
+//   {"time":"2026-12-15T20:51:02.004+01:00","kind":"link","event":"listening","port":80}
 //   {"time":"2026-12-15T20:51:04.500+01:00","kind":"link","event":"connected","address":"10.0.0.7"}
 //
 // The time is local with its offset from UTC and milliseconds; "module"
@@ -33,12 +34,15 @@ struct ChannelChange
 enum class LinkEventKind { Listening, Connected, Disconnected, Refused, Error };
 
 // Something that happened to the link: the module's address where one is
-// concerned, and for an error the text an error box would show.
+// concerned, for an error the text an error box would show, and on
+// listening the port (0: none said), which a reader may not know otherwise
+// when the service manager chose it.
 struct LinkEvent
 {
     LinkEventKind kind = LinkEventKind::Listening;
     QString address;
     QString error;
+    int port = 0;
 };
 
 class WatchLines

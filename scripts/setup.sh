@@ -25,12 +25,14 @@ if [ "${1:-}" = --tests ]; then
     # validators of the desktop entry and AppStream metadata, which the
     # install test runs; iproute2 and nftables for the tests that play a dead
     # network in a namespace of their own; Xvfb for the tests that need a
-    # real X server.
+    # real X server; systemd for the gateway's tests (systemd-socket-activate
+    # starts it as a socket unit would, systemd-analyze checks its units).
     packages+=(
         libgtest-dev libbenchmark-dev
         scdoc desktop-file-utils appstream
         iproute2 nftables
         xvfb xauth
+        systemd
     )
 fi
 

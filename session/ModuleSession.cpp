@@ -85,6 +85,11 @@ void ModuleSession::listen(int port)
     m_server.open(port);
 }
 
+void ModuleSession::listenOn(int descriptor)
+{
+    m_server.openOnDescriptor(descriptor);
+}
+
 void ModuleSession::stopListening()
 {
     m_server.close();

@@ -56,6 +56,10 @@ public:
     // Listens on the port (only its low 16 bits count; 0 lets the system
     // choose). Throws SocketError naming the failing call.
     void listen(int port);
+    // Listens on a TCP socket made elsewhere (one the service manager handed
+    // over, bound and maybe listening already), which the session takes over
+    // and closes in every case. Throws SocketError naming the failing call.
+    void listenOn(int descriptor);
     // Drops the module and stops listening.
     void stopListening();
     // Only a module connecting from this IPv4 address is served; empty: any.

@@ -19,3 +19,8 @@ struct SessionFailure
     std::string call;
     std::string text;
 };
+
+// The words for it, as the window's box shows them (without the full stop
+// the box adds) and a program without a window writes them: the link's
+// failures in the wording of the socket errors a call raises.
+std::string failureText(const SessionFailure &failure);

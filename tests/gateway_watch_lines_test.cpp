@@ -95,6 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
     Link, WritesTheLine,
     testing::Values(
         LineCase{{"Listening"}, LinkEvent{LinkEventKind::Listening, {}, {}}, R"("kind":"link","event":"listening")"},
+        LineCase{{"ListeningOnItsPort"},
+                 LinkEvent{LinkEventKind::Listening, {}, {}, 8080},
+                 R"("kind":"link","event":"listening","port":8080)"},
         LineCase{{"Connected"},
                  LinkEvent{LinkEventKind::Connected, QStringLiteral("10.0.0.7"), {}},
                  R"("kind":"link","event":"connected","address":"10.0.0.7")"},

@@ -42,3 +42,12 @@ add_test(NAME install.ConsoleManualPageOptions
             -DDESKTOP=${PROJECT_SOURCE_DIR}/packaging/mirad-ascii-server.desktop
             -P ${CMAKE_CURRENT_SOURCE_DIR}/install_man_options.cmake)
 set_tests_properties(install.ConsoleManualPageOptions PROPERTIES TIMEOUT 60 ENVIRONMENT QT_QPA_PLATFORM=offscreen)
+
+# The same for the gateway, and the options its service unit starts it with.
+add_test(NAME install.GatewayManualPageOptions
+    COMMAND ${CMAKE_COMMAND}
+            -DPROGRAM=$<TARGET_FILE:mirad-ascii-gateway>
+            -DPAGE=${PROJECT_SOURCE_DIR}/man/mirad-ascii-gateway.1.scd.in
+            -DUNIT=${PROJECT_BINARY_DIR}/packaging/mirad-ascii-gateway.service
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/install_man_options.cmake)
+set_tests_properties(install.GatewayManualPageOptions PROPERTIES TIMEOUT 60)

@@ -1,5 +1,5 @@
 # Installs the built tree into an empty prefix and checks it is laid out like
-# a desktop program: both programs in bin/, a desktop entry that
+# a desktop program: the three programs in bin/, a desktop entry that
 # desktop-file-validate accepts and whose Exec= and Icon= name installed
 # files, the SVG icon, AppStream metadata that appstreamcli accepts and that
 # launches that desktop entry, the copyright file and changelog where Debian
@@ -37,7 +37,7 @@ set(bin "${PREFIX}/bin")
 set(desktop "${PREFIX}/share/applications/mirad-ascii-server.desktop")
 set(icon_dir "${PREFIX}/share/icons/hicolor/scalable/apps")
 
-foreach(program mirad-ascii-server mirad-module-sim)
+foreach(program mirad-ascii-server mirad-ascii-gateway mirad-module-sim)
     if(NOT EXISTS "${bin}/${program}" OR IS_DIRECTORY "${bin}/${program}")
         message(FATAL_ERROR "not installed: ${bin}/${program}")
     endif()
@@ -157,7 +157,7 @@ endif()
 
 # The manual pages, and that man renders them without a warning.
 if(MAN_PAGES)
-    foreach(program mirad-ascii-server mirad-module-sim)
+    foreach(program mirad-ascii-server mirad-ascii-gateway mirad-module-sim)
         set(page "${PREFIX}/share/man/man1/${program}.1.gz")
         if(NOT EXISTS "${page}")
             message(FATAL_ERROR "not installed: ${page}")
@@ -181,18 +181,23 @@ if(NOT out MATCHES "--port")
     message(FATAL_ERROR "installed mirad-module-sim --help printed no option list:\n${out}")
 endif()
 
+# The gateway answers --help as installed, and links no display library:
+# it runs where none is installed.
+execute_process(COMMAND "${bin}/mirad-ascii-gateway" --help
+    RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 20)
+if(NOT code EQUAL 0 OR NOT out MATCHES "--password-file")
+    message(FATAL_ERROR "installed mirad-ascii-gateway --help: exit code ${code}, expected 0 and its options\n${out}${err}")
+endif()
+set(PROGRAMS "${bin}/mirad-ascii-gateway")
+include(${CMAKE_CURRENT_LIST_DIR}/no_display_libraries.cmake)
+
 # The gateway's service: its two units where the service manager looks under
 # the prefix, and its example settings beside the port list. Installing
 # enables nothing: no unit is linked into a target's wants.
-# Only with the gateway program itself: never a service without its program.
 foreach(file lib/systemd/system/mirad-ascii-gateway.service lib/systemd/system/mirad-ascii-gateway.socket
              etc/mirad-ascii-server/gateway.conf)
-    if(EXISTS "${PREFIX}/bin/mirad-ascii-gateway")
-        if(NOT EXISTS "${PREFIX}/${file}" OR IS_DIRECTORY "${PREFIX}/${file}")
-            message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
-        endif()
-    elseif(EXISTS "${PREFIX}/${file}")
-        message(FATAL_ERROR "installed without the gateway program: ${PREFIX}/${file}")
+    if(NOT EXISTS "${PREFIX}/${file}" OR IS_DIRECTORY "${PREFIX}/${file}")
+        message(FATAL_ERROR "not installed: ${PREFIX}/${file}")
     endif()
 endforeach()
 file(GLOB_RECURSE installed LIST_DIRECTORIES true "${PREFIX}/*")

@@ -3,10 +3,11 @@
 # option added to the program without a word in the page fails here.
 #
 # cmake -DPROGRAM=<mirad-module-sim> -DPAGE=<mirad-module-sim.1.scd.in>
-#       [-DDESKTOP=<entry.desktop>] -P install_man_options.cmake
+#       [-DDESKTOP=<entry.desktop>] [-DUNIT=<program.service>] -P install_man_options.cmake
 #
 # With DESKTOP, every option the desktop entry's Exec lines use must be one
-# --help lists too.
+# --help lists too; with UNIT, every option of the service unit's ExecStart
+# lines.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -50,10 +51,15 @@ endif()
 list(JOIN options " " options_text)
 message(STATUS "the manual page describes all of: ${options_text}")
 
-if(DESKTOP)
-    file(STRINGS "${DESKTOP}" exec_lines REGEX "^Exec=")
+# Every option a file starts the program with (its lines that match
+# line_regex) must be one --help lists.
+function(check_started_options file line_regex what)
+    file(STRINGS "${file}" lines REGEX "${line_regex}")
+    if(NOT lines)
+        message(FATAL_ERROR "${file}: no line matches ${line_regex}")
+    endif()
     set(unknown)
-    foreach(line IN LISTS exec_lines)
+    foreach(line IN LISTS lines)
         string(REGEX MATCHALL "[ \t]--[a-z][a-z0-9-]*" used "${line}")
         foreach(match IN LISTS used)
             string(STRIP "${match}" option)
@@ -64,7 +70,14 @@ if(DESKTOP)
     endforeach()
     if(unknown)
         list(JOIN unknown ", " unknown_text)
-        message(FATAL_ERROR "${DESKTOP} starts the program with options --help does not list: ${unknown_text}")
+        message(FATAL_ERROR "${file} starts the program with options --help does not list: ${unknown_text}")
     endif()
-    message(STATUS "the desktop entry uses only options --help lists")
+    message(STATUS "the ${what} uses only options --help lists")
+endfunction()
+
+if(DESKTOP)
+    check_started_options("${DESKTOP}" "^Exec=" "desktop entry")
+endif()
+if(UNIT)
+    check_started_options("${UNIT}" "^ExecStart=" "service unit")
 endif()

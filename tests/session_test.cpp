@@ -2,7 +2,11 @@
 // 127.0.0.1, the one-module rule, the first read, polling, replies decoded
 // into the module's state, the link's events as values, and its failures.
 #include "FakeModule.h"
+#include "LinkErrors.h"
+#include "LocalSockets.h"
 #include "ModuleSession.h"
+#include "NamedCases.h"
+#include "RawClient.h"
 #include "Wait.h"
 
 #include <QSignalSpy>
@@ -105,6 +109,66 @@ TEST_F(SessionTest, ListeningIsALinkEventWithItsPortAndModuleAddress)
     EXPECT_EQ(TrafficRecord::text(other.record().lines().back()),
               QStringLiteral("listening on port %1, only a module from 127.0.0.1 is served").arg(other.listeningPort()));
 }
+
+// A socket made elsewhere (the service manager's, handed over at start) is
+// served as the session's own: listening on its port, the module served on
+// it, and closed with the session's listening; one that cannot listen is
+// refused as opening a port is, with no listening told.
+struct HandedSocketCase : cases::Named
+{
+    local_sockets::Family family;
+    local_sockets::State state;
+    int type;
+    bool serves;
+};
+
+using SessionHandedSocketTest = cases::Test<HandedSocketCase>;
+
+TEST_P(SessionHandedSocketTest, ServesOnTheSocketOrRefusesIt)
+{
+    const HandedSocketCase &row = GetParam();
+    local_sockets::Fd socket = local_sockets::boundSocket(row.family, row.state, row.type);
+    if (socket.get() < 0 && row.family == local_sockets::Family::IPv6DualStack)
+        GTEST_SKIP() << "no IPv6 here";
+    ASSERT_GE(socket.get(), 0);
+    const quint16 port = local_sockets::portOf(socket.get());
+
+    ModuleSession session{[] { return std::string("pw"); }};
+    session.setPollingInterval(0);
+    std::vector<LinkEvent> events;
+    QObject::connect(&session, &ModuleSession::linkEvent, [&](const LinkEvent &event) { events.push_back(event); });
+    if (!row.serves) {
+        EXPECT_THROW(session.listenOn(socket.release()), devicelink::SocketError);
+        EXPECT_EQ(session.listeningPort(), 0);
+        EXPECT_TRUE(events.empty());
+        return;
+    }
+    session.listenOn(socket.release());
+    EXPECT_EQ(session.listeningPort(), port);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, Event::Listening);
+    EXPECT_EQ(events[0].port, port);
+
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(port));
+    EXPECT_TRUE(module.expect("GET /output?PW=pw&"));
+    ASSERT_TRUE(waitUntil([&] { return session.hasModule(); }, FakeModule::kTimeoutMs));
+
+    session.stopListening();
+    EXPECT_TRUE(module.waitUntilClosed());
+    RawClient late;
+    EXPECT_FALSE(late.connectTo(port)) << "the socket handed over is closed with the listening";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sockets, SessionHandedSocketTest,
+    testing::Values(
+        HandedSocketCase{{"ListeningIPv4"}, local_sockets::Family::IPv4, local_sockets::State::Listening, SOCK_STREAM, true},
+        HandedSocketCase{{"BoundIPv4"}, local_sockets::Family::IPv4, local_sockets::State::Bound, SOCK_STREAM, true},
+        HandedSocketCase{{"ListeningIPv6TakesIPv4"}, local_sockets::Family::IPv6DualStack,
+                         local_sockets::State::Listening, SOCK_STREAM, true},
+        HandedSocketCase{{"Udp"}, local_sockets::Family::IPv4, local_sockets::State::Bound, SOCK_DGRAM, false}),
+    cases::byName);
 
 // Each command is built with the password as it stands at that moment, and
 // says where the password stands, so the record masks it there.

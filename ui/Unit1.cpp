@@ -7,7 +7,6 @@
 #include "CaptionFit.h"
 #include "Guarded.h"
 #include "IntConversion.h"
-#include "LinkErrors.h"
 #include "LinkMonitor.h"
 #include "ModuleSession.h"
 #include "OutputCheckBox.h"
@@ -275,22 +274,21 @@ void Tmirad_ascii_server::ServerSocket1ClientDisconnect()
 
 void Tmirad_ascii_server::ServerSocket1Error(const SessionFailure &failure)
 {
+    const QString text = QString::fromStdString(failureText(failure));
     switch (failure.kind) {
     case SessionFailure::Kind::LinkFailed:
         // The system gave up on the link (a module that lost power or stopped
         // reading); the connection is let go right after, as if the module left.
-        throw devicelink::AsyncSocketError(failure.errorNumber);
     case SessionFailure::Kind::AcceptFailed:
         // The server keeps listening and tries again shortly; the operator hears once.
-        throw devicelink::SocketError(failure.errorNumber, failure.call);
     case SessionFailure::Kind::Error:
-        ErrorReporter::instance().reportError(QString::fromStdString(failure.text));
+        ErrorReporter::instance().reportError(text);
         return;
     case SessionFailure::Kind::AuditLogStopped:
         // A message box, not an error box: the reporter drops an error raised
         // while another error box is open, and a full disk often comes with
         // other trouble; the log must not stop unseen.
-        ErrorReporter::instance().showMessage(QString::fromStdString(failure.text));
+        ErrorReporter::instance().showMessage(text);
         return;
     }
 }

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+
+class QSocketNotifier;
+
+// SIGTERM and SIGINT (the service manager's stop, Ctrl+C in a terminal) as
+// an event of the loop: the handler only writes the signal's number into a
+// pipe of its own, and the loop reads it there and tells stopRequested, so
+// that the stop runs as any other handler does, never inside the signal.
+//
+// One at a time in a process: the handlers are installed on construction
+// and the system's defaults put back on destruction.
+class StopSignals : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit StopSignals(QObject *parent = nullptr);
+    ~StopSignals() override;
+    StopSignals(const StopSignals &) = delete;
+    StopSignals &operator=(const StopSignals &) = delete;
+
+signals:
+    void stopRequested(int signalNumber);
+
+private:
+    void onReadable();
+
+    int m_readEnd = -1;
+    QSocketNotifier *m_notifier = nullptr;
+};

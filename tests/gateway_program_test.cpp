@@ -1,0 +1,438 @@
+// The gateway program from outside, as a service manager or a shell runs it:
+// a real module link on 127.0.0.1 through a socket handed over (or a port of
+// its own), its --watch lines read as JSON, its refusals, its stop on SIGTERM
+// and SIGINT, a reader of --watch that goes away, the service manager's
+// socket activation, and its settings file.
+
+#include "FakeModule.h"
+#include "GatewayProcess.h"
+#include "LocalSockets.h"
+#include "NamedCases.h"
+#include "QtPrinters.h"
+#include "Wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kGateway = GATEWAY_PROGRAM;
+const QString kShippedSettings = QStringLiteral(GATEWAY_SETTINGS);
+constexpr const char *kSecret = "s3cret&PW";
+
+using local_sockets::Family;
+using local_sockets::State;
+
+// A watch line in a few words, so that a failure shows what came:
+// "link connected 127.0.0.1", "output 2 true", "counter 3 17".
+QString words(const QJsonObject &line)
+{
+    const QString kind = line.value(u"kind").toString();
+    if (kind == u"link") {
+        QString text = QStringLiteral("link ") + line.value(u"event").toString();
+        if (line.contains(u"address"))
+            text += u' ' + line.value(u"address").toString();
+        if (line.contains(u"error"))
+            text += QStringLiteral(" error");
+        return text;
+    }
+    const QJsonValue value = line.value(u"value");
+    return QStringLiteral("%1 %2 %3")
+        .arg(kind)
+        .arg(line.value(u"channel").toInt())
+        .arg(value.isBool() ? QString::fromLatin1(value.toBool() ? "true" : "false") : value.toString());
+}
+
+QStringList wordsOf(const std::vector<QJsonObject> &lines)
+{
+    QStringList all;
+    for (const QJsonObject &line : lines)
+        all += words(line);
+    return all;
+}
+
+// The twelve lines of a whole state reply: "output 0 true", ... for the mask.
+QStringList everyChannel(const char *kind, unsigned mask)
+{
+    QStringList lines;
+    for (int n = 0; n < 12; ++n)
+        lines += QStringLiteral("%1 %2 %3").arg(QLatin1String(kind)).arg(n).arg((mask >> n) & 1 ? "true" : "false");
+    return lines;
+}
+
+class GatewayProgramTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        ASSERT_GE(m_socket.get(), 0);
+        m_port = local_sockets::portOf(m_socket.get());
+    }
+
+    // The gateway, handed the listening socket of m_port.
+    std::unique_ptr<GatewayProcess> start(std::vector<std::string> arguments)
+    {
+        return std::make_unique<GatewayProcess>(kGateway, GatewayProcess::Start{std::move(arguments), m_socket.get(), {}});
+    }
+
+    std::string file(const QString &name, const QByteArray &content, mode_t mode = 0600) const
+    {
+        const QString path = m_dir.filePath(name);
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(content);
+        out.close();
+        EXPECT_EQ(::chmod(path.toLocal8Bit().constData(), mode), 0);
+        return path.toStdString();
+    }
+
+    // Every line of the audit logs written into the folder.
+    QByteArray auditLog() const
+    {
+        QByteArray all;
+        const QDir folder(m_dir.path());
+        for (const QString &name : folder.entryList({QStringLiteral("mirad-ascii-server-*.log")}, QDir::Files, QDir::Name)) {
+            QFile log(folder.filePath(name));
+            if (log.open(QIODevice::ReadOnly))
+                all += log.readAll();
+        }
+        return all;
+    }
+
+    std::string folder() const { return m_dir.path().toStdString(); }
+
+    QTemporaryDir m_dir;
+    local_sockets::Fd m_socket = local_sockets::boundSocket(Family::IPv4, State::Listening);
+    quint16 m_port = 0;
+};
+
+// --- Watch lines --------------------------------------------------------------
+
+// The link's events and the channels, one JSON object a line: the first reply
+// after a module connects reports every channel it names, also when the
+// module comes back with the values it had; later replies only what changed.
+// A reply that cannot be decoded is an error line and one line on standard
+// error, and serving goes on. The password is sent, and written nowhere.
+TEST_F(GatewayProgramTest, WatchShowsTheLinkAndTheFirstReplyWholeThenOnlyChanges)
+{
+    const std::string password = file(QStringLiteral("password"), QByteArray(kSecret) + "\n");
+    auto gateway = start({"--watch", "--password-file", password, "--log", folder(), "--interval", "0"});
+    QStringList expected{QStringLiteral("link listening")};
+    ASSERT_TRUE(gateway->waitForWatchLines(1)) << gateway->errorLines().join(u'\n').toStdString();
+    EXPECT_EQ(gateway->watchLines().front().value(u"port").toInt(), m_port);
+
+    const auto step = [&](FakeModule &module, const QByteArray &replies, const QStringList &lines) {
+        module.send(replies);
+        expected += lines;
+        ASSERT_TRUE(gateway->waitForWatchLines(std::size_t(expected.size())))
+            << wordsOf(gateway->watchLines()).join(u'\n').toStdString();
+    };
+    {
+        FakeModule module;
+        ASSERT_TRUE(module.connectTo(m_port));
+        ASSERT_TRUE(module.expect(QByteArray("GET /output?PW=") + kSecret + "&"));
+        expected += QStringLiteral("link connected 127.0.0.1");
+        step(module, "output;0005\r", everyChannel("output", 0x005));
+        step(module, "input;0008\r", everyChannel("input", 0x008));
+        // The same state again changes nothing; then one input changes.
+        step(module, "input;0008\rinput;0009\r", {QStringLiteral("input 0 true")});
+        step(module, "counter3;17\r", {QStringLiteral("counter 3 17")});
+        step(module, "counterA;5\r", {QStringLiteral("link error 127.0.0.1 error")});
+        module.leave();
+        expected += QStringLiteral("link disconnected 127.0.0.1");
+        ASSERT_TRUE(gateway->waitForWatchLines(std::size_t(expected.size())));
+    }
+    {
+        FakeModule again;
+        ASSERT_TRUE(again.connectTo(m_port));
+        ASSERT_TRUE(again.expect(QByteArray("GET /output?PW=") + kSecret + "&"));
+        expected += QStringLiteral("link connected 127.0.0.1");
+        step(again, "output;0005\r", everyChannel("output", 0x005));
+        step(again, "output;0005\routput;0004\r", {QStringLiteral("output 0 false")});
+    }
+    expected += QStringLiteral("link disconnected 127.0.0.1");
+    ASSERT_TRUE(gateway->waitForWatchLines(std::size_t(expected.size())));
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0);
+
+    const std::vector<QJsonObject> lines = gateway->watchLines();
+    EXPECT_EQ(wordsOf(lines), expected);
+    EXPECT_TRUE(gateway->output().endsWith('\n'));
+    for (const QJsonObject &line : lines)
+        EXPECT_TRUE(line.value(u"time").isString());
+    const auto error = std::find_if(lines.begin(), lines.end(),
+                                    [](const QJsonObject &line) { return line.contains(u"error"); });
+    ASSERT_NE(error, lines.end());
+    EXPECT_EQ(error->value(u"error").toString(), QStringLiteral("'A' ist kein gültiger Integerwert"));
+    // The same words, one line, on standard error.
+    EXPECT_EQ(gateway->errorLines(), QStringList{QStringLiteral("mirad-ascii-gateway: 'A' ist kein gültiger Integerwert")});
+
+    const QByteArray log = auditLog();
+    EXPECT_TRUE(log.contains("send   GET /output?PW=********&")) << log.toStdString();
+    for (const QByteArray &written : {gateway->output(), QByteArray(gateway->errorLines().join(u'\n').toUtf8()), log})
+        EXPECT_FALSE(written.contains(kSecret));
+}
+
+// --- Refusals -------------------------------------------------------------------
+
+// Placeholders in the arguments and texts of a refusal's row.
+constexpr const char *kConfig = "@config";     // the row's settings file
+constexpr const char *kPassword = "@password"; // a password file of the row's mode
+constexpr const char *kMissing = "@missing";   // a path where nothing is
+constexpr const char *kFolder = "@folder";     // a folder
+
+struct RefusalCase : cases::Named
+{
+    std::vector<std::string> arguments;
+    // The one line on standard error, after "mirad-ascii-gateway: ", begins so.
+    std::string begins;
+    const char *settings = nullptr;
+    mode_t passwordMode = 0600;
+};
+
+using RefusesTheOptions = cases::Test<RefusalCase, GatewayProgramTest>;
+
+// Exit status 2, exactly one line on standard error naming the option (or
+// the settings file and its key), nothing on standard output, no password.
+TEST_P(RefusesTheOptions, Case)
+{
+    const RefusalCase &row = GetParam();
+    std::map<std::string, std::string> paths{{kMissing, m_dir.filePath(QStringLiteral("nothing")).toStdString()},
+                                             {kFolder, folder()},
+                                             {kPassword, file(QStringLiteral("password"), kSecret, row.passwordMode)}};
+    if (row.settings) {
+        std::string settings = row.settings;
+        if (const auto at = settings.find(kPassword); at != std::string::npos)
+            settings.replace(at, std::strlen(kPassword), paths[kPassword]);
+        paths[kConfig] = file(QStringLiteral("gateway.conf"), QByteArray::fromStdString(settings), 0644);
+    }
+    const auto fill = [&](std::string text) {
+        for (const auto &[placeholder, path] : paths) {
+            for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
+                text.replace(at, placeholder.size(), path);
+        }
+        return text;
+    };
+    std::vector<std::string> arguments;
+    for (const std::string &argument : row.arguments)
+        arguments.push_back(fill(argument));
+
+    auto gateway = start(arguments);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 2);
+    const QStringList lines = gateway->errorLines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QString::fromStdString("mirad-ascii-gateway: " + fill(row.begins))))
+        << lines[0].toStdString();
+    EXPECT_TRUE(gateway->output().isEmpty());
+    EXPECT_FALSE(lines[0].contains(QLatin1String(kSecret)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RefusesTheOptions,
+    testing::Values(RefusalCase{{"PortNotANumber"}, {"--port", "80x"}, "--port '80x': not an integer"},
+                    RefusalCase{{"PortTooHigh"}, {"--port", "65536"}, "--port '65536': not a port"},
+                    RefusalCase{{"IntervalBelowZero"}, {"--interval", "-1"}, "--interval '-1': not a number"},
+                    RefusalCase{{"PollUnknownGroup"}, {"--poll", "outputs,doors"}, "--poll 'outputs,doors': 'doors'"},
+                    RefusalCase{{"ModuleAddressNotIPv4"},
+                                {"--module-address", "10.0.0.300"},
+                                "--module-address '10.0.0.300': not an IPv4 address"},
+                    RefusalCase{{"LogFolderMissing"}, {"--log", kMissing}, "--log '@missing': no such folder"},
+                    RefusalCase{{"UnknownOption"}, {"--prot", "80"}, "--prot: unknown option"},
+                    RefusalCase{{"PasswordFileOthersMayRead"},
+                                {"--password-file", kPassword},
+                                "--password-file: password file @password: other users may read it",
+                                nullptr,
+                                0644},
+                    RefusalCase{{"PasswordFileAFolder"},
+                                {"--password-file", kFolder},
+                                "--password-file: password file @folder: not a regular file"}),
+    cases::byName);
+
+INSTANTIATE_TEST_SUITE_P(
+    SettingsFile, RefusesTheOptions,
+    testing::Values(RefusalCase{{"Missing"}, {"--config", kMissing}, "--config '@missing': "},
+                    RefusalCase{{"UnknownKey"}, {"--config", kConfig}, "@config:2: unknown key 'prot'", "; port\nprot=80\n"},
+                    RefusalCase{{"NoKeyValue"}, {"--config", kConfig}, "@config:1: 'port 80' is no key=value line", "port 80\n"},
+                    RefusalCase{{"Section"}, {"--config", kConfig}, "@config:1: '[link]' is no key=value line",
+                                "[link]\nport=80\n"},
+                    RefusalCase{{"KeyTwice"}, {"--config", kConfig}, "@config:3: port given a second time",
+                                "port=80\n\nport=8080\n"},
+                    RefusalCase{{"BadValue"},
+                                {"--config", kConfig},
+                                "@config:2: interval 'fast': not an integer",
+                                "port=8080\ninterval=fast\n"},
+                    // A comment only at the start of a line: the value is all after "=".
+                    RefusalCase{{"CommentAfterAValue"},
+                                {"--config", kConfig},
+                                "@config:1: port '8080 ; the module's': not an integer",
+                                "port=8080 ; the module's\n"},
+                    RefusalCase{{"PasswordFileOthersMayRead"},
+                                {"--config", kConfig},
+                                "@config:1: password-file: password file @password: other users may read it",
+                                "password-file=@password\n",
+                                0644}),
+    cases::byName);
+
+// --- Starting and stopping ------------------------------------------------------
+
+// A port taken by another program: exit status 1 and why, in one line.
+TEST_F(GatewayProgramTest, APortInUseEndsItWithOneLine)
+{
+    GatewayProcess gateway(kGateway, {{"--port", std::to_string(m_port), "--watch"}, -1, {}});
+    ASSERT_TRUE(gateway.waitForExit());
+    EXPECT_EQ(gateway.exitCode(), 1);
+    EXPECT_EQ(gateway.errorLines(),
+              QStringList{QStringLiteral("mirad-ascii-gateway: Windows-Socket-Fehler: Address already in use (98), "
+                                         "auf API 'bind'")});
+    EXPECT_EQ(wordsOf(gateway.watchLines()), QStringList{QStringLiteral("link error error")});
+}
+
+using StopsOnTheSignal = cases::Test<cases::Named, GatewayProgramTest>;
+
+// The service manager's stop and Ctrl+C: the module's link closed, the
+// audit log's closing lines written, exit status 0.
+TEST_P(StopsOnTheSignal, Case)
+{
+    const int signalNumber = std::string(GetParam().name) == "Term" ? SIGTERM : SIGINT;
+    auto gateway = start({"--log", folder()});
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(m_port));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+
+    gateway->signal(signalNumber);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0) << "ended by signal " << gateway->endingSignal();
+    EXPECT_TRUE(module.waitUntilClosed());
+    EXPECT_TRUE(gateway->errorLines().isEmpty()) << gateway->errorLines().join(u'\n').toStdString();
+    const QList<QByteArray> log = auditLog().trimmed().split('\n');
+    ASSERT_GE(log.size(), 2);
+    EXPECT_TRUE(log[log.size() - 2].endsWith("link   module left")) << log[log.size() - 2].toStdString();
+    EXPECT_TRUE(log.back().endsWith("link   stopped listening")) << log.back().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopsOnTheSignal, testing::Values(cases::Named{"Term"}, cases::Named{"Int"}),
+                         cases::byName);
+
+// A reader of --watch that goes away (`| head`): the gateway is not killed
+// by SIGPIPE; it says so once, stops watching and goes on serving.
+TEST_F(GatewayProgramTest, AWatchReaderThatGoesAwayLeavesItServing)
+{
+    auto gateway = start({"--watch", "--poll", "inputs", "--interval", "20"});
+    ASSERT_TRUE(gateway->waitForWatchLines(1));
+    gateway->closeOutput();
+
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(m_port));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+    ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("--watch"))) << "ended by signal " << gateway->endingSignal();
+    module.send("input;0001\r");
+    ASSERT_TRUE(module.expect("GET /input?PW=&"));
+    ASSERT_TRUE(module.expect("GET /input?PW=&"));
+    EXPECT_TRUE(gateway->isRunning());
+
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0) << "ended by signal " << gateway->endingSignal();
+    const QStringList lines = gateway->errorLines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("mirad-ascii-gateway: --watch: standard output cannot be written (Broken pipe)")))
+        << lines[0].toStdString();
+}
+
+// Started as a socket unit starts it, by systemd-socket-activate, which binds
+// the port, waits for the first client and execs the gateway on the socket.
+TEST_F(GatewayProgramTest, ServesOnTheSocketOfTheServiceManager)
+{
+    const QString activate = QStandardPaths::findExecutable(QStringLiteral("systemd-socket-activate"));
+    if (activate.isEmpty())
+        GTEST_SKIP() << "systemd-socket-activate is not installed (package systemd)";
+    // A port free a moment ago; the tool takes no port 0.
+    const quint16 port = m_port;
+    m_socket = local_sockets::Fd{};
+    GatewayProcess gateway(kGateway, {{"--watch"},
+                                      -1,
+                                      {activate.toStdString(), "-l", "127.0.0.1:" + std::to_string(port)}});
+    ASSERT_TRUE(gateway.waitForErrorLine(QStringLiteral("Listening on"))) << gateway.errorLines().join(u'\n').toStdString();
+
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(port));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+    ASSERT_TRUE(gateway.waitForWatchLine([](const QJsonObject &line) { return words(line) == u"link connected 127.0.0.1"; }));
+    EXPECT_EQ(gateway.watchLines().front().value(u"port").toInt(), port);
+
+    gateway.signal(SIGTERM);
+    ASSERT_TRUE(gateway.waitForExit());
+    EXPECT_EQ(gateway.exitCode(), 0);
+}
+
+// --- The settings file ------------------------------------------------------------
+
+struct SettingsCase : cases::Named
+{
+    // nullptr: the example installed with the package.
+    const char *settings;
+    std::vector<std::string> arguments;
+    // Polled twice at least; never sent.
+    QByteArray polled;
+    QByteArray neverSent;
+};
+
+using TakesTheSettingsFile = cases::Test<SettingsCase, GatewayProgramTest>;
+
+TEST_P(TakesTheSettingsFile, Case)
+{
+    const SettingsCase &row = GetParam();
+    const std::string path = row.settings ? file(QStringLiteral("gateway.conf"), row.settings, 0644)
+                                          : kShippedSettings.toStdString();
+    std::vector<std::string> arguments{"--config", path};
+    for (const std::string &argument : row.arguments)
+        arguments.push_back(argument == kFolder ? folder() : argument);
+    auto gateway = start(arguments);
+
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(m_port));
+    ASSERT_TRUE(module.expect("GET /output?PW=&")) << gateway->errorLines().join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return module.received().count(row.polled) >= 2; }, FakeModule::kTimeoutMs))
+        << module.received().toStdString();
+    if (!row.neverSent.isEmpty()) {
+        EXPECT_FALSE(module.received().contains(row.neverSent)) << module.received().toStdString();
+    }
+
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0);
+    EXPECT_TRUE(gateway->errorLines().isEmpty()) << gateway->errorLines().join(u'\n').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, TakesTheSettingsFile,
+    testing::Values(
+        SettingsCase{{"KeysUsed"}, "; polled fast\npoll=inputs\ninterval=20\n", {}, "GET /input?PW=&", "/counter"},
+        SettingsCase{{"CommandLineWins"}, "poll=inputs\ninterval=20\n", {"--poll", "counters"}, "GET /counter?PW=&", "/input"},
+        // Not read at all: its unknown key would be refused.
+        SettingsCase{{"NoSettingsReadsNoFile"},
+                     "poll=inputs\ninterval=20\nprot=80\n",
+                     {"--no-settings", "--poll", "counters", "--interval", "20"},
+                     "GET /counter?PW=&",
+                     "/input"},
+        // Its log folder is the service's, made by the service manager; the
+        // command line names another.
+        SettingsCase{{"ShippedExample"}, nullptr, {"--log", kFolder, "--interval", "20"}, "GET /counter?PW=&", {}}),
+    cases::byName);
+
+} // namespace
