@@ -74,8 +74,7 @@ const std::array<SessionSetting, 6> &table()
          QLatin1String("Polling interval in milliseconds, from 0 up; 0 stops polling."), {}, {},
          intervalProblem, isIntegerText, asGiven},
         {Id::Poll, Face::Both, QLatin1String("poll"), {}, QLatin1String("groups"), {},
-         QLatin1String("Poll these groups: any of outputs, inputs and counters, joined by commas. The "
-                       "console ticks their Polling boxes."),
+         QLatin1String("Poll these groups: any of outputs, inputs and counters, joined by commas."),
          {}, {}, pollProblem, [](const QString &text) { return pollGroups(text).has_value(); }, asGiven},
         {Id::ModuleAddress, Face::Both, QLatin1String("module-address"), QLatin1String("connection/moduleAddress"),
          QLatin1String("address"), {},
