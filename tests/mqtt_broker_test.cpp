@@ -98,7 +98,8 @@ protected:
 };
 
 // Nothing listens yet: each try fails at once and the next waits 1 s, then
-// 2 s; the loop is never held. Once the broker is there, the bridge is.
+// 2 s; the loop is never held. Once the broker is there, the bridge is, and
+// a link that ends after that is tried again from the first delay.
 TEST_F(MqttBrokerLinkTest, ABrokerNotThereYetIsTriedAgainWithBackOff)
 {
     startBridge();
@@ -114,8 +115,16 @@ TEST_F(MqttBrokerLinkTest, ABrokerNotThereYetIsTriedAgainWithBackOff)
 
     ASSERT_TRUE(broker.start()) << broker.log().toStdString();
     ASSERT_TRUE(waitForState(Kind::Connected));
-    Subscriber late(broker, QString(kPrefix) + "/#");
-    EXPECT_TRUE(late.waitFor(topic("status"), "online"));
+    {
+        Subscriber late(broker, QString(kPrefix) + "/#");
+        EXPECT_TRUE(late.waitFor(topic("status"), "online"));
+    }
+
+    const std::size_t before = disconnections().size();
+    broker.stop();
+    ASSERT_TRUE(waitUntil([&] { return disconnections().size() > before; }, kTimeoutMs));
+    EXPECT_EQ(disconnections()[before].reason, Reason::Lost);
+    EXPECT_EQ(disconnections()[before].retryIn, std::chrono::seconds(1));
 }
 
 // A broker that restarts remembers nothing (persistence false): the bridge
