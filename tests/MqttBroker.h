@@ -152,10 +152,11 @@ private:
     QByteArray m_log;
 };
 
-// Makes a certificate authority and a certificate for 127.0.0.1 signed by
-// it, as a TLS listener needs, in the broker's folder; name tells the files
-// of one such authority from another's.
-inline std::optional<Broker::Tls> makeCertificates(const Broker &broker, const QString &name)
+// Makes a certificate authority and a certificate signed by it for the
+// names given (127.0.0.1 by default), as a TLS listener needs, in the
+// broker's folder; name tells the files of one such authority from another's.
+inline std::optional<Broker::Tls> makeCertificates(const Broker &broker, const QString &name,
+                                                   const QByteArray &names = "IP:127.0.0.1,DNS:localhost")
 {
     const QString ca = broker.folder(name + "-ca.crt");
     const QString caKey = broker.folder(name + "-ca.key");
@@ -166,14 +167,14 @@ inline std::optional<Broker::Tls> makeCertificates(const Broker &broker, const Q
     QFile extensionFile(extensions);
     if (!extensionFile.open(QIODevice::WriteOnly))
         return std::nullopt;
-    extensionFile.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+    extensionFile.write("subjectAltName=" + names + "\n");
     extensionFile.close();
     const QStringList ecKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
     const bool made =
         run("openssl", QStringList{"req", "-x509"} + ecKey
                            + QStringList{"-keyout", caKey, "-out", ca, "-days", "2", "-subj", "/CN=" + name + " test CA"})
         && run("openssl", QStringList{"req"} + ecKey
-                              + QStringList{"-keyout", key, "-out", request, "-subj", "/CN=127.0.0.1"})
+                              + QStringList{"-keyout", key, "-out", request, "-subj", "/CN=" + name + " broker"})
         && run("openssl", {"x509", "-req", "-in", request, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out",
                            certificate, "-days", "2", "-extfile", extensions});
     if (!made)

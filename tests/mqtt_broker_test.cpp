@@ -208,13 +208,22 @@ protected:
     void SetUp() override
     {
         MqttBrokerLinkTest::SetUp();
-        const auto tls = mqtt_test::makeCertificates(broker, "plant");
+        const auto tls = mqtt_test::makeCertificates(broker, "plant", names());
         ASSERT_TRUE(tls);
         caFile = tls->caFile;
         ASSERT_TRUE(broker.start({tls, {}})) << broker.log().toStdString();
     }
 
+    // The listener's certificate is for these names.
+    virtual QByteArray names() const { return "IP:127.0.0.1,DNS:localhost"; }
+
     QString caFile;
+};
+
+class MqttTlsNameTest : public MqttTlsTest
+{
+protected:
+    QByteArray names() const override { return "DNS:elsewhere.invalid"; }
 };
 
 TEST_F(MqttTlsTest, TheBrokersCertificateCheckedAgainstTheAuthorityTheBridgePublishes)
@@ -265,6 +274,17 @@ TEST_F(MqttTlsTest, AnotherAuthorityIsNotReached)
     const auto other = mqtt_test::makeCertificates(broker, "elsewhere");
     ASSERT_TRUE(other);
     startBridge([&](MqttBridge::Settings &settings) { settings.broker.caFile = other->caFile.toStdString(); });
+    ASSERT_TRUE(waitUntil([this] { return !disconnections().empty(); }, kTimeoutMs));
+    EXPECT_EQ(disconnections().front().reason, Reason::NotReached) << mqttLinkStateWords(disconnections().front());
+    EXPECT_TRUE(std::none_of(states.begin(), states.end(),
+                             [](const MqttLinkState &state) { return state.kind == Kind::Connected; }));
+}
+
+// A certificate the right authority signed for another host is no broker of
+// ours either: the name is checked too.
+TEST_F(MqttTlsNameTest, ACertificateForAnotherHostIsNotReached)
+{
+    startBridge([this](MqttBridge::Settings &settings) { settings.broker.caFile = caFile.toStdString(); });
     ASSERT_TRUE(waitUntil([this] { return !disconnections().empty(); }, kTimeoutMs));
     EXPECT_EQ(disconnections().front().reason, Reason::NotReached) << mqttLinkStateWords(disconnections().front());
     EXPECT_TRUE(std::none_of(states.begin(), states.end(),
