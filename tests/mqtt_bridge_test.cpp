@@ -209,6 +209,7 @@ TEST_F(MqttBridgeTest, ASetSwitchesTheOutputAndTheRecordSaysItCameOverMqtt)
     ASSERT_TRUE(module.expect("GET /outputaccess?PW=Mod-Secret-77&Mask=0008&State=0008&"));
     ASSERT_TRUE(mqtt_test::publish(broker, topic("counter/11/clear"), ""));
     ASSERT_TRUE(module.expect("GET /counterclear11?PW=Mod-Secret-77&"));
+    EXPECT_EQ(bridge->client().received(), 2u);
 
     const std::vector<std::string> lines = recorded();
     const auto command = std::find(lines.begin(), lines.end(), "mqtt command " + topic("output/3/set") + " ON");

@@ -6,6 +6,7 @@
 #include "ModuleSession.h"
 #include "MqttBridge.h"
 #include "MqttBroker.h"
+#include "NamedCases.h"
 #include "SecretFile.h"
 #include "Wait.h"
 
@@ -293,15 +294,14 @@ TEST_F(MqttTlsNameTest, ACertificateForAnotherHostIsNotReached)
 
 // ---- A user and a password --------------------------------------------------------
 
-struct LoginCase
+struct LoginCase : cases::Named
 {
-    const char *name;
     const char *user;
     const char *password;
     bool connects;
 };
 
-class MqttLoginTest : public MqttBrokerLinkTest, public testing::WithParamInterface<LoginCase>
+class MqttLoginTest : public cases::Test<LoginCase, MqttBrokerLinkTest>
 {
 protected:
     static constexpr const char *kUser = "plant-bridge";
@@ -371,9 +371,9 @@ TEST_P(MqttLoginTest, OnlyTheRightPasswordGetsInAndNoneIsShown)
 }
 
 INSTANTIATE_TEST_SUITE_P(Logins, MqttLoginTest,
-                         testing::Values(LoginCase{"RightPassword", "plant-bridge", "Broker-Secret-42", true},
-                                         LoginCase{"WrongPassword", "plant-bridge", "Guessed-Secret-43", false},
-                                         LoginCase{"UnknownUser", "someone", "Broker-Secret-42", false}),
-                         [](const testing::TestParamInfo<LoginCase> &info) { return std::string(info.param.name); });
+                         testing::Values(LoginCase{{"RightPassword"}, "plant-bridge", "Broker-Secret-42", true},
+                                         LoginCase{{"WrongPassword"}, "plant-bridge", "Guessed-Secret-43", false},
+                                         LoginCase{{"UnknownUser"}, "someone", "Broker-Secret-42", false}),
+                         cases::byName);
 
 } // namespace

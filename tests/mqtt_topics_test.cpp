@@ -4,6 +4,7 @@
 #include "MqttBrokerSettings.h"
 #include "MqttClient.h"
 #include "MqttTopics.h"
+#include "NamedCases.h"
 
 #include <mosquitto.h>
 
@@ -31,18 +32,15 @@ TEST(MqttTopicsTest, TopicsAndPayloadsAreTheOnesOtherProgramsRead)
     EXPECT_EQ(mqtt::switchWord(false), "OFF");
 }
 
-struct CommandCase
+struct CommandCase : cases::Named
 {
-    const char *name;
     const char *topic;
     const char *payload;
     std::optional<Command> command;
     Refusal refusal;
 };
 
-class MqttCommandTest : public testing::TestWithParam<CommandCase>
-{
-};
+using MqttCommandTest = cases::Test<CommandCase>;
 
 TEST_P(MqttCommandTest, ReadsOnlyCommandsUnderThePrefix)
 {
@@ -59,29 +57,29 @@ constexpr auto kClear = Command::Kind::ClearCounter;
 INSTANTIATE_TEST_SUITE_P(
     Topics, MqttCommandTest,
     testing::Values(
-        CommandCase{"SwitchOn", "mirad/502/output/3/set", "ON", Command{kSwitch, 3, true}, {}},
-        CommandCase{"SwitchOffTheLast", "mirad/502/output/11/set", "OFF", Command{kSwitch, 11, false}, {}},
-        CommandCase{"ClearWithAnyPayload", "mirad/502/counter/0/clear", "whatever", Command{kClear, 0, false}, {}},
-        CommandCase{"ClearWithNoPayload", "mirad/502/counter/11/clear", "", Command{kClear, 11, false}, {}},
-        CommandCase{"LowerCase", "mirad/502/output/3/set", "on", std::nullopt, Refusal::BadPayload},
-        CommandCase{"Toggle", "mirad/502/output/3/set", "TOGGLE", std::nullopt, Refusal::BadPayload},
-        CommandCase{"EmptySet", "mirad/502/output/3/set", "", std::nullopt, Refusal::BadPayload},
-        CommandCase{"PastTheLast", "mirad/502/output/12/set", "ON", std::nullopt, Refusal::NoSuchChannel},
-        CommandCase{"Negative", "mirad/502/output/-1/set", "ON", std::nullopt, Refusal::NoSuchChannel},
-        CommandCase{"LeadingZero", "mirad/502/output/03/set", "ON", std::nullopt, Refusal::NoSuchChannel},
-        CommandCase{"Plus", "mirad/502/output/+3/set", "ON", std::nullopt, Refusal::NoSuchChannel},
-        CommandCase{"Empty", "mirad/502/output//set", "ON", std::nullopt, Refusal::NoSuchChannel},
-        CommandCase{"Huge", "mirad/502/counter/99999999999999999999/clear", "", std::nullopt, Refusal::NoSuchChannel},
-        CommandCase{"SetOnAnInput", "mirad/502/input/3/set", "ON", std::nullopt, Refusal::UnknownTopic},
-        CommandCase{"ClearOnAnOutput", "mirad/502/output/3/clear", "", std::nullopt, Refusal::UnknownTopic},
-        CommandCase{"TheStateTopic", "mirad/502/output/3", "ON", std::nullopt, Refusal::UnknownTopic},
-        CommandCase{"ALevelMore", "mirad/502/output/3/set/now", "ON", std::nullopt, Refusal::UnknownTopic},
-        CommandCase{"Status", "mirad/502/status", "offline", std::nullopt, Refusal::UnknownTopic},
-        CommandCase{"AnotherPrefix", "mirad/503/output/3/set", "ON", std::nullopt, Refusal::UnknownTopic},
-        CommandCase{"APrefixThatOnlyStartsTheSame", "mirad/5021/output/3/set", "ON", std::nullopt,
+        CommandCase{{"SwitchOn"}, "mirad/502/output/3/set", "ON", Command{kSwitch, 3, true}, {}},
+        CommandCase{{"SwitchOffTheLast"}, "mirad/502/output/11/set", "OFF", Command{kSwitch, 11, false}, {}},
+        CommandCase{{"ClearWithAnyPayload"}, "mirad/502/counter/0/clear", "whatever", Command{kClear, 0, false}, {}},
+        CommandCase{{"ClearWithNoPayload"}, "mirad/502/counter/11/clear", "", Command{kClear, 11, false}, {}},
+        CommandCase{{"LowerCase"}, "mirad/502/output/3/set", "on", std::nullopt, Refusal::BadPayload},
+        CommandCase{{"Toggle"}, "mirad/502/output/3/set", "TOGGLE", std::nullopt, Refusal::BadPayload},
+        CommandCase{{"EmptySet"}, "mirad/502/output/3/set", "", std::nullopt, Refusal::BadPayload},
+        CommandCase{{"PastTheLast"}, "mirad/502/output/12/set", "ON", std::nullopt, Refusal::NoSuchChannel},
+        CommandCase{{"Negative"}, "mirad/502/output/-1/set", "ON", std::nullopt, Refusal::NoSuchChannel},
+        CommandCase{{"LeadingZero"}, "mirad/502/output/03/set", "ON", std::nullopt, Refusal::NoSuchChannel},
+        CommandCase{{"Plus"}, "mirad/502/output/+3/set", "ON", std::nullopt, Refusal::NoSuchChannel},
+        CommandCase{{"Empty"}, "mirad/502/output//set", "ON", std::nullopt, Refusal::NoSuchChannel},
+        CommandCase{{"Huge"}, "mirad/502/counter/99999999999999999999/clear", "", std::nullopt, Refusal::NoSuchChannel},
+        CommandCase{{"SetOnAnInput"}, "mirad/502/input/3/set", "ON", std::nullopt, Refusal::UnknownTopic},
+        CommandCase{{"ClearOnAnOutput"}, "mirad/502/output/3/clear", "", std::nullopt, Refusal::UnknownTopic},
+        CommandCase{{"TheStateTopic"}, "mirad/502/output/3", "ON", std::nullopt, Refusal::UnknownTopic},
+        CommandCase{{"ALevelMore"}, "mirad/502/output/3/set/now", "ON", std::nullopt, Refusal::UnknownTopic},
+        CommandCase{{"Status"}, "mirad/502/status", "offline", std::nullopt, Refusal::UnknownTopic},
+        CommandCase{{"AnotherPrefix"}, "mirad/503/output/3/set", "ON", std::nullopt, Refusal::UnknownTopic},
+        CommandCase{{"APrefixThatOnlyStartsTheSame"}, "mirad/5021/output/3/set", "ON", std::nullopt,
                     Refusal::UnknownTopic},
-        CommandCase{"ThePrefixAlone", "mirad/502", "ON", std::nullopt, Refusal::UnknownTopic}),
-    [](const testing::TestParamInfo<CommandCase> &info) { return std::string(info.param.name); });
+        CommandCase{{"ThePrefixAlone"}, "mirad/502", "ON", std::nullopt, Refusal::UnknownTopic}),
+    cases::byName);
 
 TEST(MqttTopicsTest, APrefixIsATopicWithoutWildcards)
 {
