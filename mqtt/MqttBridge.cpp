@@ -74,8 +74,7 @@ void MqttBridge::start()
 
 void MqttBridge::stop()
 {
-    if (m_client.isConnected())
-        publish(mqtt::statusTopic(m_prefix), mqtt::kOffline);
+    // The client publishes its will, "offline", before it disconnects.
     m_client.stop();
 }
 

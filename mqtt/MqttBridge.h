@@ -46,7 +46,7 @@ public:
     ~MqttBridge() override;
 
     void start();
-    // Publishes "offline", disconnects, waiting briefly for that to leave,
+    // Publishes "offline", disconnects, waiting briefly for both to leave,
     // and stops trying.
     void stop();
 

@@ -142,7 +142,15 @@ void MqttClient::stop()
 {
     m_running = false;
     m_retry.stop();
-    if (m_handle && isConnected() && mosquitto_disconnect(m_handle.get()) == MOSQ_ERR_SUCCESS) {
+    if (m_handle && isConnected()) {
+        // The broker drops the will on a DISCONNECT, so it is said here,
+        // past the bound of unanswered publishes: the library takes one more.
+        if (!m_willTopic.empty()
+            && mosquitto_publish(m_handle.get(), nullptr, m_willTopic.c_str(), int(m_willPayload.size()),
+                                 m_willPayload.data(), kQos, true)
+                   == MOSQ_ERR_SUCCESS)
+            ++m_published;
+        mosquitto_disconnect(m_handle.get());
         // What is queued goes out before the DISCONNECT, which closes the
         // socket once written; a broker that takes nothing is not waited for
         // longer than the bound.
@@ -225,8 +233,8 @@ int MqttClient::makeHandle()
     mosquitto *handle = m_handle.get();
     // Ours is the only thread: the library locks nothing and starts none.
     mosquitto_threaded_set(handle, false);
-    // Past our own bound, so that the last message before a DISCONNECT (the
-    // clean stop's "offline") is never held back in the library's queue.
+    // One past our own bound: the will that stop() publishes before its
+    // DISCONNECT is never held back in the library's queue.
     mosquitto_max_inflight_messages_set(handle, unsigned(kMostUnacknowledged + 1));
     mosquitto_connect_callback_set(handle, &Callbacks::connected);
     mosquitto_publish_callback_set(handle, &Callbacks::acknowledged);

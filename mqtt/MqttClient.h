@@ -100,8 +100,9 @@ public:
 
     // Connects, and keeps connecting until stop().
     void start();
-    // Sends what is queued and a DISCONNECT, waiting at most kStopBound for
-    // them to leave, and stops trying.
+    // Publishes the will itself (the broker drops it on a DISCONNECT), sends
+    // what is queued and a DISCONNECT, waiting at most kStopBound for them
+    // to leave, and stops trying.
     void stop();
 
     // Publishes now over the link, or drops the message (false): no link, or

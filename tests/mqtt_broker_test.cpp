@@ -91,6 +91,19 @@ protected:
 
     static std::string topic(const std::string &rest) { return std::string(kPrefix) + "/" + rest; }
 
+    // With outputs known and the bridge connected: the broker stops taking
+    // anything, and output 0 goes on and off, one change a reply, past the
+    // bound; the last change published is off, the last of all on.
+    void fillTheBacklog()
+    {
+        broker.pause();
+        const int changes = MqttClient::kMostUnacknowledged + 21;
+        for (int n = 1; n <= changes; ++n)
+            reply(n % 2 ? "output;0001\r" : "output;0000\r");
+        EXPECT_EQ(bridge->client().unacknowledged(), MqttClient::kMostUnacknowledged);
+        EXPECT_EQ(bridge->client().dropped(), 21u);
+    }
+
     mqtt_test::Broker broker;
     ModuleSession session{[] { return std::string("pw"); }};
     FakeModule module;
@@ -183,14 +196,7 @@ TEST_F(MqttBrokerLinkTest, ABrokerThatStopsAnsweringCostsABoundedBacklog)
     ASSERT_TRUE(waitForState(Kind::Connected));
     ASSERT_TRUE(waitUntil([this] { return bridge->client().unacknowledged() == 0; }, kTimeoutMs));
 
-    broker.pause();
-    // Output 0 on and off, one change a reply, well past the bound; the last
-    // one taken is off, the last of all on.
-    const int changes = MqttClient::kMostUnacknowledged + 21;
-    for (int n = 1; n <= changes; ++n)
-        reply(n % 2 ? "output;0001\r" : "output;0000\r");
-    EXPECT_EQ(bridge->client().unacknowledged(), MqttClient::kMostUnacknowledged);
-    EXPECT_EQ(bridge->client().dropped(), 21u);
+    fillTheBacklog();
 
     broker.resume();
     ASSERT_TRUE(waitUntil([this] { return bridge->client().unacknowledged() == 0 && bridge->client().dropped() == 21
@@ -199,6 +205,23 @@ TEST_F(MqttBrokerLinkTest, ABrokerThatStopsAnsweringCostsABoundedBacklog)
     Subscriber late(broker, QString(kPrefix) + "/output/0");
     EXPECT_TRUE(late.waitFor(topic("output/0"), "ON"));
     EXPECT_TRUE(bridge->client().isConnected());
+}
+
+// A clean stop says "offline" even when the bound of unanswered publishes
+// is reached: the broker drops the will on the DISCONNECT that follows.
+TEST_F(MqttBrokerLinkTest, AStopWhileTheBrokerIsBehindStillLeavesOffline)
+{
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    connectModule();
+    reply("output;0000\r");
+    startBridge();
+    ASSERT_TRUE(waitForState(Kind::Connected));
+    fillTheBacklog();
+
+    bridge->stop();
+    broker.resume();
+    Subscriber late(broker, QString(kPrefix) + "/status");
+    EXPECT_TRUE(late.waitFor(topic("status"), "offline"));
 }
 
 // ---- TLS -----------------------------------------------------------------------
