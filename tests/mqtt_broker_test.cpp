@@ -96,6 +96,7 @@ protected:
     // bound; the last change published is off, the last of all on.
     void fillTheBacklog()
     {
+        ASSERT_TRUE(waitUntil([this] { return bridge->client().unacknowledged() == 0; }, kTimeoutMs));
         broker.pause();
         const int changes = MqttClient::kMostUnacknowledged + 21;
         for (int n = 1; n <= changes; ++n)
@@ -194,8 +195,6 @@ TEST_F(MqttBrokerLinkTest, ABrokerThatStopsAnsweringCostsABoundedBacklog)
     reply("output;0000\r");
     startBridge();
     ASSERT_TRUE(waitForState(Kind::Connected));
-    ASSERT_TRUE(waitUntil([this] { return bridge->client().unacknowledged() == 0; }, kTimeoutMs));
-
     fillTheBacklog();
 
     broker.resume();
