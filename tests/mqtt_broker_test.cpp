@@ -207,7 +207,9 @@ TEST_F(MqttBrokerLinkTest, ABrokerThatStopsAnsweringCostsABoundedBacklog)
 }
 
 // A clean stop says "offline" even when the bound of unanswered publishes
-// is reached: the broker drops the will on the DISCONNECT that follows.
+// is reached: the broker drops the will on the DISCONNECT that follows. (This
+// broker, stopped, finds the link closed under its answers when it goes on,
+// and may publish the will anyway: the count tells what the bridge did.)
 TEST_F(MqttBrokerLinkTest, AStopWhileTheBrokerIsBehindStillLeavesOffline)
 {
     ASSERT_TRUE(broker.start()) << broker.log().toStdString();
@@ -217,7 +219,11 @@ TEST_F(MqttBrokerLinkTest, AStopWhileTheBrokerIsBehindStillLeavesOffline)
     ASSERT_TRUE(waitForState(Kind::Connected));
     fillTheBacklog();
 
+    const quint64 published = bridge->client().published();
+    const quint64 dropped = bridge->client().dropped();
     bridge->stop();
+    EXPECT_EQ(bridge->client().published(), published + 1);
+    EXPECT_EQ(bridge->client().dropped(), dropped);
     broker.resume();
     Subscriber late(broker, QString(kPrefix) + "/status");
     EXPECT_TRUE(late.waitFor(topic("status"), "offline"));
