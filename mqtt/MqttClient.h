@@ -57,9 +57,13 @@ struct MqttMessage
 // The socket is watched with QSocketNotifiers (for writing only while the
 // library has bytes to write) that call mosquitto_loop_read/_write, and a
 // timer calls mosquitto_loop_misc for the keepalive. The connection is
-// started with mosquitto_connect_async, so a broker that does not answer
-// never holds the loop; a host name is looked up by the system's resolver
-// before that call returns.
+// started with mosquitto_connect_bind_async, so a broker that does not
+// answer never holds the loop (a host name is looked up by the system's
+// resolver before that call returns, though). Two things the library leaves
+// to its own select loop are done here: a connect that failed is read from
+// the socket (SO_ERROR) before the TLS handshake can take it for a retry,
+// and the handshake, which starts before the socket is connected, is
+// stepped once the socket takes writes.
 //
 // A link that ends is tried again after kFirstRetryDelay, doubling up to
 // kLongestRetryDelay, by a timer of ours; each try starts from a new library

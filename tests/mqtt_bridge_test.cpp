@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,19 @@ TEST_F(MqttBridgeTest, AKilledBridgeLeavesOfflineByItsLastWill)
     child.kill();
     ASSERT_TRUE(waitUntil([&] { return child.state() == QProcess::NotRunning; }, kTimeoutMs));
     EXPECT_TRUE(live.waitFor(topic("status"), "offline")) << broker.log().toStdString();
+}
+
+// A prefix with a wildcard would publish nowhere and subscribe to others'
+// topics: the bridge is not made.
+TEST(MqttBridgePrefixTest, APrefixThatIsNoTopicIsRefused)
+{
+    ModuleSession session{[] { return std::string(); }};
+    for (const char *prefix : {"", "mirad/#", "mirad/+/x", "mirad/"}) {
+        MqttBridge::Settings settings;
+        settings.broker.host = "127.0.0.1";
+        settings.prefix = prefix;
+        EXPECT_THROW(MqttBridge(session, settings), std::invalid_argument) << prefix;
+    }
 }
 
 // ---- Commands ------------------------------------------------------------------
