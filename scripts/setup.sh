@@ -11,12 +11,14 @@ set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# The compiler and build tools, Qt 6 Widgets and Network, and dpkg-dev for
-# Debian's hardening flags (dpkg-buildflags).
+# The compiler and build tools, Qt 6 Widgets and Network, dpkg-dev for
+# Debian's hardening flags (dpkg-buildflags), and libmosquitto for the bridge
+# that publishes the module's state to an MQTT broker.
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev
     dpkg-dev
+    libmosquitto-dev
 )
 testing=OFF
 if [ "${1:-}" = --tests ]; then
@@ -26,13 +28,17 @@ if [ "${1:-}" = --tests ]; then
     # install test runs; iproute2 and nftables for the tests that play a dead
     # network in a namespace of their own; Xvfb for the tests that need a
     # real X server; systemd for the gateway's tests (systemd-socket-activate
-    # starts it as a socket unit would, systemd-analyze checks its units).
+    # starts it as a socket unit would, systemd-analyze checks its units);
+    # the mosquitto broker and its clients, which the MQTT tests start on a
+    # port of their own, and openssl, with which they make the certificates
+    # of a TLS listener.
     packages+=(
         libgtest-dev libbenchmark-dev
         scdoc desktop-file-utils appstream
         iproute2 nftables
         xvfb xauth
         systemd
+        mosquitto mosquitto-clients openssl
     )
 fi
 

@@ -196,7 +196,8 @@ QByteArray AuditLog::format(const TrafficRecord::Line &line)
     out += "  ";
     out += word.toLatin1();
     out += QByteArray(std::max<qsizetype>(1, kKindColumn - word.size()), ' ');
-    if (line.kind == TrafficRecord::Kind::Sent || line.kind == TrafficRecord::Kind::Received)
+    if (line.kind == TrafficRecord::Kind::Sent || line.kind == TrafficRecord::Kind::Received
+        || line.kind == TrafficRecord::Kind::Mqtt)
         out += text; // escaped already
     else
         appendEventText(out, text);

@@ -32,6 +32,7 @@ void LinkStatistics::add(const TrafficRecord::Line &line)
         break;
     case Kind::Error:
     case Kind::Message:
+    case Kind::Mqtt:
         return;
     }
 

@@ -179,6 +179,13 @@ void TrafficRecord::event(Kind kind, const QString &text)
     added();
 }
 
+void TrafficRecord::mqtt(std::string_view text)
+{
+    Line &line = add(Kind::Mqtt);
+    keepShown(line, text, {});
+    added();
+}
+
 void TrafficRecord::clear()
 {
     m_lines.clear();
@@ -207,7 +214,7 @@ QString TrafficRecord::format(const Line &line)
 
 QString TrafficRecord::text(const Line &line)
 {
-    if (line.kind != Kind::Sent && line.kind != Kind::Received)
+    if (line.kind != Kind::Sent && line.kind != Kind::Received && line.kind != Kind::Mqtt)
         return QString::fromStdString(line.bytes);
 
     QString out;
@@ -240,6 +247,8 @@ QString TrafficRecord::kindWord(Kind kind)
         return QStringLiteral("error");
     case Kind::Message:
         return QStringLiteral("note");
+    case Kind::Mqtt:
+        return QStringLiteral("mqtt");
     }
     return {};
 }

@@ -39,6 +39,7 @@ public:
         Link,     // listening, a module connecting or leaving, a failure
         Error,    // the text of an error box
         Message,  // the text of a message box
+        Mqtt,     // what the bridge to an MQTT broker did: a command it took or ignored, the broker's link
     };
 
     // Older lines drop off once this many are held, so memory stays flat
@@ -100,6 +101,10 @@ public:
 
     // A box's text, or a link event in words of its own.
     void event(Kind kind, const QString &text);
+
+    // What the MQTT bridge did, in its words, which may hold bytes a client
+    // of the broker sent: shown escaped as a read is, and cut as it is.
+    void mqtt(std::string_view text);
 
     // Drops every line; numbering goes on.
     void clear();

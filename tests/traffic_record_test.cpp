@@ -354,6 +354,21 @@ TEST(TrafficRecordTest, CommandBytesAroundTheMaskShowEscapedToo)
     EXPECT_TRUE(record.lines().back().fromPolling);
 }
 
+// What the MQTT bridge records may hold what any client of the broker sent:
+// its bytes are escaped and cut as a read's, under a kind of its own.
+TEST(TrafficRecordTest, AnMqttLineIsEscapedAndCutAsARead)
+{
+    TrafficRecord record;
+    record.mqtt("ignored plant/output/3/set O\nN\x01\xB5: the payload is neither ON nor OFF");
+    record.mqtt(std::string(TrafficRecord::kShownBytes + 5, 'm'));
+    ASSERT_EQ(record.lines().size(), 2u);
+    EXPECT_EQ(record.lines().front().kind, Kind::Mqtt);
+    EXPECT_EQ(TrafficRecord::text(record.lines().front()),
+              "ignored plant/output/3/set O\\nN\\x01\\xB5: the payload is neither ON nor OFF");
+    EXPECT_EQ(onlyText(record), QString(int(TrafficRecord::kShownBytes), 'm') + " ... (5 more bytes)");
+    EXPECT_EQ(TrafficRecord::kindWord(Kind::Mqtt), "mqtt");
+}
+
 TEST(TrafficRecordTest, LineShowsLocalTimeKindAndText)
 {
     const qint64 at = QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7, 42)).toMSecsSinceEpoch();

@@ -1,0 +1,187 @@
+#include "MqttBridge.h"
+
+#include "ModuleSession.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace {
+
+// Bytes of a message's payload a record line shows; a payload is anyone's.
+constexpr std::size_t kShownPayload = 32;
+
+std::string shown(const MqttMessage &message)
+{
+    std::string text = message.topic;
+    if (!message.payload.empty()) {
+        text += ' ';
+        text += message.payload.substr(0, kShownPayload);
+        if (message.payload.size() > kShownPayload)
+            text += "...";
+    }
+    return text;
+}
+
+std::string refusalWords(mqtt::Refusal refusal)
+{
+    switch (refusal) {
+    case mqtt::Refusal::UnknownTopic:
+        return "not a command topic";
+    case mqtt::Refusal::NoSuchChannel:
+        return "no such channel";
+    case mqtt::Refusal::BadPayload:
+        return "the payload is neither ON nor OFF";
+    }
+    return {};
+}
+
+} // namespace
+
+MqttBridge::MqttBridge(ModuleSession &session, Settings settings, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_prefix(std::move(settings.prefix))
+    , m_commandsAllowed(settings.commandsAllowed)
+    , m_brokerName(settings.broker.host + ':' + std::to_string(settings.broker.portToUse()))
+    , m_client(std::move(settings.broker))
+{
+    if (!mqtt::isPrefix(m_prefix))
+        throw std::invalid_argument("not a topic prefix: " + m_prefix);
+    m_client.setWill(mqtt::statusTopic(m_prefix), std::string(mqtt::kOffline));
+    if (m_commandsAllowed) {
+        for (const std::string &filter : mqtt::commandFilters(m_prefix))
+            m_client.subscribe(filter);
+    }
+
+    connect(&m_client, &MqttClient::connected, this, &MqttBridge::publishEverything);
+    connect(&m_client, &MqttClient::caughtUp, this, &MqttBridge::publishEverything);
+    connect(&m_client, &MqttClient::stateChanged, this, &MqttBridge::onStateChanged);
+    connect(&m_client, &MqttClient::messageReceived, this, &MqttBridge::onMessage);
+    connect(&m_session, &ModuleSession::stateChanged, this, &MqttBridge::publishChanges);
+    connect(&m_session, &ModuleSession::moduleServed, this, [this] { publishModule(true); });
+    connect(&m_session, &ModuleSession::moduleLeft, this, [this] { publishModule(false); });
+}
+
+MqttBridge::~MqttBridge()
+{
+    stop();
+}
+
+void MqttBridge::start()
+{
+    m_client.start();
+}
+
+void MqttBridge::stop()
+{
+    // The client publishes its will, "offline", before it disconnects.
+    m_client.stop();
+}
+
+void MqttBridge::setCommandsAllowed(bool allowed)
+{
+    if (allowed == m_commandsAllowed)
+        return;
+    m_commandsAllowed = allowed;
+    for (const std::string &filter : mqtt::commandFilters(m_prefix)) {
+        if (allowed)
+            m_client.subscribe(filter);
+        else
+            m_client.unsubscribe(filter);
+    }
+}
+
+// ---- Publishing ----------------------------------------------------------------
+
+void MqttBridge::publish(const std::string &topic, std::string_view payload)
+{
+    // Without a link it is dropped: the next link publishes everything anew.
+    m_client.publish(topic, std::string(payload));
+}
+
+void MqttBridge::publishEverything()
+{
+    publish(mqtt::statusTopic(m_prefix), mqtt::kOnline);
+    publishModule(m_session.hasModule());
+    // The state holds what is known, and only that, so it publishes as a change.
+    publishChanges(m_session.state());
+}
+
+void MqttBridge::publishModule(bool connected)
+{
+    publish(mqtt::moduleTopic(m_prefix), connected ? mqtt::kModuleConnected : mqtt::kModuleDisconnected);
+}
+
+void MqttBridge::publishChanges(const ModuleState &changed)
+{
+    for (int n = 0; n < ModuleState::kChannels; ++n) {
+        const auto channel = std::size_t(n);
+        if (changed.outputs[channel])
+            publish(mqtt::channelTopic(m_prefix, mqtt::Group::Output, n), mqtt::switchWord(*changed.outputs[channel]));
+        if (changed.inputs[channel])
+            publish(mqtt::channelTopic(m_prefix, mqtt::Group::Input, n), mqtt::switchWord(*changed.inputs[channel]));
+        if (changed.counters[channel])
+            publish(mqtt::channelTopic(m_prefix, mqtt::Group::Counter, n), *changed.counters[channel]);
+    }
+}
+
+// ---- The broker's link ---------------------------------------------------------
+
+void MqttBridge::onStateChanged(const MqttLinkState &state)
+{
+    // Each try is not worth a line: how it ended is.
+    if (state.kind != MqttLinkState::Kind::Connecting)
+        note("broker " + m_brokerName + ": " + mqttLinkStateWords(state));
+}
+
+// ---- Commands ------------------------------------------------------------------
+
+void MqttBridge::onMessage(const MqttMessage &message)
+{
+    const auto ignored = [&](const std::string &why) { note("ignored " + shown(message) + ": " + why); };
+    if (!m_commandsAllowed) {
+        // Sent before the broker took our unsubscribing.
+        ignored("commands from MQTT are off");
+        return;
+    }
+    if (message.retained) {
+        // Kept by the broker from whenever it was sent: acting on it at
+        // every connection would switch an output each time.
+        ignored("retained; a command counts only when it is sent");
+        return;
+    }
+    const mqtt::CommandRead read = mqtt::readCommand(m_prefix, message.topic, message.payload);
+    if (!read.command) {
+        ignored(refusalWords(read.refusal));
+        return;
+    }
+    if (!m_session.hasModule()) {
+        ignored("no module is connected");
+        return;
+    }
+    note("command " + shown(message));
+    take(*read.command);
+}
+
+void MqttBridge::take(const mqtt::Command &command)
+{
+    try {
+        switch (command.kind) {
+        case mqtt::Command::Kind::SwitchOutput:
+            m_session.switchOutput(command.channel, command.on);
+            break;
+        case mqtt::Command::Kind::ClearCounter:
+            m_session.clearCounter(command.channel);
+            break;
+        }
+    } catch (const std::exception &failure) {
+        // The link ended under the command: the record has it, and the
+        // failure goes no further than this line.
+        note(std::string("the command failed: ") + failure.what());
+    }
+}
+
+void MqttBridge::note(const std::string &text)
+{
+    m_session.record().mqtt(text);
+}

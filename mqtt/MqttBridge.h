@@ -1,0 +1,76 @@
+#pragma once
+
+#include "MqttClient.h"
+#include "MqttTopics.h"
+
+#include <QObject>
+
+#include <string>
+
+class ModuleSession;
+struct ModuleState;
+
+// The module session published to an MQTT broker, and, when allowed,
+// commands taken from it: a thin binding of the session, on the session's
+// thread and event loop. The topics are those of MqttTopics.h under the
+// prefix.
+//
+// Every value is published retained, when it is first known and on every
+// change (the session's stateChanged()), never for a poll that changed
+// nothing; the whole known state again whenever the broker is reached anew.
+// P/status is "online" once connected, "offline" on stop(), and "offline"
+// as the last will when the process dies or its network goes.
+//
+// Commands are off unless allowed: anyone who may publish to the broker
+// could then switch the module's outputs. Each command taken, and each
+// message ignored (with why), is a line of the session's traffic record,
+// and so of its audit log, before the command itself.
+//
+// Neither the module's password nor the broker's is published or recorded.
+class MqttBridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Settings
+    {
+        MqttBrokerSettings broker;
+        std::string prefix;
+        bool commandsAllowed = false;
+    };
+
+    // The session must outlive the bridge. Throws std::invalid_argument for
+    // a prefix that is no topic (see mqtt::isPrefix).
+    MqttBridge(ModuleSession &session, Settings settings, QObject *parent = nullptr);
+    // Stops as stop() does.
+    ~MqttBridge() override;
+
+    void start();
+    // Publishes "offline", disconnects, waiting briefly for both to leave,
+    // and stops trying.
+    void stop();
+
+    void setCommandsAllowed(bool allowed);
+    bool commandsAllowed() const { return m_commandsAllowed; }
+    const std::string &prefix() const { return m_prefix; }
+
+    // The broker's link, its state and its counts.
+    const MqttClient &client() const { return m_client; }
+
+private:
+    void publishEverything();
+    void publishChanges(const ModuleState &changed);
+    void publishModule(bool connected);
+    void publish(const std::string &topic, std::string_view payload);
+    void onStateChanged(const MqttLinkState &state);
+    void onMessage(const MqttMessage &message);
+    void take(const mqtt::Command &command);
+    void note(const std::string &text);
+
+    ModuleSession &m_session;
+    std::string m_prefix;
+    bool m_commandsAllowed = false;
+    // host:port, for the record's lines.
+    std::string m_brokerName;
+    MqttClient m_client;
+};

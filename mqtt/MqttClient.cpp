@@ -1,0 +1,421 @@
+#include "MqttClient.h"
+
+#include <QDeadlineTimer>
+#include <QSocketNotifier>
+
+#include <mosquitto.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+void initialiseLibraryOnce()
+{
+    // Once for the process, before the first handle; it is never cleaned up,
+    // as another part of the process may still use the library at exit.
+    static const int initialised = mosquitto_lib_init();
+    (void)initialised;
+}
+
+// A library's error code in words, with the system's where a call failed.
+std::string errorWords(int code, int errorNumber)
+{
+    if (code == MOSQ_ERR_ERRNO && errorNumber != 0)
+        return std::generic_category().message(errorNumber);
+    if (code == MOSQ_ERR_SUCCESS)
+        return "the connection was closed";
+    return mosquitto_strerror(code);
+}
+
+} // namespace
+
+std::string mqttLinkStateWords(const MqttLinkState &state)
+{
+    using Kind = MqttLinkState::Kind;
+    using Reason = MqttLinkState::Reason;
+    switch (state.kind) {
+    case Kind::Stopped:
+        return "stopped";
+    case Kind::Connecting:
+        return "connecting";
+    case Kind::Connected:
+        return "connected";
+    case Kind::Disconnected:
+        break;
+    }
+    std::string words;
+    switch (state.reason) {
+    case Reason::None:
+        words = "disconnected";
+        break;
+    case Reason::NotReached:
+        words = "not reached: " + errorWords(state.code, state.errorNumber);
+        break;
+    case Reason::Refused:
+        words = std::string("refused: ") + mosquitto_connack_string(state.code);
+        break;
+    case Reason::Lost:
+        words = "connection lost: " + errorWords(state.code, state.errorNumber);
+        break;
+    }
+    return words + "; trying again in " + std::to_string(state.retryIn.count()) + " s";
+}
+
+// The library calls these from inside its own calls; each only notes what it
+// was told, and nothing thrown may cross back into C.
+struct MqttClient::Callbacks
+{
+    static MqttClient &of(void *client) { return *static_cast<MqttClient *>(client); }
+
+    static void connected(mosquitto *, void *client, int code) { of(client).m_told.connack = code; }
+
+    static void acknowledged(mosquitto *, void *client, int) { ++of(client).m_told.acknowledged; }
+
+    static void message(mosquitto *, void *client, const mosquitto_message *message)
+    {
+        try {
+            MqttMessage copy;
+            copy.topic = message->topic ? message->topic : "";
+            if (message->payload && message->payloadlen > 0)
+                copy.payload.assign(static_cast<const char *>(message->payload), std::size_t(message->payloadlen));
+            copy.retained = message->retain;
+            of(client).m_told.messages.push_back(std::move(copy));
+        } catch (...) {
+            // Out of memory: the message is lost, the client goes on.
+        }
+    }
+};
+
+void MqttClient::Destroy::operator()(mosquitto *handle) const
+{
+    mosquitto_destroy(handle);
+}
+
+std::chrono::seconds MqttClient::nextRetryDelay(std::chrono::seconds delay)
+{
+    return std::min(delay * 2, kLongestRetryDelay);
+}
+
+MqttClient::MqttClient(MqttBrokerSettings settings, QObject *parent)
+    : QObject(parent)
+    , m_settings(std::move(settings))
+{
+    m_housekeeping.setInterval(kHousekeeping);
+    m_retry.setSingleShot(true);
+    connect(&m_housekeeping, &QTimer::timeout, this, [this] {
+        pump([](mosquitto *handle) { return mosquitto_loop_misc(handle); });
+    });
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        if (m_running)
+            connectNow();
+    });
+}
+
+MqttClient::~MqttClient()
+{
+    // Whoever listens may be gone already.
+    blockSignals(true);
+    stop();
+}
+
+void MqttClient::setWill(std::string topic, std::string payload)
+{
+    m_willTopic = std::move(topic);
+    m_willPayload = std::move(payload);
+}
+
+void MqttClient::start()
+{
+    if (m_running)
+        return;
+    m_running = true;
+    m_retryDelay = kFirstRetryDelay;
+    connectNow();
+}
+
+void MqttClient::stop()
+{
+    m_running = false;
+    m_retry.stop();
+    if (m_handle && isConnected()) {
+        // The broker drops the will on a DISCONNECT, so it is said here,
+        // past the bound of unanswered publishes: the library takes one more.
+        if (!m_willTopic.empty()
+            && mosquitto_publish(m_handle.get(), nullptr, m_willTopic.c_str(), int(m_willPayload.size()),
+                                 m_willPayload.data(), kQos, true)
+                   == MOSQ_ERR_SUCCESS)
+            ++m_published;
+        mosquitto_disconnect(m_handle.get());
+        // What is queued goes out before the DISCONNECT, which closes the
+        // socket once written; a broker that takes nothing is not waited for
+        // longer than the bound.
+        mosquitto *handle = m_handle.get();
+        const QDeadlineTimer deadline(kStopBound);
+        for (;;) {
+            const int socket = mosquitto_socket(handle);
+            const qint64 left = deadline.remainingTime();
+            if (socket < 0 || !mosquitto_want_write(handle) || left <= 0)
+                break;
+            pollfd writable{socket, POLLOUT, 0};
+            if (::poll(&writable, 1, int(left)) < 0 && errno != EINTR)
+                break;
+            if (mosquitto_loop_write(handle, 1) != MOSQ_ERR_SUCCESS)
+                break;
+        }
+    }
+    release();
+    m_retryDelay = kFirstRetryDelay;
+    if (m_state.kind != MqttLinkState::Kind::Stopped)
+        setState({});
+}
+
+bool MqttClient::publish(const std::string &topic, const std::string &payload, bool retain)
+{
+    if (!m_handle || !isConnected()) {
+        ++m_dropped;
+        return false;
+    }
+    if (m_unacknowledged >= kMostUnacknowledged) {
+        ++m_dropped;
+        m_behind = true;
+        return false;
+    }
+    const int code = mosquitto_publish(m_handle.get(), nullptr, topic.c_str(), int(payload.size()), payload.data(),
+                                       kQos, retain);
+    watchSocket();
+    if (code != MOSQ_ERR_SUCCESS) {
+        // A link that broke under the write is noticed by the read that follows.
+        ++m_dropped;
+        return false;
+    }
+    ++m_published;
+    ++m_unacknowledged;
+    return true;
+}
+
+void MqttClient::subscribe(const std::string &filter)
+{
+    if (std::find(m_filters.begin(), m_filters.end(), filter) != m_filters.end())
+        return;
+    m_filters.push_back(filter);
+    if (m_handle && isConnected()) {
+        mosquitto_subscribe(m_handle.get(), nullptr, filter.c_str(), kQos);
+        watchSocket();
+    }
+}
+
+void MqttClient::unsubscribe(const std::string &filter)
+{
+    const auto kept = std::find(m_filters.begin(), m_filters.end(), filter);
+    if (kept == m_filters.end())
+        return;
+    m_filters.erase(kept);
+    if (m_handle && isConnected()) {
+        mosquitto_unsubscribe(m_handle.get(), nullptr, filter.c_str());
+        watchSocket();
+    }
+}
+
+int MqttClient::makeHandle()
+{
+    initialiseLibraryOnce();
+    const char *id = m_settings.clientId.empty() ? nullptr : m_settings.clientId.c_str();
+    // A clean session: the broker keeps nothing of ours between links, and
+    // a command published while we were away is not handed over later.
+    m_handle.reset(mosquitto_new(id, true, this));
+    if (!m_handle)
+        return errno == EINVAL ? MOSQ_ERR_INVAL : MOSQ_ERR_NOMEM;
+    mosquitto *handle = m_handle.get();
+    // Ours is the only thread: the library locks nothing and starts none.
+    mosquitto_threaded_set(handle, false);
+    // One past our own bound: the will that stop() publishes before its
+    // DISCONNECT is never held back in the library's queue.
+    mosquitto_max_inflight_messages_set(handle, unsigned(kMostUnacknowledged + 1));
+    mosquitto_connect_callback_set(handle, &Callbacks::connected);
+    mosquitto_publish_callback_set(handle, &Callbacks::acknowledged);
+    mosquitto_message_callback_set(handle, &Callbacks::message);
+
+    int code = MOSQ_ERR_SUCCESS;
+    if (!m_willTopic.empty())
+        code = mosquitto_will_set(handle, m_willTopic.c_str(), int(m_willPayload.size()), m_willPayload.data(), kQos,
+                                  true);
+    if (code == MOSQ_ERR_SUCCESS && !m_settings.user.empty())
+        code = mosquitto_username_pw_set(handle, m_settings.user.c_str(),
+                                         m_settings.password.empty() ? nullptr : m_settings.password.c_str());
+    if (code == MOSQ_ERR_SUCCESS && m_settings.tls())
+        code = mosquitto_tls_set(handle, m_settings.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+    return code;
+}
+
+void MqttClient::connectNow()
+{
+    release();
+    setState({MqttLinkState::Kind::Connecting});
+    if (!m_running || m_state.kind != MqttLinkState::Kind::Connecting)
+        return;
+    int code = makeHandle();
+    if (code == MOSQ_ERR_SUCCESS)
+        code = mosquitto_connect_bind_async(m_handle.get(), m_settings.host.c_str(), m_settings.portToUse(),
+                                            int(m_settings.keepalive.count()), nullptr);
+    const int errorNumber = errno;
+    if (code != MOSQ_ERR_SUCCESS) {
+        ended(MqttLinkState::Reason::NotReached, code, code == MOSQ_ERR_ERRNO ? errorNumber : 0);
+        return;
+    }
+    // The keepalive check also gives up a connection not made in time.
+    m_housekeeping.start();
+    watchSocket();
+}
+
+template<typename Call>
+void MqttClient::pump(Call call)
+{
+    if (!m_handle)
+        return;
+    const int code = call(m_handle.get());
+    const int errorNumber = errno;
+    const Told told = std::exchange(m_told, {});
+    // A slot below may stop the client, or stop and start it again: what
+    // this call told belongs to the handle it was made on.
+    const quint64 generation = m_generation;
+    const auto same = [&] { return m_generation == generation; };
+    const bool wasConnected = isConnected();
+
+    // What came before an end is handled first: the broker's answer to the
+    // connection, its answers to publishes, messages.
+    if (told.connack == 0 && !wasConnected) {
+        m_retryDelay = kFirstRetryDelay;
+        for (const std::string &filter : m_filters)
+            mosquitto_subscribe(m_handle.get(), nullptr, filter.c_str(), kQos);
+        setState({MqttLinkState::Kind::Connected});
+        if (!same())
+            return;
+        emit connected();
+        if (!same())
+            return;
+    }
+    m_unacknowledged = std::max(0, m_unacknowledged - told.acknowledged);
+    if (m_behind && m_unacknowledged == 0 && isConnected()) {
+        m_behind = false;
+        emit caughtUp();
+        if (!same())
+            return;
+    }
+    for (const MqttMessage &message : told.messages) {
+        ++m_received;
+        emit messageReceived(message);
+        if (!same())
+            return;
+    }
+
+    if (code != MOSQ_ERR_SUCCESS || mosquitto_socket(m_handle.get()) < 0) {
+        if (told.connack && *told.connack != 0)
+            ended(MqttLinkState::Reason::Refused, *told.connack, 0);
+        else
+            ended(isConnected() ? MqttLinkState::Reason::Lost : MqttLinkState::Reason::NotReached, code,
+                  code == MOSQ_ERR_ERRNO ? errorNumber : 0);
+        return;
+    }
+    watchSocket();
+}
+
+void MqttClient::ended(MqttLinkState::Reason reason, int code, int errorNumber)
+{
+    release();
+    MqttLinkState state{MqttLinkState::Kind::Disconnected, reason, code, errorNumber, m_retryDelay};
+    m_retry.start(m_retryDelay);
+    m_retryDelay = nextRetryDelay(m_retryDelay);
+    setState(state);
+}
+
+void MqttClient::release()
+{
+    ++m_generation;
+    dropNotifiers();
+    m_socket = -1;
+    m_housekeeping.stop();
+    m_handle.reset();
+    m_told = {};
+    m_writeResting = false;
+    // A new link starts from nothing: its connected() has everything published.
+    m_unacknowledged = 0;
+    m_behind = false;
+}
+
+bool MqttClient::connectionFailed()
+{
+    if (m_state.kind != MqttLinkState::Kind::Connecting)
+        return false;
+    // Read before the library reads or writes: its TLS handshake takes the
+    // error a failed connect leaves for a reason to try the handshake again.
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
+        error = errno;
+    if (error == 0)
+        return false;
+    ended(MqttLinkState::Reason::NotReached, MOSQ_ERR_ERRNO, error);
+    return true;
+}
+
+void MqttClient::dropNotifiers()
+{
+    for (QSocketNotifier **notifier : {&m_readable, &m_writable}) {
+        if (*notifier) {
+            // It may be the one whose signal is running now.
+            (*notifier)->setEnabled(false);
+            (*notifier)->deleteLater();
+            *notifier = nullptr;
+        }
+    }
+}
+
+void MqttClient::watchSocket()
+{
+    const int socket = m_handle ? mosquitto_socket(m_handle.get()) : -1;
+    if (socket != m_socket) {
+        dropNotifiers();
+        m_socket = socket;
+        if (socket >= 0) {
+            m_readable = new QSocketNotifier(socket, QSocketNotifier::Read, this);
+            connect(m_readable, &QSocketNotifier::activated, this, [this] {
+                m_writeResting = false;
+                if (connectionFailed())
+                    return;
+                pump([](mosquitto *handle) { return mosquitto_loop_read(handle, 1); });
+            });
+            m_writable = new QSocketNotifier(socket, QSocketNotifier::Write, this);
+            connect(m_writable, &QSocketNotifier::activated, this, [this] {
+                if (connectionFailed())
+                    return;
+                pump([this](mosquitto *handle) {
+                    if (m_settings.tls() && m_state.kind == MqttLinkState::Kind::Connecting) {
+                        // The TLS handshake began with connect(), on a socket
+                        // still connecting; the library steps it from its read
+                        // call, and a socket that takes writes is the sign to.
+                        // Its want-write flag, raised by that first step, stays
+                        // up until its first write after the handshake, so the
+                        // notifier rests until the broker has sent something.
+                        m_writeResting = true;
+                        if (const int code = mosquitto_loop_read(handle, 1); code != MOSQ_ERR_SUCCESS)
+                            return code;
+                    }
+                    return mosquitto_loop_write(handle, 1);
+                });
+            });
+        }
+    }
+    if (m_writable)
+        m_writable->setEnabled(!m_writeResting && mosquitto_want_write(m_handle.get()));
+}
+
+void MqttClient::setState(const MqttLinkState &state)
+{
+    m_state = state;
+    emit stateChanged(m_state);
+}
