@@ -4,15 +4,24 @@
 #include "WindowFixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTcpServer>
 
 #include <random>
 
 namespace {
 
+// Sockets only: a font file or a pipe the toolkit opens on its own, when the
+// machine is busy enough to paint later, is no leak of the link's.
 int openDescriptors()
 {
-    return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System).size());
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    int sockets = 0;
+    for (const QString &name : descriptors.entryList(QDir::Files | QDir::System)) {
+        if (QFileInfo(descriptors.filePath(name)).symLinkTarget().contains(QStringLiteral("socket:[")))
+            ++sockets;
+    }
+    return sockets;
 }
 
 // Lets deferred deletions of closed sockets run before counting.
@@ -119,6 +128,7 @@ TEST_F(HostileModuleTest, ThousandConnectsAndDisconnectsLeakNoSockets)
     ASSERT_NE(port, 0);
     settle();
     const int before = openDescriptors();
+    ASSERT_GT(before, 0) << "the listening socket is counted";
 
     for (int i = 0; i < 1000; ++i) {
         FakeModule module;
