@@ -100,8 +100,8 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
     const QCommandLineOption config(
         QStringLiteral("config"),
         QStringLiteral("Read the settings from this file of key=value lines, the keys being the options "
-                       "above without their dashes (port=8080); an option given here wins. Without it no "
-                       "file is read."),
+                       "above without their dashes (port=8080), a flag's true, yes, false or no "
+                       "(mqtt-commands=true); an option given here wins. Without it no file is read."),
         QStringLiteral("file"));
     const QCommandLineOption watch(QStringLiteral("watch"),
                                    QStringLiteral("Write one JSON object a line to standard output for every "

@@ -64,6 +64,13 @@ std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool co
                              {"name", QStringLiteral("Mirad ASCII Server %1").arg(text(prefix))},
                              {"model", QStringLiteral("digital I/O module")}};
     std::vector<DiscoveryMessage> messages;
+    const auto configTopic = [&node](const char *component, const std::string &objectId) {
+        return std::string(kDiscoveryRoot) + '/' + component + '/' + node + '/' + objectId + "/config";
+    };
+    for (int n = 0; n < ModuleState::kChannels; ++n) {
+        // An empty retained message clears the broker's, and removes the entity.
+        messages.push_back({configTopic(commandsAllowed ? "binary_sensor" : "switch", "output_" + std::to_string(n)), {}});
+    }
     for (const GroupWords &words : kGroups) {
         for (int n = 0; n < ModuleState::kChannels; ++n) {
             const std::string objectId = std::string(words.objectName) + '_' + std::to_string(n);
@@ -85,7 +92,7 @@ std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool co
                     config.insert("command_topic", text(state + "/set"));
                 }
             }
-            messages.push_back({std::string(kDiscoveryRoot) + '/' + component + '/' + node + '/' + objectId + "/config",
+            messages.push_back({configTopic(component, objectId),
                                 QJsonDocument(config).toJson(QJsonDocument::Compact).toStdString()});
         }
     }

@@ -29,7 +29,9 @@ struct DiscoveryMessage
 // or "-" (which the discovery topics refuse) replaced by "_".
 std::string discoveryNodeId(std::string_view prefix);
 
-// The config messages of the 36 channels, to be published retained.
+// The config messages of the 36 channels, to be published retained. First
+// come 12 empty ones for the outputs as the other component, which remove
+// what an earlier run, with commands allowed or not, left retained.
 std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool commandsAllowed);
 
 } // namespace mqtt

@@ -159,6 +159,36 @@ TEST_P(MqttDiscoveryTest, TheBrokerKeepsAConfigForEachChannel)
     EXPECT_EQ(uniqueIds.size(), 36u);
 }
 
+// A run with commands, then one without: the switches the first left on the
+// broker are gone, the outputs are binary sensors alone; and back again.
+TEST_P(MqttDiscoveryTest, ARunWithTheOtherSettingRemovesTheOutputsItLeft)
+{
+    const DiscoveryCase &row = GetParam();
+    const std::string other = row.outputComponent == std::string("switch") ? "binary_sensor" : "switch";
+    for (const bool commandsAllowed : {!row.commandsAllowed, row.commandsAllowed}) {
+        Subscriber status(broker, QString(kPrefix) + "/status");
+        MqttBridge::Settings settings;
+        settings.broker.host = "127.0.0.1";
+        settings.broker.port = broker.port();
+        settings.prefix = kPrefix;
+        settings.commandsAllowed = commandsAllowed;
+        settings.discovery = true;
+        bridge = std::make_unique<MqttBridge>(session, settings);
+        bridge->start();
+        ASSERT_TRUE(status.waitFor(std::string(kPrefix) + "/status", "online"));
+        bridge.reset();
+    }
+    Subscriber configs(broker, "homeassistant/#");
+    ASSERT_TRUE(configs.waitForTopics(36));
+    const std::map<std::string, std::string> kept = configs.latest();
+    EXPECT_EQ(kept.size(), 36u);
+    for (int n = 0; n < 12; ++n) {
+        const std::string object = std::string("/") + kNode + "/output_" + std::to_string(n) + "/config";
+        EXPECT_TRUE(kept.count("homeassistant/" + std::string(row.outputComponent) + object)) << object;
+        EXPECT_FALSE(kept.count("homeassistant/" + other + object)) << object;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Commands, MqttDiscoveryTest,
     testing::Values(DiscoveryCase{{"AllowedOutputsAreSwitches"}, true, "switch"},
