@@ -2,11 +2,13 @@
 
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
+#include "MqttBridge.h"
 #include "WatchFeed.h"
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <utility>
 
 #include <unistd.h>
@@ -17,12 +19,34 @@ void printProblem(const std::string &text)
     std::fflush(stderr);
 }
 
-Gateway::Gateway(const GatewayOptions &options, std::string password, QObject *parent)
+struct Gateway::Mqtt
+{
+    MqttBridge::Settings settings;
+    // The link's last state told: a retry that ends as the one before
+    // did is not told again.
+    std::optional<MqttLinkState> told;
+};
+
+Gateway::Gateway(const GatewayOptions &options, std::string password, std::string mqttPassword, QObject *parent)
     : QObject(parent)
     , m_password(std::move(password))
     , m_session([this] { return m_password; })
     , m_port(options.port)
 {
+    if (!options.mqttBroker.isEmpty()) {
+        m_mqtt = std::make_unique<Mqtt>();
+        MqttBridge::Settings &settings = m_mqtt->settings;
+        settings.broker.caFile = options.mqttTlsCa.toStdString();
+        // Checked with the options.
+        const auto address = parseBrokerAddress(options.mqttBroker.toStdString(), settings.broker.tls());
+        settings.broker.host = address->host;
+        settings.broker.port = address->port;
+        settings.broker.user = options.mqttUser.toStdString();
+        settings.broker.password = std::move(mqttPassword);
+        settings.prefix = options.mqttPrefix.toStdString();
+        settings.commandsAllowed = options.mqttCommands;
+        settings.discovery = options.mqttDiscovery;
+    }
     connect(&m_session, &ModuleSession::failed, this, &Gateway::report);
     if (options.watch) {
         m_watch = std::make_unique<WatchFeed>(m_session, stdout);
@@ -66,12 +90,50 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
     } catch (const std::exception &error) {
         return fail(error.what());
     }
+    if (m_mqtt)
+        startMqtt();
     return {};
+}
+
+void Gateway::startMqtt()
+{
+    MqttBridge::Settings settings = m_mqtt->settings;
+    if (settings.prefix.empty())
+        settings.prefix = "mirad/" + std::to_string(m_session.listeningPort());
+    m_bridge = std::make_unique<MqttBridge>(m_session, std::move(settings));
+    connect(&m_bridge->client(), &MqttClient::stateChanged, this, &Gateway::onMqttState);
+    m_bridge->start();
+}
+
+void Gateway::onMqttState(const MqttLinkState &state)
+{
+    using Kind = MqttLinkState::Kind;
+    // Trying is no news, nor is stopping: the gateway is ending then.
+    if (state.kind == Kind::Connecting || state.kind == Kind::Stopped)
+        return;
+    // A broker that went away and is not reached again is still away; one
+    // that says no is worth a line of its own.
+    const auto refused = [](const MqttLinkState &s) { return s.reason == MqttLinkState::Reason::Refused; };
+    const std::optional<MqttLinkState> &told = m_mqtt->told;
+    if (told && told->kind == state.kind && refused(*told) == refused(state))
+        return;
+    m_mqtt->told = state;
+    const MqttBrokerSettings &broker = m_bridge->client().settings();
+    const std::string words = mqttLinkStateWords(state);
+    printProblem("MQTT broker " + broker.host + ':' + std::to_string(broker.portToUse()) + ": " + words);
+    if (m_watch) {
+        if (state.kind == Kind::Connected)
+            m_watch->tellMqtt({gateway::MqttEventKind::Connected, {}});
+        else
+            m_watch->tellMqtt({gateway::MqttEventKind::Disconnected, QString::fromStdString(words)});
+    }
 }
 
 void Gateway::stop()
 {
     m_session.stopListening();
+    if (m_bridge)
+        m_bridge->stop();
 }
 
 void Gateway::report(const SessionFailure &failure)

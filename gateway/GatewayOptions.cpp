@@ -100,8 +100,8 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
     const QCommandLineOption config(
         QStringLiteral("config"),
         QStringLiteral("Read the settings from this file of key=value lines, the keys being the options "
-                       "above without their dashes (port=8080); an option given here wins. Without it no "
-                       "file is read."),
+                       "above without their dashes (port=8080), a flag's true, yes, false or no "
+                       "(mqtt-commands=true); an option given here wins. Without it no file is read."),
         QStringLiteral("file"));
     const QCommandLineOption watch(QStringLiteral("watch"),
                                    QStringLiteral("Write one JSON object a line to standard output for every "
@@ -137,7 +137,7 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
     // The command line's values replace the file's before any is checked.
     for (const SessionOption &option : settings) {
         if (parser.isSet(option.option))
-            given[option.setting.id] = {parser.value(option.option), {}};
+            given[option.setting.id] = {option.setting.isFlag() ? QStringLiteral("true") : parser.value(option.option), {}};
     }
 
     GatewayOptions options;
@@ -157,6 +157,9 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
             }
         }
         const QString value = setting.usable(text);
+        const QString origin = found != given.end() && !found->second.fileAndKey.isEmpty()
+                                   ? found->second.fileAndKey
+                                   : QStringLiteral("--%1").arg(setting.name);
         switch (setting.id) {
         case SessionSetting::Id::Port:
             options.port = protocol::StrToInt(value.toStdString());
@@ -180,9 +183,29 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
             break;
         case SessionSetting::Id::PasswordFile:
             options.passwordFile = value;
-            options.passwordFileOrigin = found != given.end() && !found->second.fileAndKey.isEmpty()
-                                             ? found->second.fileAndKey
-                                             : QStringLiteral("--%1").arg(setting.name);
+            options.passwordFileOrigin = origin;
+            break;
+        case SessionSetting::Id::MqttBroker:
+            options.mqttBroker = value;
+            break;
+        case SessionSetting::Id::MqttPrefix:
+            options.mqttPrefix = value;
+            break;
+        case SessionSetting::Id::MqttUser:
+            options.mqttUser = value;
+            break;
+        case SessionSetting::Id::MqttPasswordFile:
+            options.mqttPasswordFile = value;
+            options.mqttPasswordFileOrigin = origin;
+            break;
+        case SessionSetting::Id::MqttTlsCa:
+            options.mqttTlsCa = value;
+            break;
+        case SessionSetting::Id::MqttCommands:
+            options.mqttCommands = flagValue(value).value_or(false);
+            break;
+        case SessionSetting::Id::MqttDiscovery:
+            options.mqttDiscovery = flagValue(value).value_or(false);
             break;
         }
     }

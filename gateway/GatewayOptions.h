@@ -35,6 +35,19 @@ struct GatewayOptions
     QString passwordFileOrigin;
     // One JSON object a line on standard output for every event.
     bool watch = false;
+
+    // The MQTT bridge; an empty broker: none.
+    QString mqttBroker;
+    // Empty: mirad/<the port listened on>.
+    QString mqttPrefix;
+    QString mqttUser;
+    // As passwordFile, for the broker's password.
+    QString mqttPasswordFile;
+    QString mqttPasswordFileOrigin;
+    // Not empty: TLS.
+    QString mqttTlsCa;
+    bool mqttCommands = false;
+    bool mqttDiscovery = false;
 };
 
 // arguments: as from QCoreApplication::arguments(), the program first.

@@ -107,6 +107,11 @@ void WatchFeed::writeChannels(const ModuleState &state)
     }
 }
 
+void WatchFeed::tellMqtt(const gateway::MqttEvent &event)
+{
+    write(event);
+}
+
 template<typename Event>
 void WatchFeed::write(const Event &event)
 {

@@ -37,6 +37,8 @@ public:
 
     // An error of the gateway's own, outside the session (it cannot listen).
     void tellError(const QString &text);
+    // The MQTT bridge's link to its broker came up or ended.
+    void tellMqtt(const gateway::MqttEvent &event);
 
 signals:
     // errorNumber: what writing the line failed with (EPIPE, say).

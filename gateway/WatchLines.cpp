@@ -159,12 +159,30 @@ QByteArray WatchLines::line(const LinkEvent &event) const
     return out;
 }
 
+QByteArray WatchLines::line(const MqttEvent &event) const
+{
+    QByteArray out = begin("mqtt");
+    appendMember(out, "event");
+    out += event.kind == MqttEventKind::Connected ? "\"connected\"" : "\"disconnected\"";
+    if (!event.why.isEmpty()) {
+        appendMember(out, "error");
+        appendString(out, event.why);
+    }
+    out += "}\n";
+    return out;
+}
+
 bool WatchLines::write(const ChannelChange &change)
 {
     return put(line(change));
 }
 
 bool WatchLines::write(const LinkEvent &event)
+{
+    return put(line(event));
+}
+
+bool WatchLines::write(const MqttEvent &event)
 {
     return put(line(event));
 }

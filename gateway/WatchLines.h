@@ -14,6 +14,7 @@
 //   {"time":"2026-12-15T20:51:03.123+01:00","kind":"input","channel":3,"value":true}
 //   {"time":"2026-12-15T20:51:02.004+01:00","kind":"link","event":"listening","port":80}
 //   {"time":"2026-12-15T20:51:04.500+01:00","kind":"link","event":"connected","address":"10.0.0.7"}
+//   {"time":"2026-12-15T20:51:04.512+01:00","kind":"mqtt","event":"connected"}
 //
 // The time is local with its offset from UTC and milliseconds; "module"
 // follows it when the module has a name. The words are made here, once, from
@@ -45,6 +46,16 @@ struct LinkEvent
     int port = 0;
 };
 
+enum class MqttEventKind { Connected, Disconnected };
+
+// The link to the MQTT broker came up or ended; on an end, why, as a person
+// reads it ("connection lost: ...; trying again in 2 s").
+struct MqttEvent
+{
+    MqttEventKind kind = MqttEventKind::Connected;
+    QString why;
+};
+
 class WatchLines
 {
 public:
@@ -60,11 +71,13 @@ public:
     // The line, "\n" included, with the clock's time now.
     QByteArray line(const ChannelChange &change) const;
     QByteArray line(const LinkEvent &event) const;
+    QByteArray line(const MqttEvent &event) const;
 
     // Writes the line and flushes it, so that a reader at the other end of a
     // pipe sees each event when it happens. False when writing failed.
     bool write(const ChannelChange &change);
     bool write(const LinkEvent &event);
+    bool write(const MqttEvent &event);
 
 private:
     QByteArray begin(const char *kind) const;

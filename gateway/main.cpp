@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace {
 
@@ -44,19 +46,27 @@ int main(int argc, char *argv[])
         break;
     }
 
-    std::string password;
-    if (!options.passwordFile.isEmpty()) {
-        session::SecretFileRead read = session::readSecretFile(options.passwordFile.toStdString());
+    // A file others may read is refused: exit status 2, the file named.
+    const auto readPassword = [](const QString &file, const QString &origin) -> std::optional<std::string> {
+        if (file.isEmpty())
+            return std::string();
+        session::SecretFileRead read = session::readSecretFile(file.toStdString());
         if (!read.ok()) {
-            printProblem(options.passwordFileOrigin.toStdString() + ": " + read.error);
-            return kBadOptionsExitCode;
+            printProblem(origin.toStdString() + ": " + read.error);
+            return std::nullopt;
         }
-        password = std::move(read.secret);
-    }
+        return std::move(read.secret);
+    };
+    std::optional<std::string> password = readPassword(options.passwordFile, options.passwordFileOrigin);
+    if (!password)
+        return kBadOptionsExitCode;
+    std::optional<std::string> mqttPassword = readPassword(options.mqttPasswordFile, options.mqttPasswordFileOrigin);
+    if (!mqttPassword)
+        return kBadOptionsExitCode;
 
     // Caught from here on, before the port opens.
     StopSignals stopSignals;
-    Gateway gateway(options, std::move(password));
+    Gateway gateway(options, std::move(*password), std::move(*mqttPassword));
     if (const std::string problem = gateway.start(handed); !problem.empty()) {
         printProblem(problem);
         return kCannotListenExitCode;

@@ -1,6 +1,7 @@
 #include "MqttBridge.h"
 
 #include "ModuleSession.h"
+#include "MqttDiscovery.h"
 
 #include <exception>
 #include <stdexcept>
@@ -42,6 +43,7 @@ MqttBridge::MqttBridge(ModuleSession &session, Settings settings, QObject *paren
     , m_session(session)
     , m_prefix(std::move(settings.prefix))
     , m_commandsAllowed(settings.commandsAllowed)
+    , m_discovery(settings.discovery)
     , m_brokerName(settings.broker.host + ':' + std::to_string(settings.broker.portToUse()))
     , m_client(std::move(settings.broker))
 {
@@ -101,6 +103,12 @@ void MqttBridge::publish(const std::string &topic, std::string_view payload)
 
 void MqttBridge::publishEverything()
 {
+    if (m_discovery) {
+        // Outputs are switches only while commands are taken; the next
+        // connection tells of a change made in between.
+        for (const mqtt::DiscoveryMessage &message : mqtt::discoveryMessages(m_prefix, m_commandsAllowed))
+            publish(message.topic, message.payload);
+    }
     publish(mqtt::statusTopic(m_prefix), mqtt::kOnline);
     publishModule(m_session.hasModule());
     // The state holds what is known, and only that, so it publishes as a change.

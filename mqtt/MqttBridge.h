@@ -37,6 +37,9 @@ public:
         MqttBrokerSettings broker;
         std::string prefix;
         bool commandsAllowed = false;
+        // Home Assistant's discovery topics (MqttDiscovery.h), published
+        // retained on every connection, before the state.
+        bool discovery = false;
     };
 
     // The session must outlive the bridge. Throws std::invalid_argument for
@@ -70,6 +73,7 @@ private:
     ModuleSession &m_session;
     std::string m_prefix;
     bool m_commandsAllowed = false;
+    bool m_discovery = false;
     // host:port, for the record's lines.
     std::string m_brokerName;
     MqttClient m_client;

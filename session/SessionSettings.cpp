@@ -2,6 +2,10 @@
 
 #include "SettingChecks.h"
 
+#include "MqttBrokerSettings.h"
+#include "MqttTopics.h"
+
+#include <QFileInfo>
 #include <QStringList>
 
 #include <algorithm>
@@ -44,6 +48,49 @@ QString moduleAddressProblem(const QString &text)
                           "zeros), nor empty for any address");
 }
 
+QString mqttBrokerProblem(const QString &text)
+{
+    // The port's default (plain or TLS) does not change whether it is one.
+    if (parseBrokerAddress(text.toStdString(), false))
+        return {};
+    return QStringLiteral("not a broker address such as broker.example or 10.0.0.5:1883 (a host, then a port "
+                          "from 1 to 65535 if any)");
+}
+
+QString mqttPrefixProblem(const QString &text)
+{
+    if (mqtt::isPrefix(text.toStdString()))
+        return {};
+    return QStringLiteral("not a topic prefix: one or more levels joined by '/', without '+', '#' or a "
+                          "leading '$', not ending in '/'");
+}
+
+QString mqttUserProblem(const QString &text)
+{
+    if (!text.isEmpty())
+        return {};
+    return QStringLiteral("empty");
+}
+
+QString readableFileProblem(const QString &path)
+{
+    const QFileInfo file(path);
+    if (!file.exists())
+        return QStringLiteral("no such file");
+    if (!file.isFile())
+        return QStringLiteral("not a regular file");
+    if (!file.isReadable())
+        return QStringLiteral("cannot be read");
+    return {};
+}
+
+QString flagProblem(const QString &text)
+{
+    if (flagValue(text))
+        return {};
+    return QStringLiteral("neither true nor false (nor yes, no)");
+}
+
 QString noProblem(const QString &)
 {
     return {};
@@ -61,11 +108,11 @@ QString asGiven(const QString &text)
 
 // Built on first use: QLatin1String's texts are constant, the checks plain
 // functions.
-const std::array<SessionSetting, 6> &table()
+const std::array<SessionSetting, 13> &table()
 {
     using Id = SessionSetting::Id;
     using Face = SessionSetting::Face;
-    static const std::array<SessionSetting, 6> settings = {{
+    static const std::array<SessionSetting, 13> settings = {{
         {Id::Port, Face::Both, QLatin1String("port"), QLatin1String("connection/port"), QLatin1String("port"),
          QLatin1String("80"), QLatin1String("TCP port to listen on, from 1 to 65535."), {}, {}, portProblem,
          isIntegerText, asGiven},
@@ -91,6 +138,33 @@ const std::array<SessionSetting, 6> &table()
          QLatin1String("Read the module password from the first line of this file, which others must not be "
                        "able to read; without it the password is empty."),
          {}, {}, noProblem, anyText, asGiven},
+        {Id::MqttBroker, Face::Gateway, QLatin1String("mqtt-broker"), {}, QLatin1String("host[:port]"), {},
+         QLatin1String("Publish the module's state to this MQTT broker (port 1883, or 8883 with TLS, unless "
+                       "given); without it MQTT is off."),
+         {}, {}, mqttBrokerProblem, anyText, asGiven},
+        {Id::MqttPrefix, Face::Gateway, QLatin1String("mqtt-prefix"), {}, QLatin1String("topic"), {},
+         QLatin1String("The topics' prefix on the broker. Default: mirad/<port>, the port the gateway listens "
+                       "on."),
+         {}, {}, mqttPrefixProblem, anyText, asGiven},
+        {Id::MqttUser, Face::Gateway, QLatin1String("mqtt-user"), {}, QLatin1String("name"), {},
+         QLatin1String("Log in to the broker as this user; without it, anonymously."), {}, {}, mqttUserProblem,
+         anyText, asGiven},
+        {Id::MqttPasswordFile, Face::Gateway, QLatin1String("mqtt-password-file"), {}, QLatin1String("file"), {},
+         QLatin1String("Read the broker password from the first line of this file, which others must not be "
+                       "able to read."),
+         {}, {}, noProblem, anyText, asGiven},
+        {Id::MqttTlsCa, Face::Gateway, QLatin1String("mqtt-tls-ca"), {}, QLatin1String("file"), {},
+         QLatin1String("Talk TLS to the broker, its certificate checked against the certificate authority in "
+                       "this file."),
+         {}, {}, readableFileProblem, anyText, asGiven},
+        {Id::MqttCommands, Face::Gateway, QLatin1String("mqtt-commands"), {}, {}, {},
+         QLatin1String("Take commands from the broker (P/output/N/set, P/counter/N/clear). Off by default: "
+                       "anyone who may publish on the broker could then switch the plant's outputs."),
+         {}, {}, flagProblem, anyText, asGiven},
+        {Id::MqttDiscovery, Face::Gateway, QLatin1String("mqtt-discovery"), {}, {}, {},
+         QLatin1String("Publish Home Assistant discovery topics (homeassistant/...) for the channels; outputs "
+                       "are read-only binary sensors unless --mqtt-commands is given."),
+         {}, {}, flagProblem, anyText, asGiven},
     }};
     return settings;
 }
@@ -144,6 +218,15 @@ std::optional<std::array<bool, 3>> pollGroups(const QString &text)
         named[std::size_t(found - kGroups.begin())] = true;
     }
     return named;
+}
+
+std::optional<bool> flagValue(const QString &text)
+{
+    if (text == u"true" || text == u"yes")
+        return true;
+    if (text == u"false" || text == u"no")
+        return false;
+    return std::nullopt;
 }
 
 QString oneLine(const QString &text)

@@ -13,7 +13,21 @@
 // Settings dialog; the gateway's command line and configuration file.
 struct SessionSetting
 {
-    enum class Id { Port, Interval, Poll, ModuleAddress, Log, PasswordFile };
+    enum class Id {
+        Port,
+        Interval,
+        Poll,
+        ModuleAddress,
+        Log,
+        PasswordFile,
+        MqttBroker,
+        MqttPrefix,
+        MqttUser,
+        MqttPasswordFile,
+        MqttTlsCa,
+        MqttCommands,
+        MqttDiscovery,
+    };
     // The programs that take it.
     enum Face : unsigned { Console = 1U, Gateway = 2U, Both = Console | Gateway };
 
@@ -23,7 +37,8 @@ struct SessionSetting
     QLatin1String name;
     // Where the console keeps it between runs; empty: never kept.
     QLatin1String storedKey;
-    // What --help calls its value.
+    // What --help calls its value; empty for a flag, which takes none on the
+    // command line and true or false (yes or no) in a configuration file.
     QLatin1String valueName;
     // The value when nothing gives one; empty where empty means "none".
     QLatin1String fallback;
@@ -43,6 +58,8 @@ struct SessionSetting
     // The text as the session uses it (a folder made absolute).
     QString (*usable)(const QString &text);
 
+    bool isFlag() const { return valueName.isEmpty(); }
+
     // The help text, the default named.
     QString describe() const;
     // "--port '70000': not a port from 1 to 65535" (one line, whatever the
@@ -59,6 +76,10 @@ const SessionSetting &sessionSetting(SessionSetting::Id id);
 // The groups --poll names (outputs, inputs, counters: whether each is
 // named, in that order), or nothing when it names anything else.
 std::optional<std::array<bool, 3>> pollGroups(const QString &text);
+
+// A flag's value in a configuration file: true, yes, false or no; nothing
+// for any other text.
+std::optional<bool> flagValue(const QString &text);
 
 // What the text shows of a value in one line: line ends as "\n".
 QString oneLine(const QString &text);

@@ -16,6 +16,7 @@ std::vector<SessionOption> addSessionOptions(QCommandLineParser &parser, unsigne
     for (const SessionSetting &setting : sessionSettings()) {
         if ((setting.faces & face) == 0)
             continue;
+        // A flag is given or not; only a configuration file says true or false.
         QCommandLineOption option(setting.name, setting.describe(), setting.valueName);
         parser.addOption(option);
         options.push_back({setting, option});

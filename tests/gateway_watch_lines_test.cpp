@@ -24,6 +24,8 @@ using gateway::ChannelChange;
 using gateway::ChannelKind;
 using gateway::LinkEvent;
 using gateway::LinkEventKind;
+using gateway::MqttEvent;
+using gateway::MqttEventKind;
 using gateway::WatchLines;
 
 // 2026-12-15 20:51:03.123 at UTC+01:00.
@@ -51,7 +53,7 @@ QString latin1(const char (&bytes)[N])
     return QString::fromLatin1(bytes, N - 1);
 }
 
-using Event = std::variant<ChannelChange, LinkEvent>;
+using Event = std::variant<ChannelChange, LinkEvent, MqttEvent>;
 
 struct LineCase : cases::Named
 {
@@ -124,6 +126,15 @@ INSTANTIATE_TEST_SUITE_P(
                  LinkEvent{LinkEventKind::Connected, QStringLiteral("10.0.0.7"), {}},
                  R"("module":"yard","kind":"link","event":"connected","address":"10.0.0.7")",
                  QStringLiteral("yard")}),
+    cases::byName);
+
+INSTANTIATE_TEST_SUITE_P(
+    Mqtt, WritesTheLine,
+    testing::Values(LineCase{{"Connected"}, MqttEvent{MqttEventKind::Connected, {}}, R"("kind":"mqtt","event":"connected")"},
+                    LineCase{{"DisconnectedWithWhy"},
+                             MqttEvent{MqttEventKind::Disconnected,
+                                       QStringLiteral("connection lost: \"gone\"; trying again in 1 s")},
+                             R"x("kind":"mqtt","event":"disconnected","error":"connection lost: \"gone\"; trying again in 1 s")x"}),
     cases::byName);
 
 // --- The time -------------------------------------------------------------------

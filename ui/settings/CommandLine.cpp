@@ -88,6 +88,15 @@ CommandLine parseCommandLine(const QStringList &arguments)
         case SessionSetting::Id::PasswordFile:
             // The console's password is typed into its field.
             break;
+        case SessionSetting::Id::MqttBroker:
+        case SessionSetting::Id::MqttPrefix:
+        case SessionSetting::Id::MqttUser:
+        case SessionSetting::Id::MqttPasswordFile:
+        case SessionSetting::Id::MqttTlsCa:
+        case SessionSetting::Id::MqttCommands:
+        case SessionSetting::Id::MqttDiscovery:
+            // The gateway's alone for now: addSessionOptions gave none of them.
+            break;
         }
     }
     commandLine.listen = parser.isSet(listen);

@@ -1,0 +1,102 @@
+#include "MqttDiscovery.h"
+
+#include "ModuleState.h"
+#include "MqttTopics.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+#include <cctype>
+
+namespace {
+
+QString text(std::string_view bytes)
+{
+    return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+}
+
+QJsonArray availability(std::string_view prefix)
+{
+    return QJsonArray{
+        QJsonObject{{"topic", text(mqtt::statusTopic(prefix))},
+                    {"payload_available", text(mqtt::kOnline)},
+                    {"payload_not_available", text(mqtt::kOffline)}},
+        QJsonObject{{"topic", text(mqtt::moduleTopic(prefix))},
+                    {"payload_available", text(mqtt::kModuleConnected)},
+                    {"payload_not_available", text(mqtt::kModuleDisconnected)}},
+    };
+}
+
+struct GroupWords
+{
+    mqtt::Group group;
+    const char *objectName; // "output": the object id is output_N
+    const char *shownName;  // "Output": the entity is "Output N"
+};
+
+constexpr GroupWords kGroups[] = {
+    {mqtt::Group::Output, "output", "Output"},
+    {mqtt::Group::Input, "input", "Input"},
+    {mqtt::Group::Counter, "counter", "Counter"},
+};
+
+} // namespace
+
+namespace mqtt {
+
+std::string discoveryNodeId(std::string_view prefix)
+{
+    std::string id(prefix);
+    for (char &c : id) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (!(std::isalnum(byte) && byte < 0x80) && c != '_' && c != '-')
+            c = '_';
+    }
+    return id;
+}
+
+std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool commandsAllowed)
+{
+    const std::string node = discoveryNodeId(prefix);
+    const QJsonObject device{{"identifiers", QJsonArray{text(node)}},
+                             {"name", QStringLiteral("Mirad ASCII Server %1").arg(text(prefix))},
+                             {"model", QStringLiteral("digital I/O module")}};
+    std::vector<DiscoveryMessage> messages;
+    const auto configTopic = [&node](const char *component, const std::string &objectId) {
+        return std::string(kDiscoveryRoot) + '/' + component + '/' + node + '/' + objectId + "/config";
+    };
+    for (int n = 0; n < ModuleState::kChannels; ++n) {
+        // An empty retained message clears the broker's, and removes the entity.
+        messages.push_back({configTopic(commandsAllowed ? "binary_sensor" : "switch", "output_" + std::to_string(n)), {}});
+    }
+    for (const GroupWords &words : kGroups) {
+        for (int n = 0; n < ModuleState::kChannels; ++n) {
+            const std::string objectId = std::string(words.objectName) + '_' + std::to_string(n);
+            const std::string state = channelTopic(prefix, words.group, n);
+            QJsonObject config{{"name", QStringLiteral("%1 %2").arg(QLatin1String(words.shownName)).arg(n)},
+                               {"unique_id", text(node + '_' + objectId)},
+                               {"state_topic", text(state)},
+                               {"availability", availability(prefix)},
+                               {"availability_mode", QStringLiteral("all")},
+                               {"device", device}};
+            const char *component = "binary_sensor";
+            if (words.group == Group::Counter) {
+                component = "sensor";
+            } else {
+                config.insert("payload_on", text(kOn));
+                config.insert("payload_off", text(kOff));
+                if (words.group == Group::Output && commandsAllowed) {
+                    component = "switch";
+                    config.insert("command_topic", text(state + "/set"));
+                }
+            }
+            messages.push_back({configTopic(component, objectId),
+                                QJsonDocument(config).toJson(QJsonDocument::Compact).toStdString()});
+        }
+    }
+    return messages;
+}
+
+} // namespace mqtt

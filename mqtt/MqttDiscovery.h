@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Home Assistant's MQTT discovery for the bridge's topics under a prefix P:
+// one retained config message per channel, all of one device, so that Home
+// Assistant lists the module's channels without being configured by hand:
+//
+//   homeassistant/<component>/<node id>/<object id>/config
+//
+// Outputs are a "switch" (state P/output/N, command P/output/N/set) when
+// commands are allowed; otherwise a read-only "binary_sensor", since a
+// switch without a command topic is refused. Inputs are binary sensors,
+// counters sensors. Each entity is available only while the bridge is
+// online (P/status) and a module is connected (P/module).
+namespace mqtt {
+
+inline constexpr std::string_view kDiscoveryRoot = "homeassistant";
+
+struct DiscoveryMessage
+{
+    std::string topic;
+    std::string payload; // a JSON object
+};
+
+// The prefix as a node id: each character other than a letter, digit, "_"
+// or "-" (which the discovery topics refuse) replaced by "_".
+std::string discoveryNodeId(std::string_view prefix);
+
+// The config messages of the 36 channels, to be published retained. First
+// come 12 empty ones for the outputs as the other component, which remove
+// what an earlier run, with commands allowed or not, left retained.
+std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool commandsAllowed);
+
+} // namespace mqtt
