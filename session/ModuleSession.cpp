@@ -92,7 +92,11 @@ void ModuleSession::listenOn(int descriptor)
 
 void ModuleSession::stopListening()
 {
+    const bool served = hasModule();
     m_server.close();
+    // Closed by this end, the module is gone all the same.
+    if (served)
+        emit moduleLeft();
     m_refused.flush();
     tell(eventOf(LinkEvent::Kind::StoppedListening));
 }

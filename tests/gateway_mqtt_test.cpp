@@ -94,8 +94,8 @@ protected:
 };
 
 // Status online, the module connected, its state retained under the default
-// prefix mirad/<port>, each change as it comes, and on SIGTERM offline, exit
-// status 0. The broker's password (a user
+// prefix mirad/<port>, each change as it comes, and on SIGTERM the module
+// disconnected and offline, exit status 0. The broker's password (a user
 // the broker knows) is in no output.
 TEST_F(GatewayMqttTest, PublishesTheModuleAndGoesOfflineOnSigterm)
 {
@@ -145,6 +145,8 @@ TEST_F(GatewayMqttTest, PublishesTheModuleAndGoesOfflineOnSigterm)
     ASSERT_TRUE(gateway->waitForExit());
     EXPECT_EQ(gateway->exitCode(), 0) << "ended by signal " << gateway->endingSignal();
     ASSERT_TRUE(subscriber.waitFor(topic("status"), "offline"));
+    // The link closed on the way out: the module is no longer said to be there.
+    EXPECT_EQ(subscriber.latest().at(topic("module")), "disconnected");
 
     const QString broker = QStringLiteral("127.0.0.1:%1").arg(m_broker.port());
     EXPECT_EQ(gateway->errorLines(),

@@ -95,6 +95,19 @@ TEST_F(SessionTest, ServesOneModuleReadsItsOutputsFirstAndTurnsASecondAway)
     EXPECT_TRUE(failures.empty());
 }
 
+TEST_F(SessionTest, StoppingWhileAModuleIsServedTellsThatItLeftOnce)
+{
+    QSignalSpy left(&session, &ModuleSession::moduleLeft);
+    connectModule();
+    ASSERT_TRUE(waitUntil([&] { return session.hasModule(); }, FakeModule::kTimeoutMs));
+    session.stopListening();
+    EXPECT_EQ(left.size(), 1);
+    EXPECT_FALSE(session.hasModule());
+    // Stopping again, with nobody served, tells nothing more.
+    session.stopListening();
+    EXPECT_EQ(left.size(), 1);
+}
+
 TEST_F(SessionTest, ListeningIsALinkEventWithItsPortAndModuleAddress)
 {
     ModuleSession other{[] { return std::string(); }};
