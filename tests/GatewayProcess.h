@@ -10,10 +10,12 @@
 #include "Wait.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +29,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -252,3 +255,17 @@ private:
     QByteArray m_output;
     QByteArray m_error;
 };
+
+// A file for the gateway to read (a password file, a settings file) in the
+// test's folder, with these permissions; its path.
+inline std::string writeGatewayFile(const QTemporaryDir &folder, const QString &name, const QByteArray &content,
+                                    mode_t mode = 0600)
+{
+    const QString path = folder.filePath(name);
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(content);
+    out.close();
+    EXPECT_EQ(::chmod(path.toLocal8Bit().constData(), mode), 0);
+    return path.toStdString();
+}

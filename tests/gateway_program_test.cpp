@@ -90,13 +90,7 @@ protected:
 
     std::string file(const QString &name, const QByteArray &content, mode_t mode = 0600) const
     {
-        const QString path = m_dir.filePath(name);
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        out.write(content);
-        out.close();
-        EXPECT_EQ(::chmod(path.toLocal8Bit().constData(), mode), 0);
-        return path.toStdString();
+        return writeGatewayFile(m_dir, name, content, mode);
     }
 
     // Every line of the audit logs written into the folder.
