@@ -21,8 +21,8 @@
 #  4. without the helper's capability (setcap -r) the helper cannot bind and
 #     the same Listen shows the "Permission denied" box, and reconfiguring
 #     the package gives the capability back;
-#  5. `apt remove` removes all but the port list, a conffile, and
-#     `apt purge` that too: no file of it, nor the capability, is left.
+#  5. `apt remove` removes all but the conffiles (the port list and the
+#     gateway's settings), and `apt purge` those too: no file of it, nor the capability, is left.
 #
 # Takes 5 to 15 minutes, and needs root (it re-runs itself through
 # sudo) and the Debian archive. The chroots live in build-package-check/ and
@@ -48,6 +48,7 @@ console=/usr/bin/mirad-ascii-server
 simulator=/usr/bin/mirad-module-sim
 helper=/usr/libexec/mirad-ascii-server/mirad-bind-port
 port_list=/etc/mirad-ascii-server/bind-ports
+gateway_settings=/etc/mirad-ascii-server/gateway.conf
 chroot_path=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 step() { echo "== $*"; }
@@ -164,15 +165,17 @@ for path in "$console" "$simulator" "$helper" "$port_list" \
             /usr/share/doc/mirad-ascii-server/copyright \
             /usr/share/doc/mirad-ascii-server/changelog.gz \
             /usr/share/man/man1/mirad-ascii-server.1.gz \
-            /usr/share/man/man1/mirad-module-sim.1.gz; do
+            /usr/share/man/man1/mirad-module-sim.1.gz \
+            /usr/bin/mirad-ascii-gateway "$gateway_settings" \
+            /usr/share/man/man1/mirad-ascii-gateway.1.gz; do
     grep -qx "$path" "$log/installed-files" || fail "the package does not install $path"
 done
 grep -q '^/usr/share/metainfo/.*\.metainfo\.xml$' "$log/installed-files" \
     || fail "the package installs no AppStream metadata"
 
 # Read as an ordinary user, who leaves no formatted copy in man-db's cache.
-step "man mirad-ascii-server, man mirad-module-sim as nobody"
-for page in mirad-ascii-server mirad-module-sim; do
+step "man mirad-ascii-server, man mirad-module-sim, man mirad-ascii-gateway as nobody"
+for page in mirad-ascii-server mirad-module-sim mirad-ascii-gateway; do
     in_chroot "$target" "su nobody -s /bin/sh -c 'MANWIDTH=80 man --warnings $page' 2>&1 >/dev/null | (! grep .)" \
         || fail "man $page warns"
     in_chroot "$target" "su nobody -s /bin/sh -c 'MANWIDTH=80 man $page' 2>/dev/null | grep -q 'SEE ALSO'" \
@@ -184,8 +187,10 @@ caps=$(in_chroot "$target" "getcap -r /usr /etc /opt 2>/dev/null || true")
 echo "$caps"
 [ "$caps" = "$helper cap_net_bind_service=ep" ] \
     || fail "expected exactly \"$helper cap_net_bind_service=ep\", got: $caps"
-in_chroot "$target" "grep -qx '$port_list' /var/lib/dpkg/info/mirad-ascii-server.conffiles" \
-    || fail "$port_list is not a conffile"
+for conffile in "$port_list" "$gateway_settings"; do
+    in_chroot "$target" "grep -qx '$conffile' /var/lib/dpkg/info/mirad-ascii-server.conffiles" \
+        || fail "$conffile is not a conffile"
+done
 
 step "mirad-module-sim --help as nobody"
 in_chroot "$target" "su nobody -s /bin/sh -c '$simulator --help'" >"$log/sim-help.txt" 2>&1 \
@@ -197,6 +202,12 @@ step "mirad-ascii-server --help as nobody, without a display"
 in_chroot "$target" "su nobody -s /bin/sh -c '$console --help'" >"$log/console-help.txt" 2>&1 \
     || fail "mirad-ascii-server --help; see $log/console-help.txt"
 grep -q -- '--no-settings' "$log/console-help.txt" || fail "mirad-ascii-server --help lists no --no-settings"
+
+# The gateway runs with what the package depends on, and nothing for a display.
+step "mirad-ascii-gateway --version as nobody"
+in_chroot "$target" "su nobody -s /bin/sh -c '/usr/bin/mirad-ascii-gateway --version'" \
+    >"$log/gateway-version.txt" 2>&1 || fail "mirad-ascii-gateway --version; see $log/gateway-version.txt"
+grep -q 'mirad-ascii-gateway' "$log/gateway-version.txt" || fail "mirad-ascii-gateway --version names no program"
 
 # Runs a command as nobody in the test system, in a network namespace of its
 # own with only loopback, so that nothing else on this machine holds its
@@ -332,7 +343,7 @@ leftovers() {
     done
 }
 
-step "apt remove mirad-ascii-server: only the port list, a conffile, stays"
+step "apt remove mirad-ascii-server: only the conffiles (port list, gateway settings) stay"
 in_chroot "$target" "apt-get remove -y mirad-ascii-server" >"$log/remove.log" 2>&1 \
     || { tail -n 20 "$log/remove.log" >&2; fail "apt remove; see $log/remove.log"; }
 state=$(in_chroot "$target" "dpkg-query -W -f='\${db:Status-Abbrev}' mirad-ascii-server 2>/dev/null || true")
@@ -340,9 +351,11 @@ case $state in
     "rc "*) ;;
     *) fail "after apt remove, dpkg has mirad-ascii-server as \"$state\", not as removed with its conffile" ;;
 esac
-[ -f "$target$port_list" ] || fail "apt remove removed the conffile $port_list"
-# dpkg keeps its record of the conffile until the purge.
-left=$(leftovers "$port_list" "$(dirname "$port_list")" "/var/lib/dpkg/info/mirad-ascii-server.*")
+for conffile in "$port_list" "$gateway_settings"; do
+    [ -f "$target$conffile" ] || fail "apt remove removed the conffile $conffile"
+done
+# dpkg keeps its record of the conffiles until the purge.
+left=$(leftovers "$port_list" "$gateway_settings" "$(dirname "$port_list")" "/var/lib/dpkg/info/mirad-ascii-server.*")
 [ -z "$left" ] || fail "left after apt remove: $left"
 
 step "apt purge mirad-ascii-server: nothing of it is left"
