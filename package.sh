@@ -12,11 +12,12 @@ root=$(cd "$(dirname "$0")" && pwd)
 
 # To build: compiler, CMake, Ninja, Qt; dpkg-dev for Debian's build flags
 # and dpkg-shlibdeps, which reads the programs' libraries with file(1);
-# scdoc for the manual pages. To check: lintian; appstreamcli and
+# scdoc for the manual pages; libmosquitto for the gateway's MQTT bridge.
+# To check: lintian; appstreamcli and
 # desktop-file-validate for the metadata and the desktop entry.
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev
+    qt6-base-dev libmosquitto-dev
     dpkg-dev file scdoc
     lintian appstream desktop-file-utils
 )
