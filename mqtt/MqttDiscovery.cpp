@@ -32,14 +32,13 @@ QJsonArray availability(std::string_view prefix)
 struct GroupWords
 {
     mqtt::Group group;
-    const char *objectName; // "output": the object id is output_N
-    const char *shownName;  // "Output": the entity is "Output N"
+    const char *shownName; // "Output": the entity is "Output N"; its object id output_N
 };
 
 constexpr GroupWords kGroups[] = {
-    {mqtt::Group::Output, "output", "Output"},
-    {mqtt::Group::Input, "input", "Input"},
-    {mqtt::Group::Counter, "counter", "Counter"},
+    {mqtt::Group::Output, "Output"},
+    {mqtt::Group::Input, "Input"},
+    {mqtt::Group::Counter, "Counter"},
 };
 
 } // namespace
@@ -69,11 +68,13 @@ std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool co
     };
     for (int n = 0; n < ModuleState::kChannels; ++n) {
         // An empty retained message clears the broker's, and removes the entity.
-        messages.push_back({configTopic(commandsAllowed ? "binary_sensor" : "switch", "output_" + std::to_string(n)), {}});
+        messages.push_back({configTopic(commandsAllowed ? "binary_sensor" : "switch",
+                                        std::string(groupWord(Group::Output)) + '_' + std::to_string(n)),
+                            {}});
     }
     for (const GroupWords &words : kGroups) {
         for (int n = 0; n < ModuleState::kChannels; ++n) {
-            const std::string objectId = std::string(words.objectName) + '_' + std::to_string(n);
+            const std::string objectId = std::string(groupWord(words.group)) + '_' + std::to_string(n);
             const std::string state = channelTopic(prefix, words.group, n);
             QJsonObject config{{"name", QStringLiteral("%1 %2").arg(QLatin1String(words.shownName)).arg(n)},
                                {"unique_id", text(node + '_' + objectId)},
@@ -89,7 +90,7 @@ std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool co
                 config.insert("payload_off", text(kOff));
                 if (words.group == Group::Output && commandsAllowed) {
                     component = "switch";
-                    config.insert("command_topic", text(state + "/set"));
+                    config.insert("command_topic", text(switchTopic(prefix, n)));
                 }
             }
             messages.push_back({configTopic(component, objectId),

@@ -14,19 +14,6 @@ constexpr std::string_view kModule = "module";
 constexpr std::string_view kSet = "set";
 constexpr std::string_view kClear = "clear";
 
-std::string_view groupWord(Group group)
-{
-    switch (group) {
-    case Group::Output:
-        return "output";
-    case Group::Input:
-        return "input";
-    case Group::Counter:
-        return "counter";
-    }
-    return {};
-}
-
 std::string joined(std::string_view prefix, std::string_view level)
 {
     std::string topic;
@@ -83,9 +70,27 @@ std::string moduleTopic(std::string_view prefix)
     return joined(prefix, kModule);
 }
 
+std::string_view groupWord(Group group)
+{
+    switch (group) {
+    case Group::Output:
+        return "output";
+    case Group::Input:
+        return "input";
+    case Group::Counter:
+        return "counter";
+    }
+    return {};
+}
+
 std::string channelTopic(std::string_view prefix, Group group, int channel)
 {
     return joined(joined(prefix, groupWord(group)), std::to_string(channel));
+}
+
+std::string switchTopic(std::string_view prefix, int channel)
+{
+    return joined(channelTopic(prefix, Group::Output, channel), kSet);
 }
 
 std::array<std::string, 2> commandFilters(std::string_view prefix)

@@ -36,8 +36,12 @@ bool isPrefix(std::string_view prefix);
 
 std::string statusTopic(std::string_view prefix);
 std::string moduleTopic(std::string_view prefix);
+// "output", "input" or "counter": the group's level in its topics.
+std::string_view groupWord(Group group);
 // P/output/N, P/input/N or P/counter/N.
 std::string channelTopic(std::string_view prefix, Group group, int channel);
+// P/output/N/set, where the output is switched when commands are allowed.
+std::string switchTopic(std::string_view prefix, int channel);
 inline std::string_view switchWord(bool on) { return on ? kOn : kOff; }
 
 // What the bridge subscribes to while commands are allowed.
