@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -20,44 +21,138 @@ GatewayOptions refusal(const QString &text)
     return options;
 }
 
-// A setting's text and, when the settings file gave it, the file and its
+// A setting's text and, when the settings file gave it, the file, line and
 // key; empty when the command line did.
 struct Given
 {
     QString text;
     QString fileAndKey;
 };
+using GivenSettings = std::map<SessionSetting::Id, Given>;
 
-const SessionSetting *gatewaySetting(const QString &name)
+// The keys of a [module.NAME] section are a module's settings, those of the
+// [mqtt] section the broker's without their "mqtt-".
+constexpr QLatin1String kModuleSection("module.");
+constexpr QLatin1String kMqttSection("mqtt");
+constexpr QLatin1String kMqttKey("mqtt-");
+// What a module's name may hold: it becomes a topic level and a socket's
+// FileDescriptorName=.
+constexpr qsizetype kLongestModuleName = 64;
+
+bool isModuleName(const QString &name)
+{
+    if (name.isEmpty() || name.size() > kLongestModuleName)
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'-'
+               || c == u'_' || c == u'.';
+    });
+}
+
+bool isBrokerSetting(SessionSetting::Id id)
+{
+    using Id = SessionSetting::Id;
+    switch (id) {
+    case Id::MqttBroker:
+    case Id::MqttUser:
+    case Id::MqttPasswordFile:
+    case Id::MqttTlsCa:
+    case Id::MqttCommands:
+    case Id::MqttDiscovery:
+        return true;
+    case Id::Port:
+    case Id::Interval:
+    case Id::Poll:
+    case Id::ModuleAddress:
+    case Id::Log:
+    case Id::PasswordFile:
+    case Id::MqttPrefix:
+        return false;
+    }
+    return false;
+}
+
+// Where a key may stand: outside any section (a file of one module), in a
+// module's section, or in [mqtt].
+enum class Place { Plain, Module, Mqtt };
+
+// The setting a key names in that place, or nullptr.
+const SessionSetting *settingFor(Place place, const QString &key)
 {
     for (const SessionSetting &setting : sessionSettings()) {
-        if ((setting.faces & SessionSetting::Gateway) && setting.name == name)
-            return &setting;
+        if (!(setting.faces & SessionSetting::Gateway))
+            continue;
+        switch (place) {
+        case Place::Plain:
+            if (setting.name == key)
+                return &setting;
+            break;
+        case Place::Module:
+            if (!isBrokerSetting(setting.id) && setting.name == key)
+                return &setting;
+            break;
+        case Place::Mqtt:
+            if (isBrokerSetting(setting.id) && kMqttKey + key == setting.name)
+                return &setting;
+            break;
+        }
     }
     return nullptr;
 }
 
-// The gateway's settings in the file, by the table's names; a refusal (the
-// file and line named) when it cannot be read, or holds a line that is no
-// key=value, a key the gateway does not take, or a key twice. Values are
-// taken as written, blanks around them dropped, and checked later, once the
-// command line has had its say.
+QString keysOf(Place place)
+{
+    QStringList keys;
+    for (const SessionSetting &setting : sessionSettings()) {
+        if (!(setting.faces & SessionSetting::Gateway))
+            continue;
+        const QString name = setting.name;
+        if (place == Place::Plain || (place == Place::Module && !isBrokerSetting(setting.id)))
+            keys += name;
+        else if (place == Place::Mqtt && isBrokerSetting(setting.id))
+            keys += name.mid(kMqttKey.size());
+    }
+    return keys.join(QStringLiteral(", "));
+}
+
+// A [module.NAME] section as read.
+struct ModuleSection
+{
+    QString name;
+    // "FILE:LINE" of its heading.
+    QString at;
+    GivenSettings given;
+};
+
+// The settings file as read: one module's keys, or sections.
+struct SettingsFile
+{
+    GivenSettings plain;
+    std::vector<ModuleSection> modules;
+    GivenSettings mqtt;
+    bool hasSections = false;
+};
+
+// Reads the file; a refusal (the file and line named) when it cannot be
+// read, or holds a line that is no key=value or [section], a key or section
+// the gateway does not take, a key or section twice, keys both outside and
+// in sections, or sections but no module's. Values are taken as written,
+// blanks around them dropped, and checked later, once the command line has
+// had its say.
 //
 // Read here rather than by QSettings, which takes a missing file for an
 // empty one, drops lines it cannot read, cuts "; ..." off the end of a
 // value and reads "a,b" as a list: each would make a mistake in the file
 // pass unseen.
-QString readSettingsFile(const QString &path, std::map<SessionSetting::Id, Given> &given)
+QString readSettingsFile(const QString &path, SettingsFile &read)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("--config '%1': %2").arg(path, file.errorString());
 
-    QStringList known;
-    for (const SessionSetting &setting : sessionSettings()) {
-        if (setting.faces & SessionSetting::Gateway)
-            known += setting.name;
-    }
+    Place place = Place::Plain;
+    GivenSettings *section = &read.plain;
+    bool mqttSeen = false;
     int number = 0;
     while (!file.atEnd()) {
         ++number;
@@ -65,16 +160,161 @@ QString readSettingsFile(const QString &path, std::map<SessionSetting::Id, Given
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
             continue;
         const QString at = QStringLiteral("%1:%2").arg(path).arg(number);
+
+        if (line.startsWith(u'[')) {
+            if (!line.endsWith(u']'))
+                return QStringLiteral("%1: '%2' is no [section] line").arg(at, oneLine(line));
+            if (!read.plain.empty())
+                return QStringLiteral("%1: %2 follows keys outside any section; in a file of sections every "
+                                      "key belongs to one")
+                    .arg(at, line);
+            read.hasSections = true;
+            const QString heading = line.mid(1, line.size() - 2).trimmed();
+            if (heading == kMqttSection) {
+                if (mqttSeen)
+                    return QStringLiteral("%1: [mqtt] given a second time").arg(at);
+                mqttSeen = true;
+                place = Place::Mqtt;
+                section = &read.mqtt;
+                continue;
+            }
+            if (!heading.startsWith(kModuleSection))
+                return QStringLiteral("%1: unknown section [%2] (the sections are [module.NAME] and [mqtt])")
+                    .arg(at, oneLine(heading));
+            const QString name = heading.mid(kModuleSection.size());
+            if (!isModuleName(name))
+                return QStringLiteral("%1: [%2]: the module's name is not 1 to %3 letters, digits, '-', '_' "
+                                      "or '.'")
+                    .arg(at, oneLine(heading))
+                    .arg(kLongestModuleName);
+            for (const ModuleSection &other : read.modules) {
+                if (other.name == name)
+                    return QStringLiteral("%1: [%2] given a second time").arg(at, heading);
+            }
+            read.modules.push_back({name, at, {}});
+            place = Place::Module;
+            section = &read.modules.back().given;
+            continue;
+        }
+
         const qsizetype equals = line.indexOf(u'=');
         if (equals <= 0)
             return QStringLiteral("%1: '%2' is no key=value line").arg(at, oneLine(line));
         const QString key = line.left(equals).trimmed();
-        const SessionSetting *setting = gatewaySetting(key);
-        if (!setting)
-            return QStringLiteral("%1: unknown key '%2' (the keys are %3)").arg(at, key, known.join(QStringLiteral(", ")));
-        if (given.count(setting->id))
+        const SessionSetting *setting = settingFor(place, key);
+        if (!setting) {
+            const QString where = place == Place::Mqtt     ? QStringLiteral(" in [mqtt]")
+                                  : place == Place::Module ? QStringLiteral(" in a module's section")
+                                                           : QString();
+            return QStringLiteral("%1: unknown key '%2'%3 (the keys are %4)").arg(at, key, where, keysOf(place));
+        }
+        if (section->count(setting->id))
             return QStringLiteral("%1: %2 given a second time").arg(at, key);
-        given[setting->id] = {line.mid(equals + 1).trimmed(), QStringLiteral("%1: %2").arg(at, key)};
+        (*section)[setting->id] = {line.mid(equals + 1).trimmed(), QStringLiteral("%1: %2").arg(at, key)};
+    }
+    if (read.hasSections && read.modules.empty())
+        return QStringLiteral("%1: no [module.NAME] section").arg(path);
+    return {};
+}
+
+// Checks each setting the place takes, given or not, and puts its value
+// where it belongs; the refusal, or empty.
+QString settle(const std::vector<SessionOption> &settings, Place place, const GivenSettings &given,
+               GatewayModuleOptions *module, GatewayMqttOptions *mqtt)
+{
+    for (const SessionOption &option : settings) {
+        const SessionSetting &setting = option.setting;
+        if ((place == Place::Module && isBrokerSetting(setting.id))
+            || (place == Place::Mqtt && !isBrokerSetting(setting.id)))
+            continue;
+        const auto found = given.find(setting.id);
+        // A default needs no check; a value given does, wherever from.
+        QString text = setting.fallback;
+        QString origin = QStringLiteral("--%1").arg(setting.name);
+        if (found != given.end()) {
+            text = found->second.text;
+            const QString &fileAndKey = found->second.fileAndKey;
+            if (fileAndKey.isEmpty()) {
+                if (const QString refused = setting.refusal(text); !refused.isEmpty())
+                    return refused;
+            } else {
+                if (const QString why = setting.problem(text); !why.isEmpty())
+                    return QStringLiteral("%1 '%2': %3").arg(fileAndKey, oneLine(text), why);
+                origin = fileAndKey;
+            }
+        }
+        const QString value = setting.usable(text);
+        switch (setting.id) {
+        case SessionSetting::Id::Port:
+            module->port = protocol::StrToInt(value.toStdString());
+            break;
+        case SessionSetting::Id::Interval:
+            module->interval = protocol::StrToInt(value.toStdString());
+            break;
+        case SessionSetting::Id::Poll:
+            if (!value.isEmpty()) {
+                const auto groups = *pollGroups(value);
+                module->pollOutputs = groups[0];
+                module->pollInputs = groups[1];
+                module->pollCounters = groups[2];
+            }
+            break;
+        case SessionSetting::Id::ModuleAddress:
+            module->moduleAddress = value;
+            break;
+        case SessionSetting::Id::Log:
+            module->logFolder = value;
+            break;
+        case SessionSetting::Id::PasswordFile:
+            module->passwordFile = value;
+            module->passwordFileOrigin = origin;
+            break;
+        case SessionSetting::Id::MqttPrefix:
+            module->mqttPrefix = value;
+            break;
+        case SessionSetting::Id::MqttBroker:
+            mqtt->broker = value;
+            break;
+        case SessionSetting::Id::MqttUser:
+            mqtt->user = value;
+            break;
+        case SessionSetting::Id::MqttPasswordFile:
+            mqtt->passwordFile = value;
+            mqtt->passwordFileOrigin = origin;
+            break;
+        case SessionSetting::Id::MqttTlsCa:
+            mqtt->tlsCa = value;
+            break;
+        case SessionSetting::Id::MqttCommands:
+            mqtt->commands = flagValue(value).value_or(false);
+            break;
+        case SessionSetting::Id::MqttDiscovery:
+            mqtt->discovery = flagValue(value).value_or(false);
+            break;
+        }
+    }
+    return {};
+}
+
+// Two modules cannot listen on one port, nor publish under one prefix. Only
+// ports given are compared: with sockets handed over, none is used.
+QString clashes(const std::vector<ModuleSection> &sections, const GatewayOptions &options)
+{
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            const GatewayModuleOptions &one = options.modules[j];
+            const GatewayModuleOptions &other = options.modules[i];
+            const QString &at = sections[i].at;
+            if (sections[i].given.count(SessionSetting::Id::Port) && sections[j].given.count(SessionSetting::Id::Port)
+                && one.port == other.port)
+                return QStringLiteral("%1: [module.%2]: port %3 is [module.%4]'s already")
+                    .arg(at, other.name)
+                    .arg(other.port)
+                    .arg(one.name);
+            if (one.mqttPrefix == other.mqttPrefix)
+                return QStringLiteral("%1: [module.%2]: MQTT prefix '%3' is [module.%4]'s already")
+                    .arg(at, other.name, oneLine(other.mqttPrefix), one.name);
+        }
     }
     return {};
 }
@@ -101,7 +341,11 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
         QStringLiteral("config"),
         QStringLiteral("Read the settings from this file of key=value lines, the keys being the options "
                        "above without their dashes (port=8080), a flag's true, yes, false or no "
-                       "(mqtt-commands=true); an option given here wins. Without it no file is read."),
+                       "(mqtt-commands=true); an option given here wins. Without it no file is read. "
+                       "Many modules: a section [module.NAME] for each, with its port, interval, poll, "
+                       "module-address, log, password-file and mqtt-prefix (default mirad/NAME), and one "
+                       "section [mqtt] with broker, user, password-file, tls-ca, commands and discovery; "
+                       "the command line may then give only the broker's options."),
         QStringLiteral("file"));
     const QCommandLineOption watch(QStringLiteral("watch"),
                                    QStringLiteral("Write one JSON object a line to standard output for every "
@@ -129,85 +373,45 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
     if (const QString stray = strayArgument(parser); !stray.isEmpty())
         return refusal(stray);
 
-    std::map<SessionSetting::Id, Given> given;
+    SettingsFile file;
     if (parser.isSet(config) && !parser.isSet(noSettings)) {
-        if (const QString problem = readSettingsFile(parser.value(config), given); !problem.isEmpty())
+        if (const QString problem = readSettingsFile(parser.value(config), file); !problem.isEmpty())
             return refusal(problem);
     }
     // The command line's values replace the file's before any is checked.
     for (const SessionOption &option : settings) {
-        if (parser.isSet(option.option))
-            given[option.setting.id] = {option.setting.isFlag() ? QStringLiteral("true") : parser.value(option.option), {}};
+        if (!parser.isSet(option.option))
+            continue;
+        const SessionSetting &setting = option.setting;
+        if (file.hasSections && !isBrokerSetting(setting.id))
+            return refusal(QStringLiteral("--%1: not with a file of modules, whose sections give each module's "
+                                          "own (%1= in [module.NAME] of %2)")
+                               .arg(setting.name, parser.value(config)));
+        GivenSettings &given = file.hasSections ? file.mqtt : file.plain;
+        given[setting.id] = {setting.isFlag() ? QStringLiteral("true") : parser.value(option.option), {}};
     }
 
     GatewayOptions options;
-    for (const SessionOption &option : settings) {
-        const SessionSetting &setting = option.setting;
-        const auto found = given.find(setting.id);
-        // A default needs no check; a value given does, wherever from.
-        QString text = setting.fallback;
-        if (found != given.end()) {
-            text = found->second.text;
-            const QString &fileAndKey = found->second.fileAndKey;
-            if (fileAndKey.isEmpty()) {
-                if (const QString refused = setting.refusal(text); !refused.isEmpty())
-                    return refusal(refused);
-            } else if (const QString why = setting.problem(text); !why.isEmpty()) {
-                return refusal(QStringLiteral("%1 '%2': %3").arg(fileAndKey, oneLine(text), why));
-            }
+    if (!file.hasSections) {
+        GatewayModuleOptions &module = options.modules.emplace_back();
+        if (const QString problem = settle(settings, Place::Plain, file.plain, &module, &options.mqtt);
+            !problem.isEmpty())
+            return refusal(problem);
+    } else {
+        if (const QString problem = settle(settings, Place::Mqtt, file.mqtt, nullptr, &options.mqtt);
+            !problem.isEmpty())
+            return refusal(problem);
+        for (const ModuleSection &section : file.modules) {
+            GatewayModuleOptions &module = options.modules.emplace_back();
+            module.name = section.name;
+            if (const QString problem = settle(settings, Place::Module, section.given, &module, nullptr);
+                !problem.isEmpty())
+                return refusal(problem);
+            if (module.mqttPrefix.isEmpty())
+                module.mqttPrefix = QStringLiteral("mirad/") + module.name;
         }
-        const QString value = setting.usable(text);
-        const QString origin = found != given.end() && !found->second.fileAndKey.isEmpty()
-                                   ? found->second.fileAndKey
-                                   : QStringLiteral("--%1").arg(setting.name);
-        switch (setting.id) {
-        case SessionSetting::Id::Port:
-            options.port = protocol::StrToInt(value.toStdString());
-            break;
-        case SessionSetting::Id::Interval:
-            options.interval = protocol::StrToInt(value.toStdString());
-            break;
-        case SessionSetting::Id::Poll:
-            if (!value.isEmpty()) {
-                const auto groups = *pollGroups(value);
-                options.pollOutputs = groups[0];
-                options.pollInputs = groups[1];
-                options.pollCounters = groups[2];
-            }
-            break;
-        case SessionSetting::Id::ModuleAddress:
-            options.moduleAddress = value;
-            break;
-        case SessionSetting::Id::Log:
-            options.logFolder = value;
-            break;
-        case SessionSetting::Id::PasswordFile:
-            options.passwordFile = value;
-            options.passwordFileOrigin = origin;
-            break;
-        case SessionSetting::Id::MqttBroker:
-            options.mqttBroker = value;
-            break;
-        case SessionSetting::Id::MqttPrefix:
-            options.mqttPrefix = value;
-            break;
-        case SessionSetting::Id::MqttUser:
-            options.mqttUser = value;
-            break;
-        case SessionSetting::Id::MqttPasswordFile:
-            options.mqttPasswordFile = value;
-            options.mqttPasswordFileOrigin = origin;
-            break;
-        case SessionSetting::Id::MqttTlsCa:
-            options.mqttTlsCa = value;
-            break;
-        case SessionSetting::Id::MqttCommands:
-            options.mqttCommands = flagValue(value).value_or(false);
-            break;
-        case SessionSetting::Id::MqttDiscovery:
-            options.mqttDiscovery = flagValue(value).value_or(false);
-            break;
-        }
+        if (const QString problem = clashes(file.modules, options); !problem.isEmpty())
+            return refusal(problem);
     }
     options.watch = parser.isSet(watch);
     options.action = GatewayOptions::Action::Run;

@@ -3,19 +3,15 @@
 #include <QString>
 #include <QStringList>
 
-// What the gateway is asked to do: its command line, and the settings file
-// --config names, whose keys are the session's long options without their
-// dashes (see SessionSettings). An option on the command line wins over the
-// file's key, which is then neither used nor checked.
-struct GatewayOptions
-{
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+#include <vector>
 
-    Action action = Action::Fail;
-    // The help text, the version line, or why the options are refused (one
-    // line naming the option, or the file and its key). The caller prints
-    // it and, on a refusal, exits with status 2.
-    QString text;
+// One module the gateway serves, and how.
+struct GatewayModuleOptions
+{
+    // Empty for a gateway of one module; else the NAME of its
+    // [module.NAME] section, which also names its handed-over socket
+    // (FileDescriptorName=), its default topic prefix and its lines.
+    QString name;
 
     // The values the session runs with, checked; the table's defaults where
     // nothing gave one. The port is used when no socket is handed over.
@@ -30,24 +26,54 @@ struct GatewayOptions
     QString logFolder;
     // The module's password is the file's first line; empty: no file, the
     // empty password. Where it was named, for a refusal of the file:
-    // "--password-file", or the settings file and its key.
+    // "--password-file", or the settings file, its line and key.
     QString passwordFile;
     QString passwordFileOrigin;
+    // Empty: mirad/NAME, or for a gateway of one module mirad/<the port
+    // listened on>.
+    QString mqttPrefix;
+};
+
+// The one broker all the modules are published to.
+struct GatewayMqttOptions
+{
+    // Empty: no MQTT.
+    QString broker;
+    QString user;
+    // As a module's passwordFile, for the broker's password.
+    QString passwordFile;
+    QString passwordFileOrigin;
+    // Not empty: TLS.
+    QString tlsCa;
+    bool commands = false;
+    bool discovery = false;
+};
+
+// What the gateway is asked to do: its command line, and the settings file
+// --config names.
+//
+// The file is either one module's keys (the session's long options without
+// their dashes, see SessionSettings), or sections: one [module.NAME] for
+// each module with that module's keys, and an [mqtt] section with the
+// broker's keys without their "mqtt-". An option on the command line wins
+// over the file's key, which is then neither used nor checked; with a file
+// of sections, only the broker's options may be given on the command line.
+struct GatewayOptions
+{
+    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+
+    Action action = Action::Fail;
+    // The help text, the version line, or why the options are refused (one
+    // line naming the option, or the file, its line and key). The caller
+    // prints it and, on a refusal, exits with status 2.
+    QString text;
+
+    // One, unnamed, without a file of sections; else one for each section,
+    // in the file's order.
+    std::vector<GatewayModuleOptions> modules;
+    GatewayMqttOptions mqtt;
     // One JSON object a line on standard output for every event.
     bool watch = false;
-
-    // The MQTT bridge; an empty broker: none.
-    QString mqttBroker;
-    // Empty: mirad/<the port listened on>.
-    QString mqttPrefix;
-    QString mqttUser;
-    // As passwordFile, for the broker's password.
-    QString mqttPasswordFile;
-    QString mqttPasswordFileOrigin;
-    // Not empty: TLS.
-    QString mqttTlsCa;
-    bool mqttCommands = false;
-    bool mqttDiscovery = false;
 };
 
 // arguments: as from QCoreApplication::arguments(), the program first.

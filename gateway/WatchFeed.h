@@ -34,6 +34,8 @@ public:
     WatchFeed(ModuleSession &session, std::FILE *out, QObject *parent = nullptr);
 
     bool isWatching() const { return m_watching; }
+    // Each line names the module: for a gateway of many.
+    void setModuleName(const QString &name) { m_lines.setModuleName(name); }
 
     // An error of the gateway's own, outside the session (it cannot listen).
     void tellError(const QString &text);

@@ -1,6 +1,7 @@
 // mirad-ascii-gateway: the module session without a window, for a machine
 // with no display and for the service manager. Qt Core only.
 #include "Gateway.h"
+#include "GatewayModule.h"
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
 #include "SecretFile.h"
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,7 +32,7 @@ int main(int argc, char *argv[])
     std::signal(SIGPIPE, SIG_IGN);
 
     QCoreApplication application(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(Gateway::kProgram));
+    QCoreApplication::setApplicationName(QStringLiteral("mirad-ascii-gateway"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MIRAD_VERSION));
 
     const GatewayOptions options = parseGatewayOptions(QCoreApplication::arguments());
@@ -57,16 +59,20 @@ int main(int argc, char *argv[])
         }
         return std::move(read.secret);
     };
-    std::optional<std::string> password = readPassword(options.passwordFile, options.passwordFileOrigin);
-    if (!password)
-        return kBadOptionsExitCode;
-    std::optional<std::string> mqttPassword = readPassword(options.mqttPasswordFile, options.mqttPasswordFileOrigin);
+    std::vector<std::string> passwords;
+    for (const GatewayModuleOptions &module : options.modules) {
+        std::optional<std::string> password = readPassword(module.passwordFile, module.passwordFileOrigin);
+        if (!password)
+            return kBadOptionsExitCode;
+        passwords.push_back(std::move(*password));
+    }
+    std::optional<std::string> mqttPassword = readPassword(options.mqtt.passwordFile, options.mqtt.passwordFileOrigin);
     if (!mqttPassword)
         return kBadOptionsExitCode;
 
     // Caught from here on, before the port opens.
     StopSignals stopSignals;
-    Gateway gateway(options, std::move(*password), std::move(*mqttPassword));
+    Gateway gateway(options, std::move(passwords), std::move(*mqttPassword));
     if (const std::string problem = gateway.start(handed); !problem.empty()) {
         printProblem(problem);
         return kCannotListenExitCode;

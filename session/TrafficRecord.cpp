@@ -191,6 +191,14 @@ void TrafficRecord::clear()
     m_lines.clear();
 }
 
+void TrafficRecord::setCapacity(std::size_t capacity)
+{
+    m_capacity = std::max(capacity, kLeastCapacity);
+    while (m_lines.size() > m_capacity)
+        m_lines.pop_front();
+    m_lines.shrink_to_fit();
+}
+
 QString TrafficRecord::format(const Line &line)
 {
     const auto ms = int(localMsOfDay(line.time));
@@ -263,7 +271,7 @@ void TrafficRecord::added()
 
 TrafficRecord::Line &TrafficRecord::add(Kind kind)
 {
-    if (m_lines.size() >= kCapacity)
+    if (m_lines.size() >= m_capacity)
         m_lines.pop_front();
     Line &line = m_lines.emplace_back();
     line.number = ++m_lastNumber;

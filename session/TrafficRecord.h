@@ -45,6 +45,10 @@ public:
     // Older lines drop off once this many are held, so memory stays flat
     // however long the console runs.
     static constexpr std::size_t kCapacity = 10'000;
+    // The fewest lines a record holds: markNotSent() finds the commands it
+    // marks among the newest lines, and a link holds no more than a few
+    // commands that have not gone out whole.
+    static constexpr std::size_t kLeastCapacity = 64;
     // Bytes of one command or read kept for showing; a flood's huge reads
     // show their start and how much more came.
     static constexpr std::size_t kShownBytes = 256;
@@ -109,6 +113,13 @@ public:
     // Drops every line; numbering goes on.
     void clear();
 
+    // How many lines are held (kCapacity unless set), at least
+    // kLeastCapacity. Where nothing shows the record, only its listeners
+    // read it (a program without a window): a few lines do. The oldest
+    // lines beyond the new capacity are dropped.
+    void setCapacity(std::size_t capacity);
+    std::size_t capacity() const { return m_capacity; }
+
     // Called after each line is added, so a view can wake when there is
     // something to show instead of looking at a clock. One at a time; an
     // empty function stops it.
@@ -156,5 +167,6 @@ private:
     std::vector<std::pair<ListenerId, LineListener>> m_lineListeners;
     ListenerId m_lastListenerId = 0;
     std::deque<Line> m_lines;
+    std::size_t m_capacity = kCapacity;
     quint64 m_lastNumber = 0;
 };

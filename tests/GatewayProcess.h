@@ -25,6 +25,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -47,6 +48,9 @@ public:
         int handedSocket = -1;
         // A program and its arguments that execs the gateway (given last).
         std::vector<std::string> through;
+        // Handed over from descriptor 3 on, with these names, in this order
+        // (in place of handedSocket).
+        std::vector<std::pair<int, std::string>> namedSockets;
     };
 
     GatewayProcess(const std::string &program, const Start &start)
@@ -66,8 +70,14 @@ public:
         ::posix_spawn_file_actions_init(&actions);
         ::posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         ::posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+        std::vector<std::pair<int, std::string>> handed = start.namedSockets;
         if (start.handedSocket >= 0)
-            ::posix_spawn_file_actions_adddup2(&actions, start.handedSocket, 3);
+            handed.emplace_back(start.handedSocket, "module");
+        std::string names;
+        for (std::size_t n = 0; n < handed.size(); ++n) {
+            ::posix_spawn_file_actions_adddup2(&actions, handed[n].first, int(3 + n));
+            names += (n ? ":" : "") + handed[n].second;
+        }
 
         std::vector<std::string> environment;
         for (char **variable = environ; *variable; ++variable) {
@@ -75,9 +85,9 @@ public:
                 environment.emplace_back(*variable);
         }
         std::vector<std::string> command;
-        if (start.handedSocket >= 0) {
-            environment.emplace_back("LISTEN_FDS=1");
-            environment.emplace_back("LISTEN_FDNAMES=module");
+        if (!handed.empty()) {
+            environment.emplace_back("LISTEN_FDS=" + std::to_string(handed.size()));
+            environment.emplace_back("LISTEN_FDNAMES=" + names);
             // The shell's own process id is the gateway's once it execs.
             command = {"/bin/sh", "-c", "LISTEN_PID=$$; export LISTEN_PID; exec \"$0\" \"$@\""};
         }

@@ -65,6 +65,34 @@ TEST(TrafficRecordTest, HoldsTheNewestTenThousandLines)
         ASSERT_EQ(record.lines()[i].number, record.lines()[i - 1].number + 1);
 }
 
+// A program without a window keeps only the newest few lines, and a command
+// the link ended on is still marked for the listeners (the audit log).
+TEST(TrafficRecordTest, ASmallCapacityKeepsTheNewestLinesAndStillMarksNotSent)
+{
+    TrafficRecord record;
+    for (int n = 1; n <= 500; ++n)
+        record.read(std::to_string(n));
+    record.setCapacity(0);
+    EXPECT_EQ(record.capacity(), TrafficRecord::kLeastCapacity);
+    ASSERT_EQ(record.lines().size(), TrafficRecord::kLeastCapacity);
+    EXPECT_EQ(record.lines().back().bytes, "500");
+
+    std::vector<quint64> marked;
+    record.addLineListener([&](const TrafficRecord::Line &line) {
+        if (line.notSent)
+            marked.push_back(line.number);
+    });
+    record.command("GET /output?PW=&", "", false);
+    const quint64 command = record.lastNumber();
+    for (int n = 1; n <= 1'000; ++n)
+        record.read("x");
+    record.command("GET /input?PW=&", "", true);
+    record.markNotSent(1);
+    EXPECT_EQ(record.lines().size(), TrafficRecord::kLeastCapacity);
+    EXPECT_EQ(marked, std::vector<quint64>{record.lastNumber()});
+    EXPECT_NE(record.lastNumber(), command);
+}
+
 // The audit log and the link statistics both follow the record, and the view
 // wakes after them: each listener gets every line, in the order listeners came.
 TEST(TrafficRecordTest, EveryLineListenerGetsEachLineUntilRemoved)

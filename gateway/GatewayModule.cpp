@@ -1,0 +1,154 @@
+#include "GatewayModule.h"
+
+#include "GatewayOptions.h"
+#include "ListenSockets.h"
+#include "MqttBridge.h"
+#include "WatchFeed.h"
+
+#include <cstdio>
+#include <exception>
+#include <utility>
+
+void printProblem(const std::string &text)
+{
+    std::fprintf(stderr, "mirad-ascii-gateway: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+struct GatewayModule::Mqtt
+{
+    MqttBridge::Settings settings;
+    // The link's last state told: a retry that ends as the one before
+    // did is not told again.
+    std::optional<MqttLinkState> told;
+};
+
+GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string password,
+                             std::optional<MqttBrokerSettings> broker, bool commands, bool discovery,
+                             std::FILE *watch, QObject *parent)
+    : QObject(parent)
+    , m_name(options.name)
+    , m_password(std::move(password))
+    , m_session([this] { return m_password; })
+    , m_port(options.port)
+{
+    // Nothing shows the record: its listeners (the audit log, the
+    // statistics) have each line as it comes, so it keeps only a few.
+    m_session.record().setCapacity(0);
+    if (broker) {
+        m_mqtt = std::make_unique<Mqtt>();
+        m_mqtt->settings.broker = std::move(*broker);
+        m_mqtt->settings.prefix = options.mqttPrefix.toStdString();
+        m_mqtt->settings.commandsAllowed = commands;
+        m_mqtt->settings.discovery = discovery;
+    }
+    connect(&m_session, &ModuleSession::failed, this, &GatewayModule::report);
+    if (watch) {
+        m_watch = std::make_unique<WatchFeed>(m_session, watch);
+        m_watch->setModuleName(m_name);
+        connect(m_watch.get(), &WatchFeed::stopped, this, &GatewayModule::watchStopped);
+    }
+    m_session.setModuleAddress(options.moduleAddress.toStdString());
+    m_session.setLogFolder(options.logFolder);
+    m_session.setPolling(ModuleSession::Group::Outputs, options.pollOutputs);
+    m_session.setPolling(ModuleSession::Group::Inputs, options.pollInputs);
+    m_session.setPolling(ModuleSession::Group::Counters, options.pollCounters);
+    m_session.setPollingInterval(options.interval);
+}
+
+GatewayModule::~GatewayModule() = default;
+
+const devicelink::ListenSocket *GatewayModule::socketAmong(const devicelink::ListenSockets &handed,
+                                                           const std::string &unnamedSocket) const
+{
+    if (!m_name.isEmpty())
+        return handed.named(m_name.toStdString());
+    if (const devicelink::ListenSocket *socket = handed.named(unnamedSocket))
+        return socket;
+    return handed.sockets.size() == 1 ? &handed.sockets.front() : nullptr;
+}
+
+std::string GatewayModule::start(const devicelink::ListenSockets &handed, const std::string &unnamedSocket)
+{
+    if (!handed.ok())
+        return fail("the sockets handed over cannot be used: " + handed.error);
+    const devicelink::ListenSocket *socket = socketAmong(handed, unnamedSocket);
+    if (!handed.sockets.empty() && !socket)
+        return fail(std::to_string(handed.sockets.size()) + " sockets handed over, none named '"
+                    + (m_name.isEmpty() ? unnamedSocket : m_name.toStdString()) + "'");
+    try {
+        if (socket)
+            m_session.listenOn(socket->descriptor);
+        else
+            m_session.listen(m_port);
+    } catch (const std::exception &error) {
+        return fail(error.what());
+    }
+    if (m_mqtt)
+        startMqtt();
+    return {};
+}
+
+void GatewayModule::startMqtt()
+{
+    MqttBridge::Settings settings = m_mqtt->settings;
+    if (settings.prefix.empty())
+        settings.prefix = "mirad/" + std::to_string(m_session.listeningPort());
+    m_bridge = std::make_unique<MqttBridge>(m_session, std::move(settings));
+    connect(&m_bridge->client(), &MqttClient::stateChanged, this, &GatewayModule::onMqttState);
+    m_bridge->start();
+}
+
+void GatewayModule::onMqttState(const MqttLinkState &state)
+{
+    using Kind = MqttLinkState::Kind;
+    // Trying is no news, nor is stopping: the gateway is ending then.
+    if (state.kind == Kind::Connecting || state.kind == Kind::Stopped)
+        return;
+    // A broker that went away and is not reached again is still away; one
+    // that says no is worth a line of its own.
+    const auto refused = [](const MqttLinkState &s) { return s.reason == MqttLinkState::Reason::Refused; };
+    const std::optional<MqttLinkState> &told = m_mqtt->told;
+    if (told && told->kind == state.kind && refused(*told) == refused(state))
+        return;
+    m_mqtt->told = state;
+    const MqttBrokerSettings &broker = m_bridge->client().settings();
+    const std::string words = mqttLinkStateWords(state);
+    printProblem(tag() + "MQTT broker " + broker.host + ':' + std::to_string(broker.portToUse()) + ": " + words);
+    if (m_watch) {
+        if (state.kind == Kind::Connected)
+            m_watch->tellMqtt({gateway::MqttEventKind::Connected, {}});
+        else
+            m_watch->tellMqtt({gateway::MqttEventKind::Disconnected, QString::fromStdString(words)});
+    }
+}
+
+void GatewayModule::stop()
+{
+    m_session.stopListening();
+    if (m_bridge)
+        m_bridge->stop();
+}
+
+void GatewayModule::report(const SessionFailure &failure)
+{
+    const std::string text = failureText(failure);
+    printProblem(tag() + text);
+    // The window's record holds the text of each box it showed.
+    m_session.record().event(failure.kind == SessionFailure::Kind::AuditLogStopped ? TrafficRecord::Kind::Message
+                                                                                   : TrafficRecord::Kind::Error,
+                             QString::fromStdString(text));
+}
+
+std::string GatewayModule::fail(const std::string &text)
+{
+    m_session.record().event(TrafficRecord::Kind::Error, QString::fromStdString(text));
+    if (m_watch)
+        m_watch->tellError(QString::fromStdString(text));
+    return tag() + text;
+}
+
+std::string GatewayModule::tag() const
+{
+    return m_name.isEmpty() ? std::string() : "module " + m_name.toStdString() + ": ";
+}

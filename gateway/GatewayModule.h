@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ModuleSession.h"
+
+#include <QObject>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+struct GatewayModuleOptions;
+class MqttBridge;
+struct MqttBrokerSettings;
+struct MqttLinkState;
+class WatchFeed;
+
+namespace devicelink {
+struct ListenSocket;
+struct ListenSockets;
+}
+
+// One module the gateway serves: its session, bound to its options as the
+// window binds one to its controls. What the window shows in a box goes to
+// standard error as one line (and into the record, so the audit log has it
+// too), and the module goes on being served; with --watch, what happens
+// goes to standard output as JSON lines (WatchFeed), named by the module's
+// name when it has one, as its lines on standard error are.
+//
+// With a broker the session is also bridged to MQTT (MqttBridge) over a
+// link of its own, whose last will marks this module's P/status "offline":
+// the broker keeps one will for each link. Each change of that link's state
+// is one line on standard error (a retry that fails as the one before did
+// is not a change) and, with --watch, an "mqtt" line.
+//
+// Nothing here reaches another module's session: a module that floods,
+// hangs or leaves touches its own link, record and log alone.
+class GatewayModule : public QObject
+{
+    Q_OBJECT
+
+public:
+    // broker: the broker's settings, its password in them; none: no MQTT.
+    // watch: standard output's JSON lines, or nullptr.
+    GatewayModule(const GatewayModuleOptions &options, std::string password,
+                  std::optional<MqttBrokerSettings> broker, bool commands, bool discovery, std::FILE *watch,
+                  QObject *parent = nullptr);
+    ~GatewayModule() override;
+
+    // The socket of those handed over that is this module's: the one named
+    // as the module, or for an unnamed module the one named
+    // unnamedSocket, or a single one of any name. nullptr: none.
+    const devicelink::ListenSocket *socketAmong(const devicelink::ListenSockets &handed,
+                                                const std::string &unnamedSocket) const;
+    // Listens on the socket handed over for it (socketAmong()), or on the
+    // options' port when none are handed over, and starts the MQTT bridge,
+    // if any. Empty when listening, else why not, in one line.
+    std::string start(const devicelink::ListenSockets &handed, const std::string &unnamedSocket);
+    // Closes the module's link and stops listening; the record and the log
+    // get their closing lines. The MQTT bridge then publishes "offline"
+    // and leaves the broker.
+    void stop();
+
+    const QString &name() const { return m_name; }
+    ModuleSession &session() { return m_session; }
+
+signals:
+    // Standard output can no longer be written: no more watch lines from
+    // this module. errorNumber: what the write failed with.
+    void watchStopped(int errorNumber);
+
+private:
+    void report(const SessionFailure &failure);
+    // The text, told where an error box's would be; returned for the caller.
+    std::string fail(const std::string &text);
+    void startMqtt();
+    void onMqttState(const MqttLinkState &state);
+    // "module NAME: " for a named module, else nothing.
+    std::string tag() const;
+
+    QString m_name;
+    std::string m_password;
+    ModuleSession m_session;
+    std::unique_ptr<WatchFeed> m_watch;
+    int m_port = 0;
+
+    // The bridge's settings until start() knows the port for the default prefix.
+    struct Mqtt;
+    std::unique_ptr<Mqtt> m_mqtt;
+    std::unique_ptr<MqttBridge> m_bridge;
+};
+
+// Writes "mirad-ascii-gateway: <text>" and a line end to standard error.
+void printProblem(const std::string &text);

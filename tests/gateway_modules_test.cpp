@@ -1,0 +1,198 @@
+// The gateway program serving several modules from one file of sections:
+// each module on the socket handed over under its own name, its own topics
+// on the one broker, its own watch lines; a module that fails or goes
+// touches no other.
+
+#include "FakeModule.h"
+#include "GatewayProcess.h"
+#include "LocalSockets.h"
+#include "MqttBroker.h"
+#include "Wait.h"
+
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kGateway = GATEWAY_PROGRAM;
+
+using local_sockets::Family;
+using local_sockets::State;
+using mqtt_test::Subscriber;
+
+// A module's listening socket, handed over under the module's name.
+struct ModuleSocket
+{
+    std::string name;
+    local_sockets::Fd socket = local_sockets::boundSocket(Family::IPv4, State::Listening);
+    quint16 port() const { return local_sockets::portOf(socket.get()); }
+};
+
+class GatewayModulesTest : public testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(m_dir.isValid()); }
+
+    // The gateway with a file of these sections, handed the sockets.
+    std::unique_ptr<GatewayProcess> start(const std::string &sections, const std::vector<ModuleSocket *> &sockets,
+                                          std::vector<std::string> arguments = {"--watch"})
+    {
+        const std::string config = writeGatewayFile(m_dir, QStringLiteral("modules.conf"),
+                                                    QByteArray::fromStdString(sections), 0644);
+        arguments.insert(arguments.begin(), {"--config", config});
+        GatewayProcess::Start start{std::move(arguments), -1, {}, {}};
+        for (const ModuleSocket *socket : sockets)
+            start.namedSockets.emplace_back(socket->socket.get(), socket->name);
+        return std::make_unique<GatewayProcess>(kGateway, start);
+    }
+
+    std::string brokerSection() const
+    {
+        return "[mqtt]\nbroker=127.0.0.1:" + std::to_string(m_broker.port()) + "\n";
+    }
+
+    // The watch lines of one module, as "kind event-or-channel value".
+    static QStringList linesOf(GatewayProcess &gateway, const QString &module)
+    {
+        QStringList lines;
+        for (const QJsonObject &line : gateway.watchLines()) {
+            if (line.value(u"module").toString() != module)
+                continue;
+            const QString kind = line.value(u"kind").toString();
+            if (line.contains(u"event"))
+                lines += kind + u' ' + line.value(u"event").toString();
+            else
+                lines += QStringLiteral("%1 %2 %3").arg(kind).arg(line.value(u"channel").toInt()).arg(
+                    line.value(u"value").toVariant().toString());
+        }
+        return lines;
+    }
+
+    QTemporaryDir m_dir;
+    mqtt_test::Broker m_broker;
+};
+
+// Two modules in one gateway; one sends what cannot be read and then its
+// link dies. The other goes on as if nothing happened: still connected, its
+// changes published and watched, no line of its own about the other.
+TEST_F(GatewayModulesTest, OneModuleDyingLeavesTheOtherUntouched)
+{
+    ASSERT_TRUE(m_broker.start());
+    Subscriber subscriber(m_broker, QStringLiteral("mirad/#"));
+    ModuleSocket hall{"hall"};
+    ModuleSocket yard{"yard"};
+    // Handed over in the other order than the file's: taken by name.
+    auto gateway = start(brokerSection() + "[module.hall]\ninterval=0\n[module.yard]\ninterval=0\n"
+                                           "mqtt-prefix=plant/yard\n",
+                         {&yard, &hall});
+
+    ASSERT_TRUE(subscriber.waitFor("mirad/hall/status", "online")) << gateway->errorLines().join(u'\n').toStdString();
+    FakeModule hallModule;
+    FakeModule yardModule;
+    ASSERT_TRUE(hallModule.connectTo(hall.port()));
+    ASSERT_TRUE(yardModule.connectTo(yard.port()));
+    ASSERT_TRUE(hallModule.expect("GET /output?PW=&"));
+    ASSERT_TRUE(yardModule.expect("GET /output?PW=&"));
+    hallModule.send("input;0001\r");
+    yardModule.send("input;0002\r");
+    ASSERT_TRUE(subscriber.waitFor("mirad/hall/input/0", "ON"));
+    Subscriber yardSubscriber(m_broker, QStringLiteral("plant/yard/#"));
+    ASSERT_TRUE(yardSubscriber.waitFor("plant/yard/input/1", "ON"));
+    ASSERT_TRUE(yardSubscriber.waitFor("plant/yard/module", "connected"));
+
+    // The hall's module: a reply that cannot be read, then gone.
+    hallModule.send("counterA;5\r");
+    ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("module hall: 'A' ist kein")));
+    hallModule.leave();
+    ASSERT_TRUE(subscriber.waitFor("mirad/hall/module", "disconnected"));
+
+    // The yard's module is still served, and what it says still arrives.
+    yardModule.send("input;0003\r");
+    ASSERT_TRUE(yardSubscriber.waitFor("plant/yard/input/0", "ON"));
+    ASSERT_TRUE(gateway->waitForWatchLine([](const QJsonObject &line) {
+        return line.value(u"module").toString() == u"yard" && line.value(u"channel").toInt() == 0;
+    }));
+    EXPECT_EQ(yardSubscriber.latest().at("plant/yard/module"), "connected");
+    EXPECT_EQ(yardSubscriber.count("plant/yard/module"), 1);
+    EXPECT_EQ(yardSubscriber.latest().at("plant/yard/status"), "online");
+    QStringList yardLines = linesOf(*gateway, QStringLiteral("yard"));
+    // The broker's link and the module's come up in either order.
+    EXPECT_EQ(yardLines.removeAll(QStringLiteral("mqtt connected")), 1);
+    EXPECT_EQ(yardLines,
+              (QStringList{QStringLiteral("link listening"), QStringLiteral("link connected"), QStringLiteral("input 0 false"),
+                           QStringLiteral("input 1 true"), QStringLiteral("input 2 false"),
+                           QStringLiteral("input 3 false"), QStringLiteral("input 4 false"),
+                           QStringLiteral("input 5 false"), QStringLiteral("input 6 false"),
+                           QStringLiteral("input 7 false"), QStringLiteral("input 8 false"),
+                           QStringLiteral("input 9 false"), QStringLiteral("input 10 false"),
+                           QStringLiteral("input 11 false"), QStringLiteral("input 0 true")}));
+    const QStringList hallLines = linesOf(*gateway, QStringLiteral("hall"));
+    EXPECT_TRUE(hallLines.contains(QStringLiteral("link error")));
+    EXPECT_EQ(hallLines.back(), QStringLiteral("link disconnected"));
+    // On standard error the yard has its broker's line alone.
+    EXPECT_EQ(gateway->errorLines().filter(QStringLiteral("module yard: ")),
+              QStringList{QStringLiteral("mirad-ascii-gateway: module yard: MQTT broker 127.0.0.1:%1: connected")
+                              .arg(m_broker.port())});
+
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0);
+    ASSERT_TRUE(subscriber.waitFor("mirad/hall/status", "offline"));
+    ASSERT_TRUE(yardSubscriber.waitFor("plant/yard/status", "offline"));
+    EXPECT_EQ(yardSubscriber.latest().at("plant/yard/module"), "disconnected");
+}
+
+// Each module's status has a last will of its own: the gateway killed, every
+// module's P/status turns "offline", not only one.
+TEST_F(GatewayModulesTest, KilledEveryModuleGoesOffline)
+{
+    ASSERT_TRUE(m_broker.start());
+    Subscriber subscriber(m_broker, QStringLiteral("mirad/+/status"));
+    ModuleSocket hall{"hall"};
+    ModuleSocket yard{"yard"};
+    auto gateway = start(brokerSection() + "[module.hall]\n[module.yard]\n", {&hall, &yard}, {});
+    ASSERT_TRUE(subscriber.waitFor("mirad/hall/status", "online"));
+    ASSERT_TRUE(subscriber.waitFor("mirad/yard/status", "online"));
+
+    gateway->signal(SIGKILL);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_TRUE(subscriber.waitFor("mirad/hall/status", "offline"));
+    EXPECT_TRUE(subscriber.waitFor("mirad/yard/status", "offline"));
+}
+
+// A module whose socket was not handed over is told, and the others are
+// served; when no module can be served, the gateway ends with status 1.
+TEST_F(GatewayModulesTest, AModuleThatCannotListenLeavesTheOthersServed)
+{
+    ModuleSocket yard{"yard"};
+    auto gateway = start("[module.hall]\n[module.yard]\n", {&yard});
+    ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("module hall: 1 sockets handed over, none named 'hall'")));
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(yard.port()));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+    ASSERT_TRUE(gateway->waitForWatchLine([](const QJsonObject &line) {
+        return line.value(u"module").toString() == u"yard" && line.value(u"event").toString() == u"connected";
+    }));
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0);
+
+    ModuleSocket other{"other"};
+    auto none = start("[module.hall]\n[module.yard]\n", {&other}, {});
+    ASSERT_TRUE(none->waitForExit());
+    EXPECT_EQ(none->exitCode(), 1);
+    EXPECT_EQ(none->errorLines(),
+              (QStringList{QStringLiteral("mirad-ascii-gateway: module hall: 1 sockets handed over, none named 'hall'"),
+                           QStringLiteral("mirad-ascii-gateway: module yard: 1 sockets handed over, none named 'yard'"),
+                           QStringLiteral("mirad-ascii-gateway: no module can be served")}));
+}
+
+} // namespace
