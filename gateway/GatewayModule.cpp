@@ -3,6 +3,7 @@
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
 #include "MqttBridge.h"
+#include "ProblemLines.h"
 #include "WatchFeed.h"
 
 #include <cstdio>
@@ -32,6 +33,7 @@ GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string pa
     , m_session([this] { return m_password; })
     , m_port(options.port)
 {
+    m_problems = std::make_unique<ProblemLines>(tag(), this);
     // Nothing shows the record: its listeners (the audit log, the
     // statistics) have each line as it comes, so it keeps only a few.
     m_session.record().setCapacity(0);
@@ -126,6 +128,7 @@ void GatewayModule::onMqttState(const MqttLinkState &state)
 void GatewayModule::stop()
 {
     m_session.stopListening();
+    m_problems->flush();
     if (m_bridge)
         m_bridge->stop();
 }
@@ -133,7 +136,7 @@ void GatewayModule::stop()
 void GatewayModule::report(const SessionFailure &failure)
 {
     const std::string text = failureText(failure);
-    printProblem(tag() + text);
+    m_problems->write(text);
     // The window's record holds the text of each box it showed.
     m_session.record().event(failure.kind == SessionFailure::Kind::AuditLogStopped ? TrafficRecord::Kind::Message
                                                                                    : TrafficRecord::Kind::Error,

@@ -10,6 +10,7 @@
 
 struct GatewayModuleOptions;
 class MqttBridge;
+class ProblemLines;
 struct MqttBrokerSettings;
 struct MqttLinkState;
 class WatchFeed;
@@ -21,8 +22,8 @@ struct ListenSockets;
 
 // One module the gateway serves: its session, bound to its options as the
 // window binds one to its controls. What the window shows in a box goes to
-// standard error as one line (and into the record, so the audit log has it
-// too), and the module goes on being served; with --watch, what happens
+// standard error as one line, a flood of the same folded (ProblemLines), and
+// into the record, so the audit log has each; the module goes on being served; with --watch, what happens
 // goes to standard output as JSON lines (WatchFeed), named by the module's
 // name when it has one, as its lines on standard error are.
 //
@@ -81,6 +82,7 @@ private:
     std::string m_password;
     ModuleSession m_session;
     std::unique_ptr<WatchFeed> m_watch;
+    std::unique_ptr<ProblemLines> m_problems;
     int m_port = 0;
 
     // The bridge's settings until start() knows the port for the default prefix.

@@ -195,4 +195,32 @@ TEST_F(GatewayModulesTest, AModuleThatCannotListenLeavesTheOthersServed)
                            QStringLiteral("mirad-ascii-gateway: no module can be served")}));
 }
 
+// A module that sends what cannot be read, again and again, writes the line
+// once and then how often it came, not a line each time: the journal keeps
+// room for the other modules' lines. The watch lines still tell each.
+TEST_F(GatewayModulesTest, AFloodOfTheSameFailureIsFoldedOnStandardError)
+{
+    constexpr int kFlood = 20;
+    ModuleSocket hall{"hall"};
+    auto gateway = start("[module.hall]\ninterval=0\n", {&hall});
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(hall.port()));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+    const auto errors = [&] {
+        const std::vector<QJsonObject> lines = gateway->watchLines();
+        return std::count_if(lines.begin(), lines.end(), [](const QJsonObject &line) { return line.contains(u"error"); });
+    };
+    // A read's first reply that cannot be read ends that read: one a read.
+    for (int n = 1; n <= kFlood; ++n) {
+        module.send("counterA;5\r");
+        ASSERT_TRUE(waitUntil([&] { return errors() == n; }, GatewayProcess::kTimeoutMs)) << errors();
+    }
+
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    const QString line = QStringLiteral("mirad-ascii-gateway: module hall: 'A' ist kein gültiger Integerwert");
+    EXPECT_EQ(gateway->errorLines(),
+              (QStringList{line, line + QStringLiteral(" (%1 more times within 10 s)").arg(kFlood - 1)}));
+}
+
 } // namespace
