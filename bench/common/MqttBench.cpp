@@ -153,6 +153,15 @@ std::uint64_t MqttSubscriber::count(const std::string &topic) const
     return n;
 }
 
+std::map<std::string, std::uint64_t> MqttSubscriber::counts() const
+{
+    const std::lock_guard lock(m_mutex);
+    std::map<std::string, std::uint64_t> counted;
+    for (const Arrival &arrival : m_arrivals)
+        ++counted[arrival.topic];
+    return counted;
+}
+
 MqttPublisher::MqttPublisher(quint16 brokerPort)
 {
     initialiseLibrary();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ public:
 
     // Messages so far on this topic.
     std::uint64_t count(const std::string &topic) const;
+    // Messages so far on each topic.
+    std::map<std::string, std::uint64_t> counts() const;
 
 private:
     static void connected(mosquitto *, void *self, int code);

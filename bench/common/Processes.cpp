@@ -1,9 +1,10 @@
 #include "Processes.h"
 
 #include <QFile>
+#include <QSet>
 
+#include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,32 +34,47 @@ quint16 freePort()
 
 bool listensOn(quint16 port)
 {
+    return listensOnAll({port});
+}
+
+bool listensOnAll(const QList<quint16> &ports)
+{
     QFile table(QStringLiteral("/proc/net/tcp"));
     if (!table.open(QIODevice::ReadOnly))
         return false;
-    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    QSet<quint16> listening;
     for (const QByteArray &line : table.readAll().split('\n')) {
         const QList<QByteArray> fields = line.simplified().split(' ');
-        // sl local_address rem_address st ...; 0A is LISTEN.
-        if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "0A")
-            return true;
+        // sl local_address rem_address st ...; 0A is LISTEN. The address is
+        // hexadecimal, ADDRESS:PORT.
+        if (fields.size() > 3 && fields[3] == "0A")
+            listening.insert(quint16(fields[1].mid(fields[1].indexOf(':') + 1).toUInt(nullptr, 16)));
     }
-    return false;
+    return std::all_of(ports.begin(), ports.end(), [&](quint16 port) { return listening.contains(port); });
 }
 
 bool startListening(QProcess &process, const QString &program, const QStringList &arguments, quint16 port,
                     std::chrono::milliseconds timeout)
 {
+    return startListening(process, program, arguments, QList<quint16>{port}, timeout);
+}
+
+bool startListening(QProcess &process, const QString &program, const QStringList &arguments,
+                    const QList<quint16> &ports, std::chrono::milliseconds timeout, const QString &errorFile)
+{
     process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardErrorFile(errorFile.isEmpty() ? QProcess::nullDevice() : errorFile);
     process.start(program, arguments);
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!listensOn(port)) {
+    while (!listensOnAll(ports)) {
         if (std::chrono::steady_clock::now() > deadline || process.state() == QProcess::NotRunning) {
-            std::fprintf(stderr, "%s did not listen on port %u\n", qPrintable(program), port);
+            std::fprintf(stderr, "%s did not listen on its %lld port(s), %u first\n", qPrintable(program),
+                         (long long)ports.size(), ports.value(0));
             return false;
         }
-        std::this_thread::sleep_for(kListenPollStep);
+        // Also where QProcess, with no event loop running, learns that the
+        // child ended.
+        process.waitForFinished(int(kListenPollStep.count()));
     }
     return true;
 }

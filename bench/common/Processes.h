@@ -19,11 +19,20 @@ quint16 freePort();
 // /proc/net/tcp shows it: nothing has to connect to find out.
 bool listensOn(quint16 port);
 
+// Whether a socket listens on every one of the ports, from one reading of
+// /proc/net/tcp.
+bool listensOnAll(const QList<quint16> &ports);
+
 // Starts the program, its output thrown away, and waits until it listens on
 // the port; false, with a line on standard error, when it ends or does not
 // listen in time.
 bool startListening(QProcess &process, const QString &program, const QStringList &arguments, quint16 port,
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
+// The same for a program that listens on several ports, once all listen;
+// its standard error to errorFile when one is named.
+bool startListening(QProcess &process, const QString &program, const QStringList &arguments,
+                    const QList<quint16> &ports, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000),
+                    const QString &errorFile = QString());
 
 // Ends a child with SIGTERM, waiting for it, then SIGKILL if it does not end.
 void endProcess(QProcess &process);
