@@ -13,6 +13,12 @@
 // subscribed alike, timed from just before mosquitto_publish to the same
 // callback. The goal: the gateway within 1.2x the floor, median and 99th
 // percentile.
+//
+// Beside it, what the hop from the module to the gateway costs by itself: a
+// bare relay, a thread that reads each change from a loopback TCP socket with
+// a blocking recv and publishes it as the floor does, timed from just before
+// the module side's send. The gateway against the relay is the cost of the
+// gateway's own work: its event loop, decoding, the session and the bridge.
 #include "Bench.h"
 #include "BlockingModule.h"
 #include "MqttBench.h"
@@ -20,10 +26,16 @@
 
 #include <QCoreApplication>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -36,6 +48,7 @@ constexpr double kGoal = 1.2; // the gateway's median and p99 against the floor'
 constexpr std::chrono::milliseconds kTimeout{10000};
 const std::string kPrefix = "bench/latency";
 const std::string kFloorTopic = "bench/floor/input/0";
+const std::string kRelayTopic = "bench/relay/input/0";
 
 std::string onOff(bool on)
 {
@@ -86,6 +99,70 @@ bool runFloor(const bench::MosquittoBroker &broker, long long warmup, long long 
         publisher.service();
     }
     return true;
+}
+
+// A connected pair of loopback TCP sockets, Nagle off on both: the module's
+// end and the relay's. False when the system refused.
+bool loopbackPair(int &moduleEnd, int &relayEnd)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bool ok = listener >= 0 && ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+              && ::listen(listener, 1) == 0
+              && ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+    moduleEnd = ok ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    ok = ok && moduleEnd >= 0 && ::connect(moduleEnd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    relayEnd = ok ? ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    if (listener >= 0)
+        ::close(listener);
+    const int one = 1;
+    for (const int fd : {moduleEnd, relayEnd}) {
+        if (fd >= 0)
+            ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    }
+    return ok && relayEnd >= 0;
+}
+
+// The bare relay: one byte a change, '1' on and '0' off.
+bool runRelay(const bench::MosquittoBroker &broker, long long warmup, long long samples, std::vector<double> &out)
+{
+    bench::MqttSubscriber subscriber(broker.port(), kRelayTopic);
+    bench::MqttPublisher publisher(broker.port());
+    int moduleEnd = -1, relayEnd = -1;
+    if (!subscriber.ready(kTimeout) || !publisher.ready(kTimeout) || !loopbackPair(moduleEnd, relayEnd)) {
+        std::fprintf(stderr, "relay: could not connect\n");
+        return false;
+    }
+    std::thread relay([&] {
+        char byte = 0;
+        // Until the module's end is shut.
+        while (::recv(relayEnd, &byte, 1, 0) == 1) {
+            publisher.publish(kRelayTopic, onOff(byte == '1'));
+            publisher.service();
+        }
+    });
+    bool ok = true;
+    for (long long i = 0; ok && i < warmup + samples; ++i) {
+        const bool on = i % 2 == 0;
+        const char byte = on ? '1' : '0';
+        const std::int64_t sent = bench::nowNs();
+        const std::int64_t arrived =
+            ::send(moduleEnd, &byte, 1, MSG_NOSIGNAL) == 1 ? subscriber.waitFor(kRelayTopic, onOff(on), kTimeout) : -1;
+        if (arrived < 0) {
+            std::fprintf(stderr, "relay: change %lld did not arrive\n", i);
+            ok = false;
+        } else if (i >= warmup) {
+            out.push_back(double(arrived - sent) / 1e3);
+        }
+    }
+    ::shutdown(moduleEnd, SHUT_WR);
+    relay.join();
+    ::close(moduleEnd);
+    ::close(relayEnd);
+    return ok;
 }
 
 bool runGateway(const bench::MosquittoBroker &broker, long long interval, long long warmup, long long samples,
@@ -162,24 +239,30 @@ int main(int argc, char **argv)
     bench::MosquittoBroker broker;
     if (!broker.start())
         return 1;
-    std::vector<double> floorUs, gatewayUs;
-    // The floor first and last, the gateway between: a slow stretch of the
-    // machine shows as a floor that differs from itself.
+    std::vector<double> floorUs, relayUs, gatewayUs;
+    // The floor and the relay first and last, the gateway between: a slow
+    // stretch of the machine shows as a floor that differs from itself.
     const long long half = samples / 2;
-    if (!runFloor(broker, warmup, half, floorUs)
+    if (!runFloor(broker, warmup, half, floorUs) || !runRelay(broker, warmup, half, relayUs)
         || !runGateway(broker, interval, warmup, samples, gatewayUs)
-        || !runFloor(broker, warmup, samples - half, floorUs))
+        || !runRelay(broker, warmup, samples - half, relayUs) || !runFloor(broker, warmup, samples - half, floorUs))
         return 1;
 
     std::printf("\n  %lld changes each, after %lld not counted\n", samples, warmup);
     const Figures floor = figures(floorUs);
+    const Figures relay = figures(relayUs);
     const Figures gateway = figures(gatewayUs);
     print("bare publish -> subscriber (floor)", floor);
+    print("send -> bare relay -> subscriber", relay);
     print("module's reply -> gateway -> subscriber", gateway);
     const double medianRatio = gateway.medianUs / floor.medianUs;
     const double p99Ratio = gateway.p99Us / floor.p99Us;
     const bool met = medianRatio <= kGoal && p99Ratio <= kGoal;
     std::printf("\n  gateway against the floor: median %.2fx, p99 %.2fx (goal <= %.1fx both: %s); load %s\n",
                 medianRatio, p99Ratio, kGoal, met ? "met" : "missed", bench::loadAverage().c_str());
+    std::printf("  gateway against the bare relay (the same hop from the module, nothing else): median %.2fx, "
+                "p99 %.2fx; the relay against the floor: median %.2fx, p99 %.2fx\n",
+                gateway.medianUs / relay.medianUs, gateway.p99Us / relay.p99Us, relay.medianUs / floor.medianUs,
+                relay.p99Us / floor.p99Us);
     return 0;
 }
