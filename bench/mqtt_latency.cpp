@@ -26,11 +26,6 @@
 
 #include <QCoreApplication>
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -38,10 +33,15 @@
 #include <thread>
 #include <vector>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 constexpr const char *kUsage = "usage: mqtt_latency [--samples N] [--warmup N] [--interval MS]\n"
-                               "  --samples N    changes timed, for the gateway and for the floor (1000)\n"
+                               "  --samples N    changes timed, for the gateway, the floor and the relay (1000)\n"
                                "  --warmup N     changes before those, not counted (100)\n"
                                "  --interval MS  the gateway's polling interval (1)\n";
 constexpr double kGoal = 1.2; // the gateway's median and p99 against the floor's
