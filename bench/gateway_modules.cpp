@@ -60,11 +60,10 @@ bool runModules(const bench::MosquittoBroker &broker, long long n, long long sec
     QTemporaryDir folder;
     // A prefix per run: the broker keeps the retained messages of the last.
     const std::string prefix = "bench/n" + std::to_string(n);
-    std::vector<quint16> ports;
+    const QList<quint16> ports = bench::freePorts(int(n));
     QByteArray settings = "[mqtt]\nbroker=" + broker.address().toUtf8() + "\n";
     for (long long k = 0; k < n; ++k) {
-        ports.push_back(bench::freePort());
-        settings += "\n[module." + QByteArray::fromStdString(moduleName(k)) + "]\nport=" + QByteArray::number(ports.back())
+        settings += "\n[module." + QByteArray::fromStdString(moduleName(k)) + "]\nport=" + QByteArray::number(ports[k])
                     + "\ninterval=" + QByteArray::number(interval) + "\npoll=inputs\nmqtt-prefix="
                     + QByteArray::fromStdString(prefix + "/" + moduleName(k)) + "\n";
     }
@@ -84,7 +83,7 @@ bool runModules(const bench::MosquittoBroker &broker, long long n, long long sec
     QProcess gateway;
     const QString errors = folder.filePath(QStringLiteral("gateway.err"));
     if (!bench::startListening(gateway, QStringLiteral(GATEWAY_PROGRAM), {QStringLiteral("--config"), config},
-                               QList<quint16>(ports.begin(), ports.end()), kTimeout, errors)) {
+                               ports, kTimeout, errors)) {
         QFile said(errors);
         if (said.open(QIODevice::ReadOnly))
             std::fprintf(stderr, "the gateway said: %s\n", said.readAll().constData());
@@ -94,7 +93,7 @@ bool runModules(const bench::MosquittoBroker &broker, long long n, long long sec
     std::vector<std::unique_ptr<bench::BlockingModule>> modules;
     for (long long k = 0; k < n; ++k) {
         modules.push_back(std::make_unique<bench::BlockingModule>(bench::ReplyMode::OnRequest));
-        modules.back()->start(ports[std::size_t(k)]);
+        modules.back()->start(ports[k]);
     }
     std::vector<std::string> topics;
     for (long long k = 0; k < n; ++k)

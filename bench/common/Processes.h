@@ -14,6 +14,8 @@ namespace bench {
 // A port of 127.0.0.1 that was free a moment ago (bound with port 0, then
 // let go).
 quint16 freePort();
+// As many such ports, all different: each is held until all are found.
+QList<quint16> freePorts(int count);
 
 // Whether some socket listens on the port (IPv4, any address), as
 // /proc/net/tcp shows it: nothing has to connect to find out.
