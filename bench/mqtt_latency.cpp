@@ -11,13 +11,16 @@
 // Floor, in the same run and on the same broker: a bare libmosquitto client
 // publishing at QoS 1, retained, as the gateway publishes, to another
 // subscribed alike, timed from just before mosquitto_publish to the same
-// callback. The goal: the gateway within 1.2x the floor, median and 99th
-// percentile.
+// callback. Before each of its changes the floor pauses for a random part of
+// the polling interval, as the gateway's changes wait for the next poll: the
+// broker and the subscriber idle between changes as long in both, and a
+// processor that idles may halt, which makes its next wake-up dearer. The
+// goal: the gateway within 1.2x the floor, median and 99th percentile.
 //
 // Beside it, what the hop from the module to the gateway costs by itself: a
 // bare relay, a thread that reads each change from a loopback TCP socket with
 // a blocking recv and publishes it as the floor does, timed from just before
-// the module side's send. The gateway against the relay is the cost of the
+// the module side's send, with the floor's pauses. The gateway against the relay is the cost of the
 // gateway's own work: its event loop, decoding, the session and the bridge.
 #include "Bench.h"
 #include "BlockingModule.h"
@@ -28,6 +31,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -55,6 +59,18 @@ std::string onOff(bool on)
     return on ? "ON" : "OFF";
 }
 
+// A random part of the polling interval, the same series in every run.
+class Pauses
+{
+public:
+    explicit Pauses(long long intervalMs) : m_pause(0, intervalMs * 1000) {}
+    void pause() { std::this_thread::sleep_for(std::chrono::microseconds(m_pause(m_random))); }
+
+private:
+    std::mt19937 m_random{1};
+    std::uniform_int_distribution<long long> m_pause;
+};
+
 struct Figures
 {
     double medianUs = 0, p90Us = 0, p99Us = 0, maxUs = 0;
@@ -73,8 +89,10 @@ void print(const char *what, const Figures &f)
 }
 
 // The floor: bare publish to subscriber, each sample a new payload.
-bool runFloor(const bench::MosquittoBroker &broker, long long warmup, long long samples, std::vector<double> &out)
+bool runFloor(const bench::MosquittoBroker &broker, long long interval, long long warmup, long long samples,
+              std::vector<double> &out)
 {
+    Pauses pauses(interval);
     bench::MqttSubscriber subscriber(broker.port(), kFloorTopic);
     bench::MqttPublisher publisher(broker.port());
     if (!subscriber.ready(kTimeout) || !publisher.ready(kTimeout)) {
@@ -83,6 +101,7 @@ bool runFloor(const bench::MosquittoBroker &broker, long long warmup, long long 
     }
     for (long long i = 0; i < warmup + samples; ++i) {
         const std::string payload = onOff(i % 2 == 0);
+        pauses.pause();
         const std::int64_t sent = bench::nowNs();
         if (!publisher.publish(kFloorTopic, payload)) {
             std::fprintf(stderr, "floor: publish failed\n");
@@ -127,8 +146,10 @@ bool loopbackPair(int &moduleEnd, int &relayEnd)
 }
 
 // The bare relay: one byte a change, '1' on and '0' off.
-bool runRelay(const bench::MosquittoBroker &broker, long long warmup, long long samples, std::vector<double> &out)
+bool runRelay(const bench::MosquittoBroker &broker, long long interval, long long warmup, long long samples,
+              std::vector<double> &out)
 {
+    Pauses pauses(interval);
     bench::MqttSubscriber subscriber(broker.port(), kRelayTopic);
     bench::MqttPublisher publisher(broker.port());
     int moduleEnd = -1, relayEnd = -1;
@@ -148,6 +169,7 @@ bool runRelay(const bench::MosquittoBroker &broker, long long warmup, long long 
     for (long long i = 0; ok && i < warmup + samples; ++i) {
         const bool on = i % 2 == 0;
         const char byte = on ? '1' : '0';
+        pauses.pause();
         const std::int64_t sent = bench::nowNs();
         const std::int64_t arrived =
             ::send(moduleEnd, &byte, 1, MSG_NOSIGNAL) == 1 ? subscriber.waitFor(kRelayTopic, onOff(on), kTimeout) : -1;
@@ -233,8 +255,9 @@ int main(int argc, char **argv)
                        {{"--samples", &samples}, {"--warmup", &warmup, 0}, {"--interval", &interval}});
     QCoreApplication application(argc, argv);
     std::printf("mqtt_latency: a change on the module to a subscriber of the broker on 127.0.0.1; the gateway polls "
-                "the inputs every %lld ms, timed from the module's send of the reply carrying the change\n  %s\n",
-                interval, bench::machine().c_str());
+                "the inputs every %lld ms, timed from the module's send of the reply carrying the change; the floor "
+                "and the relay pause 0 to %lld ms before each change\n  %s\n",
+                interval, interval, bench::machine().c_str());
 
     bench::MosquittoBroker broker;
     if (!broker.start())
@@ -243,9 +266,10 @@ int main(int argc, char **argv)
     // The floor and the relay first and last, the gateway between: a slow
     // stretch of the machine shows as a floor that differs from itself.
     const long long half = samples / 2;
-    if (!runFloor(broker, warmup, half, floorUs) || !runRelay(broker, warmup, half, relayUs)
+    if (!runFloor(broker, interval, warmup, half, floorUs) || !runRelay(broker, interval, warmup, half, relayUs)
         || !runGateway(broker, interval, warmup, samples, gatewayUs)
-        || !runRelay(broker, warmup, samples - half, relayUs) || !runFloor(broker, warmup, samples - half, floorUs))
+        || !runRelay(broker, interval, warmup, samples - half, relayUs)
+        || !runFloor(broker, interval, warmup, samples - half, floorUs))
         return 1;
 
     std::printf("\n  %lld changes each, after %lld not counted\n", samples, warmup);
