@@ -8,9 +8,9 @@
 // floor, gateway_floor, is a bare Qt Core program doing the same polling.
 #include "Bench.h"
 #include "BlockingModule.h"
+#include "Processes.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QProcess>
 #include <thread>
 
@@ -22,10 +22,6 @@
 #include <string>
 #include <vector>
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 namespace {
 
 constexpr const char *kUsage = "usage: gateway_memory [--runs N] [--seconds S] [--interval MS]\n"
@@ -34,49 +30,6 @@ constexpr const char *kUsage = "usage: gateway_memory [--runs N] [--seconds S] [
                                "  --interval MS  the polling interval (250)\n";
 constexpr double kGoal = 1.0 / 3.0; // the gateway's memory against the window's
 constexpr std::chrono::milliseconds kListenTimeout{30000};
-constexpr std::chrono::milliseconds kListenPollStep{1};
-
-// A port free a moment ago.
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Whether some socket listens on the port (IPv4, any address).
-bool listensOn(quint16 port)
-{
-    QFile table(QStringLiteral("/proc/net/tcp"));
-    if (!table.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray local = ':' + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
-    for (const QByteArray &line : table.readAll().split('\n')) {
-        const QList<QByteArray> fields = line.simplified().split(' ');
-        // sl local_address rem_address st ...; 0A is LISTEN.
-        if (fields.size() > 3 && fields[1].endsWith(local) && fields[3] == "0A")
-            return true;
-    }
-    return false;
-}
-
-double vmhwmKiB(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).simplified().split(' ').value(0).toDouble();
-    }
-    return 0;
-}
 
 struct Program
 {
@@ -88,29 +41,20 @@ struct Program
 
 void runOnce(Program &program, long long seconds)
 {
-    const quint16 port = freePort();
+    const quint16 port = bench::freePort();
     QProcess process;
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
     const std::int64_t t0 = bench::nowNs();
-    process.start(program.path, QStringList(program.arguments) << QStringLiteral("--port") << QString::number(port));
-    const auto deadline = std::chrono::steady_clock::now() + kListenTimeout;
-    while (!listensOn(port)) {
-        if (std::chrono::steady_clock::now() > deadline || process.state() == QProcess::NotRunning) {
-            std::fprintf(stderr, "%s did not listen on port %u\n", program.name, port);
-            std::exit(1);
-        }
-        std::this_thread::sleep_for(kListenPollStep);
-    }
+    if (!bench::startListening(process, program.path,
+                               QStringList(program.arguments) << QStringLiteral("--port") << QString::number(port), port,
+                               kListenTimeout))
+        std::exit(1);
     program.listenMs.push_back(double(bench::nowNs() - t0) / 1e6);
 
     bench::BlockingModule module;
     module.start(port);
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    program.vmhwmKiB.push_back(vmhwmKiB(process.processId()));
-    process.terminate();
-    if (!process.waitForFinished(int(kListenTimeout.count())))
-        process.kill();
+    program.vmhwmKiB.push_back(bench::vmhwmKiB(process.processId()));
+    bench::endProcess(process);
     module.join();
     program.commands.push_back(double(module.counts().commands));
 }

@@ -5,7 +5,8 @@
 #   bench/run.sh                        # builds build/ through scripts/setup.sh, runs all
 #   bench/run.sh round_trip             # only these (protocol_bench round_trip polling_rate
 #                                       #   traffic_view traffic_filter audit_log startup_memory
-#                                       #   gateway_memory)
+#                                       #   gateway_memory mqtt_latency mqtt_polling_rate
+#                                       #   gateway_modules)
 #   RUNS=5 bench/run.sh round_trip      # each five times, then the spread of the runs
 #   QUICK=1 bench/run.sh                # short runs: a smoke test, not figures
 #   BUILD_DIR=build-bench bench/run.sh  # configures and builds that directory instead
@@ -15,7 +16,8 @@
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-all=(protocol_bench round_trip polling_rate traffic_view traffic_filter audit_log startup_memory gateway_memory)
+all=(protocol_bench round_trip polling_rate traffic_view traffic_filter audit_log startup_memory gateway_memory
+    mqtt_latency mqtt_polling_rate gateway_modules)
 names=("${@:-${all[@]}}")
 for name in "${names[@]}"; do
     [[ " ${all[*]} " == *" $name "* ]] || { echo "bench/run.sh: no benchmark $name (${all[*]})" >&2; exit 2; }
@@ -38,14 +40,18 @@ if [[ -n "${QUICK:-}" ]]; then
     args=([protocol_bench]="--benchmark_min_time=0.05" [round_trip]="--warmup 100 --trips 1000 --blocks 20"
         [polling_rate]="--seconds 2" [traffic_view]="--seconds 2 --rounds 1"
         [traffic_filter]="--benchmark_min_time=0.05" [audit_log]="--seconds 2 --rounds 1 --lines 200"
-        [startup_memory]="--runs 3" [gateway_memory]="--runs 1 --seconds 1")
+        [startup_memory]="--runs 3" [gateway_memory]="--runs 1 --seconds 1"
+        [mqtt_latency]="--samples 200 --warmup 20" [mqtt_polling_rate]="--seconds 2 --rounds 1"
+        [gateway_modules]="--seconds 2")
 else
     args=([protocol_bench]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
         [round_trip]="--warmup 500 --trips 5000 --blocks 100" [polling_rate]="--seconds 10"
         [traffic_view]="--seconds 10 --rounds 3"
         [traffic_filter]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
         [audit_log]="--seconds 5 --rounds 3 --lines 2000"
-        [startup_memory]="--runs 10" [gateway_memory]="--runs 5 --seconds 3")
+        [startup_memory]="--runs 10" [gateway_memory]="--runs 5 --seconds 3"
+        [mqtt_latency]="--samples 1000 --warmup 100" [mqtt_polling_rate]="--seconds 10 --rounds 3"
+        [gateway_modules]="--seconds 20")
 fi
 
 echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-), $(nproc) cores, Qt $(qtpaths6 --qt-version 2>/dev/null)," \
@@ -61,7 +67,7 @@ for name in "${names[@]}"; do
     # The lines that set the console against its floor, run after run.
     if ((${RUNS:-1} > 1)); then
         printf '\n==== %s, %d runs:\n' "$name" "$RUNS"
-        grep -E '^  console (median|ticks|against)|^  gateway against|^    medians:' "$out" || true
+        grep -E '^  console (median|ticks|against)|^  gateway against|^  MQTT on against|^  100 modules:|^    medians:' "$out" || true
     fi
     rm -f "$out"
 done

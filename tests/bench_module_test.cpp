@@ -2,7 +2,10 @@
 // figures mean "every reply changes all twelve channels", "only channel 0"
 // or "nothing", so a mode that drifts from that changes what they measure.
 // And its counts, which the round trip checks against the replies shown.
+// And the module whose input changes when a benchmark asks, with the moment
+// each reply leaves it, on which the MQTT latency figures rest.
 
+#include "BlockingModule.h"
 #include "ModeResponder.h"
 #include "NamedCases.h"
 #include "RecordingSink.h"
@@ -11,10 +14,17 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -140,6 +150,126 @@ TEST(ModeCountsTest, RefusedAndOtherCommandsAreCountedApart)
     EXPECT_EQ(counts.outputs, 1u);
     EXPECT_EQ(counts.others, 2u);
     EXPECT_EQ(counts.replies(), 3u);
+}
+
+// On request: input 0 flips once for each change asked for, in the first
+// input reply after the request and in no other reply; changes asked for
+// between two input replies flip it once each, so two cancel out.
+struct RequestStep
+{
+    int requests;        // changes asked for before the command
+    const char *command; // one read
+    const char *reply;   // without the terminator
+};
+
+TEST(ModeOnRequestTest, InputZeroFlipsInTheFirstInputReplyAfterEachRequest)
+{
+    const RequestStep steps[] = {
+        {0, "GET /input?PW=&", "input;0005"},
+        {0, "GET /input?PW=&", "input;0005"},
+        {1, "GET /output?PW=&", "output;0005"},
+        {0, "GET /counter?PW=&", "counter;7;8;9;10;11;12;13;14;15;16;17;18"},
+        {0, "GET /input?PW=&", "input;0004"},
+        {0, "GET /input?PW=&", "input;0004"},
+        {1, "GET /input?PW=&", "input;0005"},
+        {2, "GET /input?PW=&", "input;0005"},
+        {3, "GET /input?PW=&", "input;0004"},
+    };
+    ModeResponder responder(ReplyMode::OnRequest);
+    int number = 0;
+    for (const RequestStep &step : steps) {
+        SCOPED_TRACE(testing::Message() << "step " << number++ << ": " << step.command);
+        for (int i = 0; i < step.requests; ++i)
+            responder.requestChange();
+        const auto exchanges = responder.receive(step.command);
+        ASSERT_EQ(exchanges.size(), 1u);
+        EXPECT_EQ(exchanges[0].reply, std::string(step.reply) + "\r");
+    }
+}
+
+// A client socket of the test's, listening on 127.0.0.1 at a port the system
+// chose, for the module to connect to.
+class Listener
+{
+public:
+    Listener()
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(m_fd, 1) == 0
+            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+            m_port = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(m_fd); }
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+    std::uint16_t port() const { return m_port; }
+
+    // The module's connection, or -1 when none came in time.
+    int accept(int timeoutMs) const
+    {
+        pollfd readable{m_fd, POLLIN, 0};
+        return ::poll(&readable, 1, timeoutMs) == 1 ? ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    }
+
+private:
+    int m_fd = -1;
+    std::uint16_t m_port = 0;
+};
+
+constexpr int kTimeoutMs = 10000;
+
+// Reads one reply, up to its terminator; empty when none came in time.
+std::string readReply(int fd)
+{
+    std::string reply;
+    char c = 0;
+    pollfd readable{fd, POLLIN, 0};
+    while (::poll(&readable, 1, kTimeoutMs) == 1 && ::recv(fd, &c, 1, 0) == 1) {
+        reply += c;
+        if (c == '\r')
+            return reply;
+    }
+    return {};
+}
+
+// The hook sees each reply, whole, before the console has it; a change
+// asked for from another thread shows in the next input reply.
+TEST(BlockingModuleTest, TellsEachReplyBeforeSendingItAndChangesOnRequest)
+{
+    Listener listener;
+    ASSERT_NE(listener.port(), 0);
+    std::mutex mutex;
+    std::vector<std::string> told;
+    bench::BlockingModule module(ReplyMode::OnRequest);
+    module.setBeforeSend([&](std::string_view reply) {
+        const std::lock_guard lock(mutex);
+        told.emplace_back(reply);
+    });
+    module.start(listener.port());
+    const int console = listener.accept(kTimeoutMs);
+    ASSERT_GE(console, 0);
+
+    const std::string request = "GET /input?PW=&";
+    std::vector<std::string> received;
+    for (int i = 0; i < 3; ++i) {
+        if (i == 1)
+            module.requestChange();
+        ASSERT_EQ(::send(console, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+        received.push_back(readReply(console));
+        const std::lock_guard lock(mutex);
+        // Told before it was sent, so before it could be read.
+        ASSERT_EQ(told.size(), received.size());
+        EXPECT_EQ(told.back(), received.back());
+    }
+    ::close(console);
+    module.join();
+    const std::vector<std::string> expected = {"input;0005\r", "input;0004\r", "input;0004\r"};
+    EXPECT_EQ(received, expected);
 }
 
 } // namespace

@@ -67,6 +67,8 @@ void BlockingModule::serve(std::uint16_t port)
 
 void BlockingModule::sendReply(const std::string &reply)
 {
+    if (m_beforeSend)
+        m_beforeSend(reply);
     std::size_t sent = 0;
     while (sent < reply.size()) {
         const ssize_t n = ::send(m_fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);

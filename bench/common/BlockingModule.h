@@ -3,8 +3,11 @@
 #include "ModeResponder.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 
 namespace bench {
 
@@ -20,9 +23,18 @@ public:
     BlockingModule(const BlockingModule &) = delete;
     BlockingModule &operator=(const BlockingModule &) = delete;
 
+    // Called on the module's thread with each reply just before its first
+    // byte is sent: where a benchmark notes the moment a change leaves the
+    // module. Set before start().
+    using BeforeSend = std::function<void(std::string_view reply)>;
+    void setBeforeSend(BeforeSend beforeSend) { m_beforeSend = std::move(beforeSend); }
+
     void start(std::uint16_t port);
     // Waits for the console to close the link.
     void join();
+
+    // ReplyMode::OnRequest: input 0 flips in the next input reply. Any thread.
+    void requestChange() { m_responder.requestChange(); }
 
     // Read once joined.
     const ModuleCounts &counts() const { return m_responder.counts(); }
@@ -32,6 +44,7 @@ private:
     void sendReply(const std::string &reply);
 
     ModeResponder m_responder;
+    BeforeSend m_beforeSend;
     int m_fd = -1;
     std::thread m_thread;
 };

@@ -3,6 +3,7 @@
 #include "ModuleResponder.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -22,6 +23,10 @@ enum class ReplyMode {
     // The same values every time: after the first reply nothing on the
     // window changes, as with a module whose terminals stand still.
     Steady,
+    // Steady, except that input 0 flips once for each change asked for with
+    // requestChange(), in the first input reply made after the request: the
+    // module whose terminal changes at a moment the benchmark chooses.
+    OnRequest,
 };
 
 struct ModuleCounts
@@ -56,6 +61,10 @@ public:
     std::vector<sim::Exchange> receive(std::string_view bytes);
 
     void countSent(std::size_t bytes) { m_counts.bytesOut += bytes; }
+
+    // OnRequest: flips input 0 in the next input reply. Any thread.
+    void requestChange() { m_changesRequested.fetch_add(1); }
+
     const ModuleCounts &counts() const { return m_counts; }
 
 private:
@@ -67,6 +76,9 @@ private:
     ModuleCounts m_counts;
     std::array<std::uint32_t, sim::kChannels> m_counterSequence{};
     std::uint32_t m_allSequence = 0;
+    std::atomic<std::uint64_t> m_changesRequested{0};
+    std::uint64_t m_changesMade = 0;
+    bool m_inputFlipped = false;
 };
 
 } // namespace bench
