@@ -256,6 +256,27 @@ TEST(SettingsDialogTest, TheMqttGroupComesFromTheSettingsTableAndHidesThePasswor
     EXPECT_TRUE(dialog.options().mqtt.discovery);
 }
 
+// Tab goes down the dialog as it reads, through the MQTT group to the
+// switch below it.
+TEST(SettingsDialogTest, TabGoesThroughTheMqttGroupInReadingOrder)
+{
+    SettingsDialog dialog({}, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QStringList visited;
+    QWidget *start = dialog.findChild<QLineEdit *>("ed_module_address");
+    for (QWidget *widget = start->nextInFocusChain(); widget != start && visited.size() < 40;
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty())
+            visited << widget->objectName();
+    }
+    const QStringList expected = {"ed_log_folder",     "bt_browse_log_folder", "ed_mqtt_broker",
+                                  "ed_mqtt_prefix",    "ed_mqtt_user",         "ed_mqtt_password",
+                                  "ed_mqtt_tls_ca",    "bt_browse_mqtt_tls_ca", "cb_mqtt_commands",
+                                  "cb_mqtt_discovery", "cb_keep_settings"};
+    EXPECT_EQ(visited.mid(0, expected.size()), expected) << visited.join(' ').toStdString();
+}
+
 // Every caption of the dialog shows whole at the size it opens with.
 TEST(SettingsDialogTest, EveryCaptionShowsWhole)
 {
