@@ -164,6 +164,53 @@ TEST_F(ConsoleMqttTest, WhatTheDialogSetsComesBackNextRunAndThePasswordOnlyFromT
     EXPECT_EQ(dialog->brokerPassword(), kBrokerPassword);
 }
 
+// What the store holds for the account once the dialog's OK is pressed,
+// the password kept as the settings are.
+struct KeepingCase
+{
+    const char *name;
+    QStringList options;
+    bool untickKeepSettings;
+    QString typed;
+    // What the store holds after: nothing, or this password.
+    std::optional<QString> keptAfter;
+};
+
+TEST_F(ConsoleMqttTest, ThePasswordIsKeptForgottenOrLeftAloneAsTheSettingsAre)
+{
+    const QString broker = "127.0.0.1:1884";
+    const QString account = BrokerPasswordStore::account(kUser, broker);
+    const std::vector<KeepingCase> cases = {
+        {"KeepingSettings", {}, false, "New-Secret-1", "New-Secret-1"},
+        {"PasswordCleared", {}, false, "", std::nullopt},
+        {"KeepingSwitchedOff", {}, true, "New-Secret-2", std::nullopt},
+        // A run that reads and stores no settings leaves the keyring as it is.
+        {"NoSettingsRun", {"--no-settings"}, false, "New-Secret-3", "Old-Secret"},
+    };
+    for (const KeepingCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        QFile::remove(settingsFile());
+        kept = std::make_shared<KeptPasswords>();
+        kept->passwords[account] = "Old-Secret";
+        start(row.options, store());
+        SettingsDialog *dialog = openDialog();
+        ASSERT_NE(dialog, nullptr);
+        type(*dialog, "ed_mqtt_broker", broker);
+        type(*dialog, "ed_mqtt_user", kUser);
+        type(*dialog, "ed_mqtt_password", row.typed);
+        if (row.untickKeepSettings)
+            dialog->findChild<QCheckBox *>("cb_keep_settings")->setChecked(false);
+        pressOk(*dialog);
+        EXPECT_EQ(console->mqtt().password(), row.typed);
+        close();
+        if (row.keptAfter)
+            EXPECT_EQ(kept->passwords, (std::map<QString, QString>{{account, *row.keptAfter}}));
+        else
+            EXPECT_TRUE(kept->passwords.empty()) << kept->passwords.begin()->second.toStdString();
+        EXPECT_FALSE(anyFileHolds("Secret"));
+    }
+}
+
 // How the password is found at start, with a broker and a user kept.
 struct PasswordAtStart
 {

@@ -13,7 +13,7 @@
 #include <utility>
 
 ConsoleMqtt::ConsoleMqtt(Tmirad_ascii_server &window, const MqttOptions &options,
-                         std::unique_ptr<BrokerPasswordStore> store, Keeping keeping, QObject *parent)
+                         std::unique_ptr<BrokerPasswordStore> store, KeepingNow keeping, QObject *parent)
     : QObject(parent)
     , m_window(window)
     , m_options(options)
@@ -54,13 +54,9 @@ void ConsoleMqtt::apply(const MqttOptions &options, const QString &password)
 
     const QString now = needsPassword() ? account() : QString();
     if (!before.isEmpty() && before != now)
-        m_store->forget(before);
-    if (!now.isEmpty()) {
-        if (m_keeping() && !password.isEmpty())
-            m_store->write(now, password);
-        else
-            m_store->forget(now);
-    }
+        keep(before, QString());
+    if (!now.isEmpty())
+        keep(now, password);
     m_password = password;
     m_passwordKnown = true;
     if (changed)
@@ -87,8 +83,7 @@ void ConsoleMqtt::askPassword()
     dialog->setLabelText(QStringLiteral("Password of %1 on the MQTT broker %2:").arg(m_options.user, m_options.broker));
     dialog->setTextEchoMode(QLineEdit::Password);
     connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString &password) {
-        if (m_keeping())
-            m_store->write(account(), password);
+        keep(account(), password);
         passwordKnown(password);
     });
     // Without one: the broker may refuse, and the statistics say so.
@@ -103,6 +98,23 @@ void ConsoleMqtt::passwordKnown(const QString &password)
     m_password = password;
     m_passwordKnown = true;
     remake();
+}
+
+void ConsoleMqtt::keep(const QString &account, const QString &password)
+{
+    switch (m_keeping()) {
+    case Keeping::Keep:
+        if (password.isEmpty())
+            m_store->forget(account);
+        else
+            m_store->write(account, password);
+        break;
+    case Keeping::Forget:
+        m_store->forget(account);
+        break;
+    case Keeping::LeaveAlone:
+        break;
+    }
 }
 
 void ConsoleMqtt::remake()

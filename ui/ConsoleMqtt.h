@@ -36,13 +36,15 @@ class ConsoleMqtt : public QObject
     Q_OBJECT
 
 public:
-    // Whether the password may be kept in the store now: the console keeps
-    // its settings.
-    using Keeping = std::function<bool()>;
+    // What the store may do with the password now, as the settings are
+    // kept: keep it; forget it (keeping was switched off); or nothing at
+    // all (no settings are read or stored in this run).
+    enum class Keeping { Keep, Forget, LeaveAlone };
+    using KeepingNow = std::function<Keeping()>;
 
     // The window must outlive this object.
     ConsoleMqtt(Tmirad_ascii_server &window, const MqttOptions &options, std::unique_ptr<BrokerPasswordStore> store,
-                Keeping keeping, QObject *parent = nullptr);
+                KeepingNow keeping, QObject *parent = nullptr);
     ~ConsoleMqtt() override;
 
     // Finds the password (from the store, or by asking), then bridges
@@ -50,7 +52,8 @@ public:
     void start();
 
     // The options and the password as the Settings dialog gave them; the
-    // password goes to the store (or is forgotten there when empty).
+    // password goes to the store (or is forgotten there when empty), as
+    // keeping allows.
     void apply(const MqttOptions &options, const QString &password);
 
     // The password as this run knows it, for the Settings dialog.
@@ -62,6 +65,8 @@ private:
     void passwordRead(std::optional<QString> password);
     void askPassword();
     void passwordKnown(const QString &password);
+    // Keeps the password for the account, or forgets it, as keeping allows.
+    void keep(const QString &account, const QString &password);
     void remake();
     void drop();
     QString account() const;
@@ -70,7 +75,7 @@ private:
     Tmirad_ascii_server &m_window;
     MqttOptions m_options;
     std::unique_ptr<BrokerPasswordStore> m_store;
-    Keeping m_keeping;
+    KeepingNow m_keeping;
     QString m_password;
     // Until the store has answered, or the operator: no bridge yet.
     bool m_passwordKnown = false;

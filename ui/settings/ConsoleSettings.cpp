@@ -309,8 +309,6 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
         emit moduleAddressChanged(m_options.moduleAddress);
     if (m_options.logFolder != before.logFolder)
         emit logFolderChanged(m_options.logFolder);
-    if (m_options.mqtt != before.mqtt)
-        emit mqttChanged(m_options.mqtt);
     if (m_options != before)
         emit optionsChanged(m_options);
     if (mended) {

@@ -117,7 +117,6 @@ public:
 signals:
     void moduleAddressChanged(const QString &address);
     void logFolderChanged(const QString &folder);
-    void mqttChanged(const MqttOptions &mqtt);
     void optionsChanged(const ConsoleOptions &options);
     // addressProblem() changed (it is only ever mended).
     void addressProblemChanged(const QString &problem);

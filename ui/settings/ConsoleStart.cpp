@@ -18,10 +18,17 @@ ConsoleStart::ConsoleStart(const CommandLine &commandLine, const QString &settin
     m_settings.overrideForThisRun(commandLine);
     if (!passwords)
         passwords = std::make_unique<KeyringPasswordStore>();
-    // The password is kept as the settings are: not with --no-settings, nor
-    // with keeping switched off.
-    m_mqtt = std::make_unique<ConsoleMqtt>(*m_window, m_settings.mqtt(), std::move(passwords),
-                                           [this] { return m_settings.isStoring(); });
+    // The password is kept as the settings are: forgotten with keeping
+    // switched off, and neither kept nor forgotten in a run that reads no
+    // settings (--no-settings) or has not read them (a damaged file).
+    m_mqtt = std::make_unique<ConsoleMqtt>(*m_window, m_settings.mqtt(), std::move(passwords), [this] {
+        using Keeping = ConsoleMqtt::Keeping;
+        if (m_settings.isStoring())
+            return Keeping::Keep;
+        if (m_settings.hasFile() && !m_settings.options().keepSettings)
+            return Keeping::Forget;
+        return Keeping::LeaveAlone;
+    });
     auto *windowSettings = new WindowSettings(*m_window, m_settings);
     windowSettings->setMqtt(m_mqtt.get());
     m_window->setModuleAddress(m_settings.moduleAddress());

@@ -121,8 +121,12 @@ void LinkStatisticsBox::showBroker()
         return;
     }
     const MqttBrokerSettings &broker = m_client->settings();
+    QString host = QString::fromStdString(broker.host);
+    // An IPv6 address in brackets, as the broker field takes it with a port.
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
     m_broker->setText(QStringLiteral("%1:%2: %3; %4 published, %5 dropped")
-                          .arg(QString::fromStdString(broker.host))
+                          .arg(host)
                           .arg(broker.portToUse())
                           .arg(QString::fromStdString(mqttLinkStateWords(m_client->state())))
                           .arg(m_client->published())
