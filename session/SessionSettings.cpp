@@ -169,7 +169,7 @@ const std::array<SessionSetting, 13> &table()
         {Id::MqttCommands, Face::Gateway, QLatin1String("mqtt-commands"), QLatin1String("mqtt/commands"), {}, {},
          QLatin1String("Take commands from the broker (P/output/N/set, P/counter/N/clear). Off by default: "
                        "anyone who may publish on the broker could then switch the plant's outputs."),
-         QLatin1String("Accept &commands from MQTT"), {}, flagProblem, anyText, asGiven},
+         QLatin1String("&Accept commands from MQTT"), {}, flagProblem, anyText, asGiven},
         {Id::MqttDiscovery, Face::Gateway, QLatin1String("mqtt-discovery"), QLatin1String("mqtt/discovery"), {}, {},
          QLatin1String("Publish Home Assistant discovery topics (homeassistant/...) for the channels; outputs "
                        "are read-only binary sensors unless commands are taken from the broker."),

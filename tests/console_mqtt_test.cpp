@@ -20,11 +20,13 @@
 #include <QDirIterator>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +42,10 @@ struct KeptPasswords
     std::map<QString, QString> passwords;
     // False: as where no keyring runs, every call fails.
     bool reachable = true;
+    // True: reads wait in answers until the test answers them, as a keyring
+    // waits while the operator unlocks it.
+    bool holdReads = false;
+    std::vector<std::function<void()>> answers;
 };
 
 // A password store in memory; it answers on the event loop, as a keyring does.
@@ -50,13 +56,20 @@ public:
 
     void read(const QString &account, ReadDone done) override
     {
-        QTimer::singleShot(0, this, [this, account, done] {
+        auto answer = [this, account, done] {
             const auto found = m_kept->passwords.find(account);
             if (!m_kept->reachable || found == m_kept->passwords.end())
                 done(std::nullopt);
             else
                 done(found->second);
-        });
+        };
+        if (m_kept->holdReads)
+            m_kept->answers.push_back([store = QPointer<FakePasswordStore>(this), answer] {
+                if (store)
+                    answer();
+            });
+        else
+            QTimer::singleShot(0, this, answer);
     }
 
     void write(const QString &account, const QString &password) override
@@ -274,6 +287,34 @@ TEST_F(ConsoleMqttTest, WhenTheStoreGivesNoPasswordTheOperatorIsAskedBeforeTheBr
             EXPECT_EQ(kept->passwords.size(), row.storeReachable ? 1U : 0U);
         }
     }
+}
+
+// OK pressed while the keyring has not answered yet (it may wait for the
+// operator to unlock it): the empty password field neither forgets the kept
+// password nor stands in for it.
+TEST_F(ConsoleMqttTest, OkBeforeTheStoreAnswersLeavesTheKeptPasswordAlone)
+{
+    const QString broker = "127.0.0.1:1884";
+    write("[mqtt]\nbroker=" + broker.toUtf8() + "\nuser=" + kUser + "\n");
+    kept->passwords[BrokerPasswordStore::account(kUser, broker)] = "Kept-Secret-5";
+    kept->holdReads = true;
+    start({"--listen", "--port", freePort()}, store());
+    ASSERT_TRUE(waitUntil([this] { return !kept->answers.empty(); }, kTimeoutMs));
+
+    SettingsDialog *dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->brokerPassword(), "");
+    type(*dialog, "ed_mqtt_prefix", "plant/hall-3");
+    pressOk(*dialog);
+    EXPECT_EQ(bridge(), nullptr);
+    EXPECT_EQ(kept->passwords.size(), 1U);
+
+    for (const auto &answer : kept->answers)
+        answer();
+    ASSERT_TRUE(waitUntil([this] { return bridge() != nullptr; }, kTimeoutMs));
+    EXPECT_EQ(bridge()->client().settings().password, "Kept-Secret-5");
+    EXPECT_EQ(bridge()->prefix(), "plant/hall-3");
+    EXPECT_EQ(window().findChild<QInputDialog *>(), nullptr);
 }
 
 class ConsoleBrokerTest : public ConsoleMqttTest

@@ -49,10 +49,15 @@ void ConsoleMqtt::apply(const MqttOptions &options, const QString &password)
     const bool changed = options != m_options || password != m_password || !m_passwordKnown;
     const QString before = needsPassword() ? account() : QString();
     m_options = options;
+    const QString now = needsPassword() ? account() : QString();
+    // While the store or the operator is still asked for this account's
+    // password, the dialog's empty field is no answer: it would forget the
+    // one kept. The answer is waited for.
+    if (!m_passwordKnown && password.isEmpty() && !now.isEmpty() && now == before)
+        return;
     // The dialog's password wins over one still being asked for.
     delete m_asking;
 
-    const QString now = needsPassword() ? account() : QString();
     if (!before.isEmpty() && before != now)
         keep(before, QString());
     if (!now.isEmpty())
