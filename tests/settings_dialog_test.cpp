@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -275,6 +276,27 @@ TEST(SettingsDialogTest, TabGoesThroughTheMqttGroupInReadingOrder)
                                   "ed_mqtt_tls_ca",    "bt_browse_mqtt_tls_ca", "cb_mqtt_commands",
                                   "cb_mqtt_discovery", "cb_keep_settings"};
     EXPECT_EQ(visited.mid(0, expected.size()), expected) << visited.join(' ').toStdString();
+}
+
+// Each mnemonic (Alt and a letter) reaches one control: the MQTT group's
+// captions share none with each other, the fields above or the buttons.
+TEST(SettingsDialogTest, EveryMnemonicIsTheOnlyOneWithItsLetter)
+{
+    SettingsDialog dialog({}, true);
+    std::map<QChar, QStringList> owners;
+    QStringList captions;
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        captions << label->text();
+    for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
+        captions << button->text();
+    for (const QString &caption : captions) {
+        const qsizetype at = caption.indexOf(QLatin1Char('&'));
+        if (at >= 0 && at + 1 < caption.size())
+            owners[caption.at(at + 1).toLower()] << caption;
+    }
+    EXPECT_TRUE(owners.count(QLatin1Char('b')) && owners.count(QLatin1Char('w'))) << "MQTT captions have mnemonics";
+    for (const auto &[letter, holders] : owners)
+        EXPECT_EQ(holders.size(), 1) << holders.join(" | ").toStdString();
 }
 
 // Every caption of the dialog shows whole at the size it opens with.
