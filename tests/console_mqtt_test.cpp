@@ -386,4 +386,53 @@ TEST_F(ConsoleBrokerTest, TheStatisticsNameTheBrokerAndFollowItsLink)
     EXPECT_EQ(row->text(), "off");
 }
 
+// A broker that lets in only its users, and no keyring: the password typed
+// at start gets the console in; Cancel starts the bridge without one, and
+// the statistics say the broker refused it.
+struct LoginAtStart
+{
+    const char *name;
+    std::optional<QString> typed;
+    QString stateWords; // what the statistics row says after the broker's name
+};
+
+TEST_F(ConsoleBrokerTest, WhatTheOperatorAnswersAtStartIsWhatTheBrokerHears)
+{
+    const QString passwords = broker.folder("passwords");
+    ASSERT_TRUE(mqtt_test::run("mosquitto_passwd", {"-b", "-c", passwords, kUser, kBrokerPassword}));
+    broker.stop();
+    ASSERT_TRUE(broker.start({std::nullopt, passwords})) << broker.log().toStdString();
+    kept->reachable = false;
+
+    const std::vector<LoginAtStart> cases = {
+        {"RightPasswordTyped", kBrokerPassword, "connected; "},
+        {"Cancelled", std::nullopt, "refused: "},
+    };
+    for (const LoginAtStart &row : cases) {
+        SCOPED_TRACE(row.name);
+        write("[mqtt]\nbroker=" + brokerAddress().toUtf8() + "\nuser=" + kUser + "\n");
+        start({"--listen", "--port", port}, store());
+        window().linkMonitor().showTrafficView();
+        auto *statistics = window().findChild<QLabel *>("stat_mqtt_broker");
+        ASSERT_NE(statistics, nullptr);
+        QInputDialog *asking = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                asking = window().findChild<QInputDialog *>("dlg_mqtt_password");
+                return asking && asking->isVisible();
+            },
+            kTimeoutMs));
+        if (row.typed) {
+            QTest::keyClicks(asking->findChild<QLineEdit *>(), *row.typed);
+            asking->accept();
+        } else {
+            asking->reject();
+        }
+        const QString expected = brokerAddress() + ": " + row.stateWords;
+        EXPECT_TRUE(waitUntil([&] { return statistics->text().startsWith(expected); }, kTimeoutMs))
+            << statistics->text().toStdString();
+        close();
+    }
+}
+
 } // namespace
