@@ -270,6 +270,9 @@ TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
     const std::vector<std::pair<const char *, QByteArray>> options = {
         {"a log folder that is not there", "[log]\nfolder=/no/such/folder\n"},
         {"a log folder that is relative", "[log]\nfolder=.\n"},
+        {"a broker that is no address", "[mqtt]\nbroker=broker.example:99999\n"},
+        {"a topic prefix that is no topic", "[mqtt]\nprefix=plant/#\n"},
+        {"MQTT switches that are neither true nor false", "[mqtt]\ncommands=perhaps\ndiscovery=1\n"},
     };
     for (const auto &[what, contents] : options) {
         SCOPED_TRACE(what);
