@@ -586,12 +586,14 @@ TEST_F(SettingsTest, KeepSettingsOffForgetsWhatWasKeptAndOnStoresWhatIsShown)
     type(edit("ed_port"), "5023");
     dialog = openDialog();
     EXPECT_FALSE(dialog->findChild<QCheckBox *>("cb_keep_settings")->isChecked());
+    type(dialog->findChild<QLineEdit *>("ed_mqtt_broker"), "broker.example");
     dialog->findChild<QCheckBox *>("cb_keep_settings")->click();
     confirm(dialog);
     close();
 
     start();
     EXPECT_EQ(edit("ed_port")->text(), "5023");
+    EXPECT_EQ(console->settings().mqtt().broker, "broker.example");
 }
 
 TEST_F(SettingsTest, TheDialogAnnouncesEachChangedValueOnce)
