@@ -130,13 +130,22 @@ import -window "$console_window" "$out/console.png"
 import -window "$traffic_window" "$out/traffic.png"
 
 # The Settings dialog, over the console, with an address typed in (the
-# address field has the focus when it opens); the log folder left empty.
+# address field has the focus when it opens); the log folder left empty; in
+# the MQTT group a broker and a user (Tab goes from the address past the log
+# folder and its Browse to the broker, then the prefix, left empty, to the
+# user), and a stand-in password, which shows as dots.
 xdotool windowfocus --sync "$console_window"
 xdotool key --clearmodifiers ctrl+comma
 wait_for xdotool search --onlyvisible --name '^Settings'
 settings_window=$(xdotool search --onlyvisible --name '^Settings' | head -1)
 sleep 0.5
 xdotool type --delay 50 "192.168.0.10"
+xdotool key Tab Tab Tab
+xdotool type --delay 50 "broker.plant.example"
+xdotool key Tab Tab
+xdotool type --delay 50 "plant-bridge"
+xdotool key Tab
+xdotool type --delay 50 "stand-in"
 sleep 0.5
 import -window "$settings_window" "$out/settings.png"
 echo "wrote $out/console.png, $out/traffic.png and $out/settings.png"

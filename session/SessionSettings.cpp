@@ -138,33 +138,42 @@ const std::array<SessionSetting, 13> &table()
          QLatin1String("Read the module password from the first line of this file, which others must not be "
                        "able to read; without it the password is empty."),
          {}, {}, noProblem, anyText, asGiven},
-        {Id::MqttBroker, Face::Gateway, QLatin1String("mqtt-broker"), {}, QLatin1String("host[:port]"), {},
+        // The console keeps these from its Settings dialog, where an empty
+        // field means what its placeholder says; the gateway takes them as
+        // options and configuration keys.
+        {Id::MqttBroker, Face::Gateway, QLatin1String("mqtt-broker"), QLatin1String("mqtt/broker"),
+         QLatin1String("host[:port]"), {},
          QLatin1String("Publish the module's state to this MQTT broker (port 1883, or 8883 with TLS, unless "
                        "given); without it MQTT is off."),
-         {}, {}, mqttBrokerProblem, anyText, asGiven},
-        {Id::MqttPrefix, Face::Gateway, QLatin1String("mqtt-prefix"), {}, QLatin1String("topic"), {},
-         QLatin1String("The topics' prefix on the broker. Default: mirad/<port>, the port the gateway listens "
-                       "on."),
-         {}, {}, mqttPrefixProblem, anyText, asGiven},
-        {Id::MqttUser, Face::Gateway, QLatin1String("mqtt-user"), {}, QLatin1String("name"), {},
-         QLatin1String("Log in to the broker as this user; without it, anonymously."), {}, {}, mqttUserProblem,
-         anyText, asGiven},
+         QLatin1String("&Broker:"), QLatin1String("MQTT off"), mqttBrokerProblem,
+         [](const QString &text) { return text.isEmpty() || mqttBrokerProblem(text).isEmpty(); }, asGiven},
+        {Id::MqttPrefix, Face::Gateway, QLatin1String("mqtt-prefix"), QLatin1String("mqtt/prefix"),
+         QLatin1String("topic"), {},
+         QLatin1String("The topics' prefix on the broker. Default: mirad/<port>, the port listened on."),
+         QLatin1String("Topic p&refix:"), QLatin1String("mirad/<port>"), mqttPrefixProblem,
+         [](const QString &text) { return text.isEmpty() || mqttPrefixProblem(text).isEmpty(); }, asGiven},
+        {Id::MqttUser, Face::Gateway, QLatin1String("mqtt-user"), QLatin1String("mqtt/user"), QLatin1String("name"),
+         {}, QLatin1String("Log in to the broker as this user; without it, anonymously."), QLatin1String("&User:"),
+         QLatin1String("anonymous"), mqttUserProblem, anyText, asGiven},
         {Id::MqttPasswordFile, Face::Gateway, QLatin1String("mqtt-password-file"), {}, QLatin1String("file"), {},
          QLatin1String("Read the broker password from the first line of this file, which others must not be "
                        "able to read."),
          {}, {}, noProblem, anyText, asGiven},
-        {Id::MqttTlsCa, Face::Gateway, QLatin1String("mqtt-tls-ca"), {}, QLatin1String("file"), {},
+        // A CA file that has gone is kept all the same: read as "no TLS", it
+        // would send the broker's password in the clear.
+        {Id::MqttTlsCa, Face::Gateway, QLatin1String("mqtt-tls-ca"), QLatin1String("mqtt/tlsCa"),
+         QLatin1String("file"), {},
          QLatin1String("Talk TLS to the broker, its certificate checked against the certificate authority in "
                        "this file."),
-         {}, {}, readableFileProblem, anyText, asGiven},
-        {Id::MqttCommands, Face::Gateway, QLatin1String("mqtt-commands"), {}, {}, {},
+         QLatin1String("&TLS CA file:"), QLatin1String("no TLS"), readableFileProblem, anyText, asGiven},
+        {Id::MqttCommands, Face::Gateway, QLatin1String("mqtt-commands"), QLatin1String("mqtt/commands"), {}, {},
          QLatin1String("Take commands from the broker (P/output/N/set, P/counter/N/clear). Off by default: "
                        "anyone who may publish on the broker could then switch the plant's outputs."),
-         {}, {}, flagProblem, anyText, asGiven},
-        {Id::MqttDiscovery, Face::Gateway, QLatin1String("mqtt-discovery"), {}, {}, {},
+         QLatin1String("&Accept commands from MQTT"), {}, flagProblem, anyText, asGiven},
+        {Id::MqttDiscovery, Face::Gateway, QLatin1String("mqtt-discovery"), QLatin1String("mqtt/discovery"), {}, {},
          QLatin1String("Publish Home Assistant discovery topics (homeassistant/...) for the channels; outputs "
-                       "are read-only binary sensors unless --mqtt-commands is given."),
-         {}, {}, flagProblem, anyText, asGiven},
+                       "are read-only binary sensors unless commands are taken from the broker."),
+         QLatin1String("Home Assistant &discovery"), {}, flagProblem, anyText, asGiven},
     }};
     return settings;
 }

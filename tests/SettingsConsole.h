@@ -40,12 +40,13 @@ protected:
     }
 
     // Starts the console with these options after the program's name, and
-    // shows its window.
-    void start(const QStringList &options = {})
+    // shows its window; the broker's password kept in this store, or none:
+    // the desktop's keyring.
+    void start(const QStringList &options = {}, std::unique_ptr<BrokerPasswordStore> passwords = {})
     {
         const CommandLine commandLine = parseCommandLine(QStringList{QStringLiteral("mirad-ascii-server")} + options);
         ASSERT_EQ(commandLine.action, CommandLine::Action::Run) << commandLine.text.toStdString();
-        console = std::make_unique<ConsoleStart>(commandLine, settingsFile());
+        console = std::make_unique<ConsoleStart>(commandLine, settingsFile(), std::move(passwords));
         console->show();
         ASSERT_TRUE(waitUntil([this] { return window().windowHandle() && window().windowHandle()->isExposed(); },
                               kTimeoutMs));

@@ -1,20 +1,25 @@
 // The Settings dialog and its button in the status bar.
 #include "QtPrinters.h"
 #include "SettingsConsole.h"
+#include "SessionSettings.h"
 #include "SettingsDialog.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextLayout>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <algorithm>
+#include <map>
+#include <vector>
 
 namespace {
 
@@ -143,6 +148,178 @@ TEST(SettingsDialogTest, TheLogFolderMustBeAnExistingFolder)
         if (problem.isEmpty()) {
             EXPECT_EQ(dialog.options().logFolder, path.isEmpty() ? QString() : QDir::cleanPath(folder.path()));
         }
+    }
+}
+
+// What an MQTT field holds once typed: refused with the line under the
+// fields saying why and OK greyed, or taken into the options.
+struct MqttFieldCase
+{
+    const char *field;
+    QString typed;
+    QString problem; // empty: taken
+    QString MqttOptions::*value;
+    QString taken; // what the options then hold
+};
+
+TEST(SettingsDialogTest, TheMqttFieldsTakeWhatTheBridgeCanUseAndSayWhyNot)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString ca = folder.filePath("ca.crt");
+    QFile file(ca);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("certificate");
+    file.close();
+
+    const QString noBroker = "Broker: not a broker address such as broker.example or 10.0.0.5:1883 (a host, then a "
+                             "port from 1 to 65535 if any).";
+    const QString noPrefix = "Topic prefix: not a topic prefix: one or more levels joined by '/', without '+', "
+                             "'#' or a leading '$', not ending in '/'.";
+    const std::vector<MqttFieldCase> cases = {
+        {"ed_mqtt_broker", "", "", &MqttOptions::broker, ""}, // MQTT off
+        {"ed_mqtt_broker", "broker.example", "", &MqttOptions::broker, "broker.example"},
+        {"ed_mqtt_broker", " 10.0.0.5:1883 ", "", &MqttOptions::broker, "10.0.0.5:1883"},
+        {"ed_mqtt_broker", "[::1]:8883", "", &MqttOptions::broker, "[::1]:8883"},
+        {"ed_mqtt_broker", "broker.example:0", noBroker, nullptr, {}},
+        {"ed_mqtt_broker", "broker.example:65536", noBroker, nullptr, {}},
+        {"ed_mqtt_broker", "broker.example:", noBroker, nullptr, {}},
+        {"ed_mqtt_prefix", "", "", &MqttOptions::prefix, ""}, // mirad/<port>
+        {"ed_mqtt_prefix", "plant/hall-2", "", &MqttOptions::prefix, "plant/hall-2"},
+        {"ed_mqtt_prefix", "plant/+/io", noPrefix, nullptr, {}},
+        {"ed_mqtt_prefix", "plant/#", noPrefix, nullptr, {}},
+        {"ed_mqtt_prefix", "$SYS/io", noPrefix, nullptr, {}},
+        {"ed_mqtt_prefix", "plant/", noPrefix, nullptr, {}},
+        {"ed_mqtt_user", "", "", &MqttOptions::user, ""}, // anonymously
+        {"ed_mqtt_user", "plant-bridge", "", &MqttOptions::user, "plant-bridge"},
+        {"ed_mqtt_tls_ca", "", "", &MqttOptions::tlsCa, ""}, // no TLS
+        {"ed_mqtt_tls_ca", ca, "", &MqttOptions::tlsCa, ca},
+        {"ed_mqtt_tls_ca", folder.filePath("missing.crt"), "TLS CA file: no such file.", nullptr, {}},
+        {"ed_mqtt_tls_ca", folder.path(), "TLS CA file: not a regular file.", nullptr, {}},
+    };
+    for (const MqttFieldCase &row : cases) {
+        SCOPED_TRACE(std::string(row.field) + " '" + row.typed.toStdString() + "'");
+        SettingsDialog dialog({}, true);
+        auto *field = dialog.findChild<QLineEdit *>(row.field);
+        ASSERT_NE(field, nullptr);
+        QTest::keyClicks(field, row.typed);
+        EXPECT_EQ(field->text(), row.typed);
+        EXPECT_EQ(dialog.findChild<QLabel *>("lb_problem")->text(), row.problem);
+        EXPECT_EQ(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled(),
+                  row.problem.isEmpty());
+        if (row.value) {
+            EXPECT_EQ(dialog.options().mqtt.*row.value, row.taken);
+        }
+    }
+}
+
+// The group's fields as the settings table describes them; the password
+// shows as dots and stays out of the options; the switches reach them.
+TEST(SettingsDialogTest, TheMqttGroupComesFromTheSettingsTableAndHidesThePassword)
+{
+    ConsoleOptions given;
+    given.mqtt = {"broker.example", "plant/io", "plant-bridge", "", true, false};
+    SettingsDialog dialog(given, true);
+    auto *group = dialog.findChild<QGroupBox *>("gb_mqtt");
+    ASSERT_NE(group, nullptr);
+    EXPECT_EQ(group->title(), "MQTT");
+    const std::pair<const char *, SessionSetting::Id> fields[] = {
+        {"ed_mqtt_broker", SessionSetting::Id::MqttBroker},
+        {"ed_mqtt_prefix", SessionSetting::Id::MqttPrefix},
+        {"ed_mqtt_user", SessionSetting::Id::MqttUser},
+        {"ed_mqtt_tls_ca", SessionSetting::Id::MqttTlsCa},
+    };
+    for (const auto &[name, id] : fields) {
+        SCOPED_TRACE(name);
+        auto *field = group->findChild<QLineEdit *>(name);
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->placeholderText(), QString(sessionSetting(id).placeholder));
+        EXPECT_FALSE(field->placeholderText().isEmpty());
+        EXPECT_EQ(field->toolTip(), sessionSetting(id).describe());
+    }
+    EXPECT_EQ(group->findChild<QLineEdit *>("ed_mqtt_prefix")->placeholderText(), "mirad/<port>");
+    EXPECT_EQ(group->findChild<QCheckBox *>("cb_mqtt_commands")->text(),
+              QString(sessionSetting(SessionSetting::Id::MqttCommands).label));
+    EXPECT_EQ(group->findChild<QCheckBox *>("cb_mqtt_discovery")->text(),
+              QString(sessionSetting(SessionSetting::Id::MqttDiscovery).label));
+
+    auto *password = group->findChild<QLineEdit *>("ed_mqtt_password");
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(dialog.options(), given);
+    QTest::keyClicks(password, "Broker-Secret-42");
+    EXPECT_EQ(dialog.brokerPassword(), "Broker-Secret-42");
+    EXPECT_EQ(dialog.options(), given);
+
+    group->findChild<QCheckBox *>("cb_mqtt_commands")->setChecked(false);
+    group->findChild<QCheckBox *>("cb_mqtt_discovery")->setChecked(true);
+    EXPECT_FALSE(dialog.options().mqtt.commands);
+    EXPECT_TRUE(dialog.options().mqtt.discovery);
+}
+
+// Tab goes down the dialog as it reads, through the MQTT group to the
+// switch below it.
+TEST(SettingsDialogTest, TabGoesThroughTheMqttGroupInReadingOrder)
+{
+    SettingsDialog dialog({}, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QStringList visited;
+    QWidget *start = dialog.findChild<QLineEdit *>("ed_module_address");
+    for (QWidget *widget = start->nextInFocusChain(); widget != start && visited.size() < 40;
+         widget = widget->nextInFocusChain()) {
+        if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty())
+            visited << widget->objectName();
+    }
+    const QStringList expected = {"ed_log_folder",     "bt_browse_log_folder", "ed_mqtt_broker",
+                                  "ed_mqtt_prefix",    "ed_mqtt_user",         "ed_mqtt_password",
+                                  "ed_mqtt_tls_ca",    "bt_browse_mqtt_tls_ca", "cb_mqtt_commands",
+                                  "cb_mqtt_discovery", "cb_keep_settings"};
+    EXPECT_EQ(visited.mid(0, expected.size()), expected) << visited.join(' ').toStdString();
+}
+
+// Each mnemonic (Alt and a letter) reaches one control: the MQTT group's
+// captions share none with each other, the fields above or the buttons.
+TEST(SettingsDialogTest, EveryMnemonicIsTheOnlyOneWithItsLetter)
+{
+    SettingsDialog dialog({}, true);
+    std::map<QChar, QStringList> owners;
+    QStringList captions;
+    for (QLabel *label : dialog.findChildren<QLabel *>())
+        captions << label->text();
+    for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
+        captions << button->text();
+    for (const QString &caption : captions) {
+        const qsizetype at = caption.indexOf(QLatin1Char('&'));
+        if (at >= 0 && at + 1 < caption.size())
+            owners[caption.at(at + 1).toLower()] << caption;
+    }
+    EXPECT_TRUE(owners.count(QLatin1Char('b')) && owners.count(QLatin1Char('w'))) << "MQTT captions have mnemonics";
+    for (const auto &[letter, holders] : owners)
+        EXPECT_EQ(holders.size(), 1) << holders.join(" | ").toStdString();
+}
+
+// Every caption of the dialog shows whole at the size it opens with.
+TEST(SettingsDialogTest, EveryCaptionShowsWhole)
+{
+    SettingsDialog dialog({}, true);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    ASSERT_NE(dialog.findChild<QGroupBox *>("gb_mqtt"), nullptr);
+    std::vector<QWidget *> captions;
+    for (QLabel *label : dialog.findChildren<QLabel *>()) {
+        if (!label->wordWrap())
+            captions.push_back(label);
+    }
+    for (QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
+        captions.push_back(button);
+    for (QWidget *caption : captions) {
+        if (!caption->isVisible())
+            continue;
+        SCOPED_TRACE(caption->objectName().toStdString() + " "
+                     + caption->property("text").toString().toStdString());
+        EXPECT_GE(caption->width(), caption->sizeHint().width());
+        EXPECT_TRUE(dialog.rect().contains(QRect(caption->mapTo(&dialog, QPoint(0, 0)), caption->size())));
     }
 }
 

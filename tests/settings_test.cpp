@@ -270,6 +270,9 @@ TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
     const std::vector<std::pair<const char *, QByteArray>> options = {
         {"a log folder that is not there", "[log]\nfolder=/no/such/folder\n"},
         {"a log folder that is relative", "[log]\nfolder=.\n"},
+        {"a broker that is no address", "[mqtt]\nbroker=broker.example:99999\n"},
+        {"a topic prefix that is no topic", "[mqtt]\nprefix=plant/#\n"},
+        {"MQTT switches that are neither true nor false", "[mqtt]\ncommands=perhaps\ndiscovery=1\n"},
     };
     for (const auto &[what, contents] : options) {
         SCOPED_TRACE(what);
@@ -583,12 +586,14 @@ TEST_F(SettingsTest, KeepSettingsOffForgetsWhatWasKeptAndOnStoresWhatIsShown)
     type(edit("ed_port"), "5023");
     dialog = openDialog();
     EXPECT_FALSE(dialog->findChild<QCheckBox *>("cb_keep_settings")->isChecked());
+    type(dialog->findChild<QLineEdit *>("ed_mqtt_broker"), "broker.example");
     dialog->findChild<QCheckBox *>("cb_keep_settings")->click();
     confirm(dialog);
     close();
 
     start();
     EXPECT_EQ(edit("ed_port")->text(), "5023");
+    EXPECT_EQ(console->settings().mqtt().broker, "broker.example");
 }
 
 TEST_F(SettingsTest, TheDialogAnnouncesEachChangedValueOnce)

@@ -52,6 +52,9 @@ public:
     void pressListen();
     // The traffic view and the link's health in the status bar.
     LinkMonitor &linkMonitor() const { return *m_monitor; }
+    // The module session the window is bound to, for other faces of it (the
+    // MQTT bridge).
+    ModuleSession &session() const { return *m_session; }
 
 private:
     void FormCreate();

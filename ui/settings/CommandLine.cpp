@@ -95,7 +95,8 @@ CommandLine parseCommandLine(const QStringList &arguments)
         case SessionSetting::Id::MqttTlsCa:
         case SessionSetting::Id::MqttCommands:
         case SessionSetting::Id::MqttDiscovery:
-            // The gateway's alone for now: addSessionOptions gave none of them.
+            // Options of the gateway only: the console takes them in its
+            // Settings dialog, and addSessionOptions gave none of them here.
             break;
         }
     }

@@ -20,6 +20,28 @@ const QString kModuleAddress = sessionSetting(Id::ModuleAddress).storedKey;
 const QString kLogFolder = sessionSetting(Id::Log).storedKey;
 const QString kHidePolling = QStringLiteral("traffic/hidePollingCommands");
 
+// The MQTT bridge's texts, each with where its options keep it.
+struct MqttText
+{
+    Id id;
+    QString MqttOptions::*value;
+};
+const MqttText kMqttTexts[] = {
+    {Id::MqttBroker, &MqttOptions::broker},
+    {Id::MqttPrefix, &MqttOptions::prefix},
+    {Id::MqttUser, &MqttOptions::user},
+    {Id::MqttTlsCa, &MqttOptions::tlsCa},
+};
+struct MqttFlag
+{
+    Id id;
+    bool MqttOptions::*value;
+};
+const MqttFlag kMqttFlags[] = {
+    {Id::MqttCommands, &MqttOptions::commands},
+    {Id::MqttDiscovery, &MqttOptions::discovery},
+};
+
 QString placeGroup(ConsoleSettings::Window window)
 {
     return window == ConsoleSettings::Window::Console ? QStringLiteral("window") : QStringLiteral("traffic");
@@ -156,6 +178,14 @@ void ConsoleSettings::load()
     // A folder that has gone since is left out of this run, not forgotten.
     if (const auto folder = keptText(*m_file, Id::Log))
         m_options.logFolder = *folder;
+    for (const MqttText &kept : kMqttTexts) {
+        if (const auto value = keptText(*m_file, kept.id))
+            m_options.mqtt.*kept.value = *value;
+    }
+    for (const MqttFlag &kept : kMqttFlags) {
+        if (const auto value = flag(m_file->value(sessionSetting(kept.id).storedKey)))
+            m_options.mqtt.*kept.value = *value;
+    }
 }
 
 void ConsoleSettings::overrideForThisRun(const CommandLine &commandLine)
@@ -238,6 +268,12 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
         m_options.moduleAddress = options.moduleAddress;
     if (logFolderProblem(options.logFolder).isEmpty())
         m_options.logFolder = absoluteFolder(options.logFolder);
+    for (const MqttText &text : kMqttTexts) {
+        if (sessionSetting(text.id).fieldTakes(options.mqtt.*text.value))
+            m_options.mqtt.*text.value = options.mqtt.*text.value;
+    }
+    for (const MqttFlag &flag : kMqttFlags)
+        m_options.mqtt.*flag.value = options.mqtt.*flag.value;
     // Without a file there is nothing to keep settings in.
     if (m_file)
         m_options.keepSettings = options.keepSettings;
@@ -259,6 +295,14 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
             store(kModuleAddress, m_options.moduleAddress);
         if (m_options.logFolder != before.logFolder)
             store(kLogFolder, m_options.logFolder);
+        for (const MqttText &text : kMqttTexts) {
+            if (m_options.mqtt.*text.value != before.mqtt.*text.value)
+                store(sessionSetting(text.id).storedKey, m_options.mqtt.*text.value);
+        }
+        for (const MqttFlag &flag : kMqttFlags) {
+            if (m_options.mqtt.*flag.value != before.mqtt.*flag.value)
+                store(sessionSetting(flag.id).storedKey, m_options.mqtt.*flag.value);
+        }
     }
 
     if (m_options.moduleAddress != before.moduleAddress)
@@ -298,6 +342,10 @@ void ConsoleSettings::storeAll()
         m_file->setValue(kHidePolling, *m_hidePolling);
     m_file->setValue(kModuleAddress, m_options.moduleAddress);
     m_file->setValue(kLogFolder, m_options.logFolder);
+    for (const MqttText &text : kMqttTexts)
+        m_file->setValue(sessionSetting(text.id).storedKey, m_options.mqtt.*text.value);
+    for (const MqttFlag &flag : kMqttFlags)
+        m_file->setValue(sessionSetting(flag.id).storedKey, m_options.mqtt.*flag.value);
     m_file->sync();
 }
 

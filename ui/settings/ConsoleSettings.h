@@ -30,8 +30,8 @@ struct WindowPlace
 //
 // Kept: the Port and Interval texts, the places of the console and of the
 // traffic view (as QWidget::saveGeometry gives them), the view's "Hide
-// polling commands", and the ConsoleOptions. Never the password, never the
-// Polling boxes.
+// polling commands", and the ConsoleOptions. Never a password (neither the
+// module's nor the broker's), never the Polling boxes.
 //
 // Each value is stored as soon as it changes, and the file written through
 // at once, so a crash or a power cut loses nothing. What the file holds is
@@ -101,10 +101,12 @@ public:
     ConsoleOptions dialogOptions() const;
     QString moduleAddress() const { return m_options.moduleAddress; }
     QString logFolder() const { return m_options.logFolder; }
+    MqttOptions mqtt() const { return m_options.mqtt; }
 
     // The dialog's values as the operator confirmed them. Each that changed
     // is stored, and announced by its own signal and then optionsChanged.
-    // An address or folder that is not valid leaves that value as it was.
+    // An address, folder or MQTT text that is not valid leaves that value
+    // as it was.
     // A valid address mends addressProblem(), and is stored even unchanged.
     void setOptions(const ConsoleOptions &options);
 

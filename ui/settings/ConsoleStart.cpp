@@ -1,19 +1,36 @@
 #include "ConsoleStart.h"
 
+#include "ConsoleMqtt.h"
 #include "ConsoleSettings.h"
 #include "ErrorReporter.h"
+#include "KeyringPasswordStore.h"
 #include "Unit1.h"
 #include "WindowSettings.h"
 
 #include <QTimer>
 
-ConsoleStart::ConsoleStart(const CommandLine &commandLine, const QString &settingsFile)
+ConsoleStart::ConsoleStart(const CommandLine &commandLine, const QString &settingsFile,
+                           std::unique_ptr<BrokerPasswordStore> passwords)
     : m_commandLine(commandLine)
     , m_settings(commandLine.noSettings ? QString() : settingsFile)
     , m_window(std::make_unique<Tmirad_ascii_server>())
 {
     m_settings.overrideForThisRun(commandLine);
-    new WindowSettings(*m_window, m_settings);
+    if (!passwords)
+        passwords = std::make_unique<KeyringPasswordStore>();
+    // The password is kept as the settings are: forgotten with keeping
+    // switched off, and neither kept nor forgotten in a run that reads no
+    // settings (--no-settings) or has not read them (a damaged file).
+    m_mqtt = std::make_unique<ConsoleMqtt>(*m_window, m_settings.mqtt(), std::move(passwords), [this] {
+        using Keeping = ConsoleMqtt::Keeping;
+        if (m_settings.isStoring())
+            return Keeping::Keep;
+        if (m_settings.hasFile() && !m_settings.options().keepSettings)
+            return Keeping::Forget;
+        return Keeping::LeaveAlone;
+    });
+    auto *windowSettings = new WindowSettings(*m_window, m_settings);
+    windowSettings->setMqtt(m_mqtt.get());
     m_window->setModuleAddress(m_settings.moduleAddress());
     m_window->setLogFolder(m_settings.logFolder());
     // A kept module address that cannot be used serves no one, not everyone.
@@ -34,6 +51,8 @@ ConsoleStart::~ConsoleStart() = default;
 void ConsoleStart::show()
 {
     m_window->show();
+    // Once the window is up, so that a password dialog opens over it.
+    QTimer::singleShot(0, m_mqtt.get(), &ConsoleMqtt::start);
     // Once the window is up, so that a box opens over it.
     if (m_commandLine.listen) {
         // As the operator would; Listen itself tells of a kept module

@@ -1,5 +1,6 @@
 #include "WindowSettings.h"
 
+#include "ConsoleMqtt.h"
 #include "LinkMonitor.h"
 #include "SettingsDialog.h"
 #include "StatusBarButton.h"
@@ -126,11 +127,16 @@ void WindowSettings::addSettingsButton()
     const StatusBarButton openDialog{
         .objectName = QStringLiteral("bt_settings"),
         .text = QStringLiteral("Settings"),
-        .toolTip = QStringLiteral("Settings: module address, log folder, keeping settings (%1)"),
+        .toolTip = QStringLiteral("Settings: module address, log folder, MQTT, keeping settings (%1)"),
         .shortcut = QKeySequence(Qt::CTRL | Qt::Key_Comma),
         .icon = gearIcon(),
     };
     openDialog.addTo(m_window, this, [this] { showSettingsDialog(); });
+}
+
+void WindowSettings::setMqtt(ConsoleMqtt *mqtt)
+{
+    m_mqtt = mqtt;
 }
 
 void WindowSettings::showSettingsDialog()
@@ -138,7 +144,14 @@ void WindowSettings::showSettingsDialog()
     if (!m_dialog) {
         auto *dialog = new SettingsDialog(m_settings.dialogOptions(), m_settings.hasFile(), &m_window);
         m_dialog = dialog;
-        connect(dialog, &QDialog::accepted, this, [this, dialog] { m_settings.setOptions(dialog->options()); });
+        if (m_mqtt)
+            dialog->setBrokerPassword(m_mqtt->password());
+        connect(dialog, &QDialog::accepted, this, [this, dialog] {
+            m_settings.setOptions(dialog->options());
+            // The bridge as the settings now hold it, with the password typed.
+            if (m_mqtt)
+                m_mqtt->apply(m_settings.mqtt(), dialog->brokerPassword());
+        });
         // Gone once closed; the next opening shows the values as they are then.
         connect(dialog, &QDialog::finished, this, [this, dialog] {
             m_dialog.clear();

@@ -9,6 +9,7 @@
 
 #include <chrono>
 
+class ConsoleMqtt;
 class Tmirad_ascii_server;
 class QTimer;
 class QWidget;
@@ -40,6 +41,9 @@ public:
     // Call before the window first shows. The window owns this object;
     // settings must outlive the window.
     WindowSettings(Tmirad_ascii_server &window, ConsoleSettings &settings);
+
+    // The MQTT bridge whose broker password the dialog shows and sets.
+    void setMqtt(ConsoleMqtt *mqtt);
 
     // Opens the dialog, or raises it when it is open already.
     void showSettingsDialog();
@@ -77,4 +81,5 @@ private:
     Place m_consolePlace;
     Place m_trafficPlace;
     QPointer<SettingsDialog> m_dialog;
+    QPointer<ConsoleMqtt> m_mqtt;
 };

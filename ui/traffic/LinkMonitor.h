@@ -4,6 +4,7 @@
 #include <QPointer>
 
 class LinkHealthField;
+class MqttClient;
 class ModuleSession;
 class QMainWindow;
 class TrafficView;
@@ -21,6 +22,10 @@ public:
     ~LinkMonitor() override;
 
     void showTrafficView();
+    // The MQTT broker's link the traffic view's statistics show, now and
+    // once the view is made; null: none. Set it to null before the client
+    // goes.
+    void watchBroker(const MqttClient *client);
 
 signals:
     // The traffic view is made, placed beside the console where the screen
@@ -33,4 +38,5 @@ private:
     LinkHealthField *m_health = nullptr;
     // Made when first opened; the window owns it.
     QPointer<TrafficView> m_view;
+    const MqttClient *m_broker = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "LinkStatisticsBox.h"
 
 #include "LinkStatistics.h"
+#include "MqttClient.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -45,6 +46,7 @@ LinkStatisticsBox::LinkStatisticsBox(LinkStatistics &statistics, Clock clock, QW
     , m_leftUnanswered(figure("stat_left_unanswered", this))
     , m_deadLinks(figure("stat_dead_links", this))
     , m_replyTime(figure("stat_reply_time", this))
+    , m_broker(figure("stat_mqtt_broker", this))
     , m_reset(new QPushButton(QStringLiteral("Reset"), this))
     , m_timer(new QTimer(this))
 {
@@ -79,6 +81,11 @@ LinkStatisticsBox::LinkStatisticsBox(LinkStatistics &statistics, Clock clock, QW
     place(2, 0, 4, QStringLiteral("Reply time:"), m_replyTime,
           QStringLiteral("From sending a command to the module's next read, in the last minute"));
     grid->addWidget(m_reset, 2, 5, Qt::AlignRight);
+    // The words of a link that failed are long: they wrap rather than widen the view.
+    m_broker->setWordWrap(true);
+    place(3, 0, 5, QStringLiteral("MQTT broker:"), m_broker,
+          QStringLiteral("The broker the module is published to, its link, and the messages published and "
+                         "dropped (no link, or too many unanswered)"));
     for (const int column : {1, 3, 5})
         grid->setColumnStretch(column, 1);
 
@@ -95,6 +102,35 @@ void LinkStatisticsBox::showFigures()
     m_leftUnanswered->setText(QString::number(m_statistics.leftUnanswered()));
     m_deadLinks->setText(QString::number(m_statistics.deadLinksNoticed()));
     m_replyTime->setText(replyTimeText(m_statistics.replyTimes(m_clock())));
+    showBroker();
+}
+
+void LinkStatisticsBox::watchBroker(const MqttClient *client)
+{
+    disconnect(m_clientState);
+    m_client = client;
+    if (client)
+        m_clientState = connect(client, &MqttClient::stateChanged, this, &LinkStatisticsBox::showBroker);
+    showBroker();
+}
+
+void LinkStatisticsBox::showBroker()
+{
+    if (!m_client) {
+        m_broker->setText(QStringLiteral("off"));
+        return;
+    }
+    const MqttBrokerSettings &broker = m_client->settings();
+    QString host = QString::fromStdString(broker.host);
+    // An IPv6 address in brackets, as the broker field takes it with a port.
+    if (host.contains(QLatin1Char(':')))
+        host = QLatin1Char('[') + host + QLatin1Char(']');
+    m_broker->setText(QStringLiteral("%1:%2: %3; %4 published, %5 dropped")
+                          .arg(host)
+                          .arg(broker.portToUse())
+                          .arg(QString::fromStdString(mqttLinkStateWords(m_client->state())))
+                          .arg(m_client->published())
+                          .arg(m_client->dropped()));
 }
 
 void LinkStatisticsBox::showEvent(QShowEvent *event)

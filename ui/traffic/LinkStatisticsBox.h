@@ -1,11 +1,14 @@
 #pragma once
 
 #include <QGroupBox>
+#include <QMetaObject>
+#include <QPointer>
 
 #include <chrono>
 #include <functional>
 
 class LinkStatistics;
+class MqttClient;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -15,6 +18,10 @@ class QTimer;
 // shown, not with every line: a label whose text changes has the window laid
 // out again, and the reply times take sorting a minute of them. Reply times
 // older than a minute so leave with no new line.
+//
+// A last row names the MQTT broker the session is bridged to, the state of
+// the link in words, and the messages published and dropped; "off" without
+// one. The state shows as soon as it changes.
 class LinkStatisticsBox : public QGroupBox
 {
     Q_OBJECT
@@ -29,6 +36,9 @@ public:
 
     // The figures as they stand now.
     void showFigures();
+    // The broker's link to show; null: none (MQTT off). The client may go:
+    // the row then says off.
+    void watchBroker(const MqttClient *client);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -36,6 +46,7 @@ protected:
 
 private:
     void reset();
+    void showBroker();
 
     LinkStatistics &m_statistics;
     Clock m_clock;
@@ -46,6 +57,9 @@ private:
     QLabel *m_leftUnanswered = nullptr;
     QLabel *m_deadLinks = nullptr;
     QLabel *m_replyTime = nullptr;
+    QLabel *m_broker = nullptr;
+    QPointer<const MqttClient> m_client;
+    QMetaObject::Connection m_clientState;
     QPushButton *m_reset = nullptr;
     QTimer *m_timer = nullptr;
 };

@@ -263,3 +263,8 @@ bool TrafficView::saveTo(const QString &path)
                                                    QString::fromLocal8Bit(std::strerror(error))));
     return false;
 }
+
+void TrafficView::watchBroker(const MqttClient *client)
+{
+    m_statistics->watchBroker(client);
+}

@@ -7,6 +7,7 @@
 
 class LinkStatistics;
 class LinkStatisticsBox;
+class MqttClient;
 class QCheckBox;
 class QLineEdit;
 class QListView;
@@ -71,6 +72,8 @@ public:
     void setSavePathAsker(SavePathAsker asker);
     // "Hide polling commands", which the kept settings fill in and follow.
     QCheckBox *hidePollingBox() const { return m_hidePolling; }
+    // The MQTT broker's link the statistics show; null: none.
+    void watchBroker(const MqttClient *client);
 
 protected:
     void showEvent(QShowEvent *event) override;

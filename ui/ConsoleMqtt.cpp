@@ -1,0 +1,170 @@
+#include "ConsoleMqtt.h"
+
+#include "BrokerPasswordStore.h"
+#include "LinkMonitor.h"
+#include "ModuleSession.h"
+#include "MqttBridge.h"
+#include "Unit1.h"
+
+#include <QInputDialog>
+#include <QLineEdit>
+
+#include <stdexcept>
+#include <utility>
+
+ConsoleMqtt::ConsoleMqtt(Tmirad_ascii_server &window, const MqttOptions &options,
+                         std::unique_ptr<BrokerPasswordStore> store, KeepingNow keeping, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_options(options)
+    , m_store(std::move(store))
+    , m_keeping(std::move(keeping))
+{
+    setObjectName(QStringLiteral("ConsoleMqtt"));
+    ModuleSession &session = m_window.session();
+    connect(&session, &ModuleSession::listening, this, &ConsoleMqtt::remake);
+    connect(&session, &ModuleSession::linkEvent, this, [this](const LinkEvent &event) {
+        if (event.kind == LinkEvent::Kind::StoppedListening)
+            drop();
+    });
+}
+
+ConsoleMqtt::~ConsoleMqtt()
+{
+    delete m_asking;
+    drop();
+}
+
+void ConsoleMqtt::start()
+{
+    if (!needsPassword()) {
+        passwordKnown(QString());
+        return;
+    }
+    m_store->read(account(), [this](std::optional<QString> password) { passwordRead(std::move(password)); });
+}
+
+void ConsoleMqtt::apply(const MqttOptions &options, const QString &password)
+{
+    const bool changed = options != m_options || password != m_password || !m_passwordKnown;
+    const QString before = needsPassword() ? account() : QString();
+    m_options = options;
+    const QString now = needsPassword() ? account() : QString();
+    // While the store or the operator is still asked for this account's
+    // password, the dialog's empty field is no answer: it would forget the
+    // one kept. The answer is waited for.
+    if (!m_passwordKnown && password.isEmpty() && !now.isEmpty() && now == before)
+        return;
+    // The dialog's password wins over one still being asked for.
+    delete m_asking;
+
+    if (!before.isEmpty() && before != now)
+        keep(before, QString());
+    if (!now.isEmpty())
+        keep(now, password);
+    m_password = password;
+    m_passwordKnown = true;
+    if (changed)
+        remake();
+}
+
+void ConsoleMqtt::passwordRead(std::optional<QString> password)
+{
+    // The Settings dialog has given one meanwhile.
+    if (m_passwordKnown)
+        return;
+    if (password)
+        passwordKnown(*password);
+    else
+        askPassword();
+}
+
+void ConsoleMqtt::askPassword()
+{
+    auto *dialog = new QInputDialog(&m_window);
+    m_asking = dialog;
+    dialog->setObjectName(QStringLiteral("dlg_mqtt_password"));
+    dialog->setWindowTitle(QStringLiteral("MQTT broker password \u2013 Mirad ASCII Server"));
+    dialog->setLabelText(QStringLiteral("Password of %1 on the MQTT broker %2:").arg(m_options.user, m_options.broker));
+    dialog->setTextEchoMode(QLineEdit::Password);
+    connect(dialog, &QInputDialog::textValueSelected, this, [this](const QString &password) {
+        keep(account(), password);
+        passwordKnown(password);
+    });
+    // Without one: the broker may refuse, and the statistics say so.
+    connect(dialog, &QDialog::rejected, this, [this] { passwordKnown(QString()); });
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    // Window-modal, without a loop of its own: the console goes on meanwhile.
+    dialog->open();
+}
+
+void ConsoleMqtt::passwordKnown(const QString &password)
+{
+    m_password = password;
+    m_passwordKnown = true;
+    remake();
+}
+
+void ConsoleMqtt::keep(const QString &account, const QString &password)
+{
+    switch (m_keeping()) {
+    case Keeping::Keep:
+        if (password.isEmpty())
+            m_store->forget(account);
+        else
+            m_store->write(account, password);
+        break;
+    case Keeping::Forget:
+        m_store->forget(account);
+        break;
+    case Keeping::LeaveAlone:
+        break;
+    }
+}
+
+void ConsoleMqtt::remake()
+{
+    drop();
+    ModuleSession &session = m_window.session();
+    if (!m_options.isOn() || !m_passwordKnown || session.listeningPort() == 0)
+        return;
+
+    MqttBridge::Settings settings;
+    settings.broker.caFile = m_options.tlsCa.toStdString();
+    // Checked by the dialog and as the settings were read.
+    const auto address = parseBrokerAddress(m_options.broker.toStdString(), settings.broker.tls());
+    if (!address)
+        return;
+    settings.broker.host = address->host;
+    settings.broker.port = address->port;
+    settings.broker.user = m_options.user.toStdString();
+    if (!m_options.user.isEmpty())
+        settings.broker.password = m_password.toStdString();
+    // As the gateway's: the port listened on names the module.
+    settings.prefix = m_options.prefix.isEmpty() ? "mirad/" + std::to_string(session.listeningPort())
+                                                 : m_options.prefix.toStdString();
+    settings.commandsAllowed = m_options.commands;
+    settings.discovery = m_options.discovery;
+    try {
+        m_bridge = std::make_unique<MqttBridge>(session, std::move(settings));
+    } catch (const std::invalid_argument &) {
+        // A prefix that is no topic: the dialog and the settings refuse it.
+        return;
+    }
+    m_window.linkMonitor().watchBroker(&m_bridge->client());
+    m_bridge->start();
+}
+
+void ConsoleMqtt::drop()
+{
+    if (!m_bridge)
+        return;
+    m_window.linkMonitor().watchBroker(nullptr);
+    m_bridge->stop();
+    m_bridge.reset();
+}
+
+QString ConsoleMqtt::account() const
+{
+    return BrokerPasswordStore::account(m_options.user, m_options.broker);
+}
