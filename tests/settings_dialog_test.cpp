@@ -107,7 +107,7 @@ TEST(SettingsDialogTest, AnAddressGivenThatCannotBeUsedKeepsOkOffAndSaysWhy)
     };
     for (const auto &[given, problem] : cases) {
         SCOPED_TRACE(given.toStdString());
-        SettingsDialog dialog(ConsoleOptions{given, {}, true}, true);
+        SettingsDialog dialog(ConsoleOptions{given, {}, true, {}}, true);
         EXPECT_EQ(dialog.findChild<QLineEdit *>("ed_module_address")->text(), given);
         EXPECT_EQ(dialog.findChild<QLabel *>("lb_problem")->text(), problem);
         EXPECT_EQ(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled(),
