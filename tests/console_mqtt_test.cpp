@@ -120,6 +120,29 @@ protected:
 
     const MqttBridge *bridge() { return console->mqtt().bridge(); }
 
+    // The broker's password asked for at start, once the prompt shows;
+    // nullptr when it does not.
+    QInputDialog *passwordPrompt()
+    {
+        QInputDialog *asking = nullptr;
+        const auto shown = [&] {
+            asking = window().findChild<QInputDialog *>("dlg_mqtt_password");
+            return asking && asking->isVisible();
+        };
+        return waitUntil(shown, kTimeoutMs) ? asking : nullptr;
+    }
+
+    // Types the answer and presses OK, or Cancel when there is none.
+    static void answer(QInputDialog &prompt, const std::optional<QString> &typed)
+    {
+        if (typed) {
+            QTest::keyClicks(prompt.findChild<QLineEdit *>(), *typed);
+            prompt.accept();
+        } else {
+            prompt.reject();
+        }
+    }
+
     // Whether any file in the test's folder holds the bytes.
     bool anyFileHolds(const QByteArray &bytes) const
     {
@@ -256,23 +279,13 @@ TEST_F(ConsoleMqttTest, WhenTheStoreGivesNoPasswordTheOperatorIsAskedBeforeTheBr
 
         start({"--listen", "--port", freePort()}, store());
         if (row.asked) {
-            QInputDialog *asking = nullptr;
-            ASSERT_TRUE(waitUntil(
-                [&] {
-                    asking = window().findChild<QInputDialog *>("dlg_mqtt_password");
-                    return asking && asking->isVisible();
-                },
-                kTimeoutMs));
+            QInputDialog *asking = passwordPrompt();
+            ASSERT_NE(asking, nullptr);
             EXPECT_EQ(asking->textEchoMode(), QLineEdit::Password);
             EXPECT_TRUE(asking->labelText().contains(kUser)) << asking->labelText().toStdString();
             // The bridge waits for the answer.
             EXPECT_EQ(bridge(), nullptr);
-            if (row.typed) {
-                QTest::keyClicks(asking->findChild<QLineEdit *>(), *row.typed);
-                asking->accept();
-            } else {
-                asking->reject();
-            }
+            answer(*asking, row.typed);
         }
         ASSERT_TRUE(waitUntil([this] { return bridge() != nullptr; }, kTimeoutMs));
         EXPECT_EQ(bridge()->client().settings().password, row.bridgePassword);
@@ -415,19 +428,9 @@ TEST_F(ConsoleBrokerTest, WhatTheOperatorAnswersAtStartIsWhatTheBrokerHears)
         window().linkMonitor().showTrafficView();
         auto *statistics = window().findChild<QLabel *>("stat_mqtt_broker");
         ASSERT_NE(statistics, nullptr);
-        QInputDialog *asking = nullptr;
-        ASSERT_TRUE(waitUntil(
-            [&] {
-                asking = window().findChild<QInputDialog *>("dlg_mqtt_password");
-                return asking && asking->isVisible();
-            },
-            kTimeoutMs));
-        if (row.typed) {
-            QTest::keyClicks(asking->findChild<QLineEdit *>(), *row.typed);
-            asking->accept();
-        } else {
-            asking->reject();
-        }
+        QInputDialog *asking = passwordPrompt();
+        ASSERT_NE(asking, nullptr);
+        answer(*asking, row.typed);
         const QString expected = brokerAddress() + ": " + row.stateWords;
         EXPECT_TRUE(waitUntil([&] { return statistics->text().startsWith(expected); }, kTimeoutMs))
             << statistics->text().toStdString();
