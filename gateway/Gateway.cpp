@@ -16,18 +16,12 @@
 namespace {
 
 // The broker's settings, checked with the options; none without a broker.
-std::optional<MqttBrokerSettings> brokerSettings(const GatewayMqttOptions &options, std::string password)
+std::optional<MqttBrokerSettings> brokerOf(const GatewayMqttOptions &options, std::string password)
 {
     if (options.broker.isEmpty())
         return std::nullopt;
-    MqttBrokerSettings settings;
-    settings.caFile = options.tlsCa.toStdString();
-    const auto address = parseBrokerAddress(options.broker.toStdString(), settings.tls());
-    settings.host = address->host;
-    settings.port = address->port;
-    settings.user = options.user.toStdString();
-    settings.password = std::move(password);
-    return settings;
+    return brokerSettings(options.broker.toStdString(), options.user.toStdString(), std::move(password),
+                          options.tlsCa.toStdString());
 }
 
 } // namespace
@@ -36,7 +30,7 @@ Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwor
                  QObject *parent)
     : QObject(parent)
 {
-    const std::optional<MqttBrokerSettings> broker = brokerSettings(options.mqtt, std::move(mqttPassword));
+    const std::optional<MqttBrokerSettings> broker = brokerOf(options.mqtt, std::move(mqttPassword));
     for (std::size_t n = 0; n < options.modules.size(); ++n) {
         auto module = std::make_unique<GatewayModule>(options.modules[n], std::move(passwords.at(n)), broker,
                                                       options.mqtt.commands, options.mqtt.discovery,

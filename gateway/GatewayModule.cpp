@@ -95,7 +95,7 @@ void GatewayModule::startMqtt()
 {
     MqttBridge::Settings settings = m_mqtt->settings;
     if (settings.prefix.empty())
-        settings.prefix = "mirad/" + std::to_string(m_session.listeningPort());
+        settings.prefix = mqtt::defaultPrefix(std::to_string(m_session.listeningPort()));
     m_bridge = std::make_unique<MqttBridge>(m_session, std::move(settings));
     connect(&m_bridge->client(), &MqttClient::stateChanged, this, &GatewayModule::onMqttState);
     m_bridge->start();
@@ -114,9 +114,8 @@ void GatewayModule::onMqttState(const MqttLinkState &state)
     if (told && told->kind == state.kind && refused(*told) == refused(state))
         return;
     m_mqtt->told = state;
-    const MqttBrokerSettings &broker = m_bridge->client().settings();
     const std::string words = mqttLinkStateWords(state);
-    printProblem(tag() + "MQTT broker " + broker.host + ':' + std::to_string(broker.portToUse()) + ": " + words);
+    printProblem(tag() + "MQTT broker " + m_bridge->client().settings().address() + ": " + words);
     if (m_watch) {
         if (state.kind == Kind::Connected)
             m_watch->tellMqtt({gateway::MqttEventKind::Connected, {}});

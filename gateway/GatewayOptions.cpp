@@ -1,6 +1,7 @@
 #include "GatewayOptions.h"
 
 #include "IntConversion.h"
+#include "MqttTopics.h"
 #include "SessionSettings.h"
 #include "SettingOptions.h"
 
@@ -408,7 +409,7 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
                 !problem.isEmpty())
                 return refusal(problem);
             if (module.mqttPrefix.isEmpty())
-                module.mqttPrefix = QStringLiteral("mirad/") + module.name;
+                module.mqttPrefix = QString::fromStdString(mqtt::defaultPrefix(module.name.toStdString()));
         }
         if (const QString problem = clashes(file.modules, options); !problem.isEmpty())
             return refusal(problem);

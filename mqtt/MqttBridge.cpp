@@ -44,7 +44,7 @@ MqttBridge::MqttBridge(ModuleSession &session, Settings settings, QObject *paren
     , m_prefix(std::move(settings.prefix))
     , m_commandsAllowed(settings.commandsAllowed)
     , m_discovery(settings.discovery)
-    , m_brokerName(settings.broker.host + ':' + std::to_string(settings.broker.portToUse()))
+    , m_brokerName(settings.broker.address())
     , m_client(std::move(settings.broker))
 {
     if (!mqtt::isPrefix(m_prefix))

@@ -1,6 +1,7 @@
 #include "MqttBrokerSettings.h"
 
 #include <charconv>
+#include <utility>
 
 namespace {
 
@@ -40,4 +41,26 @@ std::optional<MqttBrokerAddress> parseBrokerAddress(std::string_view text, bool 
     if (host.empty() || !port)
         return std::nullopt;
     return MqttBrokerAddress{std::string(host), *port};
+}
+
+std::string MqttBrokerSettings::address() const
+{
+    const std::string shown = host.find(':') != std::string::npos ? '[' + host + ']' : host;
+    return shown + ':' + std::to_string(portToUse());
+}
+
+std::optional<MqttBrokerSettings> brokerSettings(std::string_view address, std::string user, std::string password,
+                                                 std::string caFile)
+{
+    MqttBrokerSettings settings;
+    settings.caFile = std::move(caFile);
+    const std::optional<MqttBrokerAddress> parsed = parseBrokerAddress(address, settings.tls());
+    if (!parsed)
+        return std::nullopt;
+    settings.host = parsed->host;
+    settings.port = parsed->port;
+    if (!user.empty())
+        settings.password = std::move(password);
+    settings.user = std::move(user);
+    return settings;
 }

@@ -32,6 +32,8 @@ struct MqttBrokerSettings
 
     bool tls() const { return !caFile.empty(); }
     int portToUse() const { return port != 0 ? port : tls() ? kTlsPort : kPort; }
+    // "host:port", an IPv6 address in brackets, for a line a person reads.
+    std::string address() const;
 };
 
 struct MqttBrokerAddress
@@ -46,3 +48,8 @@ struct MqttBrokerAddress
 // address; without a port, kPort, or kTlsPort with TLS. Nothing for an empty
 // host or a port outside 1 to 65535.
 std::optional<MqttBrokerAddress> parseBrokerAddress(std::string_view text, bool tls);
+
+// The settings for a broker given as parseBrokerAddress() takes it, the
+// password given only with a user; nothing when the address is none.
+std::optional<MqttBrokerSettings> brokerSettings(std::string_view address, std::string user, std::string password,
+                                                 std::string caFile);

@@ -60,6 +60,11 @@ bool isPrefix(std::string_view prefix)
            && prefix.find_first_of(std::string_view("+#\0", 3)) == std::string_view::npos;
 }
 
+std::string defaultPrefix(std::string_view name)
+{
+    return joined("mirad", name);
+}
+
 std::string statusTopic(std::string_view prefix)
 {
     return joined(prefix, kStatus);

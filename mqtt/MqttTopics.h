@@ -34,6 +34,10 @@ enum class Group { Output, Input, Counter };
 // "/".
 bool isPrefix(std::string_view prefix);
 
+// The prefix of a module that names none: mirad/<name>, the name being the
+// port listened on, or the module's name in a gateway of many.
+std::string defaultPrefix(std::string_view name);
+
 std::string statusTopic(std::string_view prefix);
 std::string moduleTopic(std::string_view prefix);
 // "output", "input" or "counter": the group's level in its topics.

@@ -129,19 +129,15 @@ void ConsoleMqtt::remake()
     if (!m_options.isOn() || !m_passwordKnown || session.listeningPort() == 0)
         return;
 
-    MqttBridge::Settings settings;
-    settings.broker.caFile = m_options.tlsCa.toStdString();
     // Checked by the dialog and as the settings were read.
-    const auto address = parseBrokerAddress(m_options.broker.toStdString(), settings.broker.tls());
-    if (!address)
+    std::optional<MqttBrokerSettings> broker = brokerSettings(
+        m_options.broker.toStdString(), m_options.user.toStdString(), m_password.toStdString(), m_options.tlsCa.toStdString());
+    if (!broker)
         return;
-    settings.broker.host = address->host;
-    settings.broker.port = address->port;
-    settings.broker.user = m_options.user.toStdString();
-    if (!m_options.user.isEmpty())
-        settings.broker.password = m_password.toStdString();
+    MqttBridge::Settings settings;
+    settings.broker = std::move(*broker);
     // As the gateway's: the port listened on names the module.
-    settings.prefix = m_options.prefix.isEmpty() ? "mirad/" + std::to_string(session.listeningPort())
+    settings.prefix = m_options.prefix.isEmpty() ? mqtt::defaultPrefix(std::to_string(session.listeningPort()))
                                                  : m_options.prefix.toStdString();
     settings.commandsAllowed = m_options.commands;
     settings.discovery = m_options.discovery;

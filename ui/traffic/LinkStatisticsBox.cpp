@@ -120,14 +120,8 @@ void LinkStatisticsBox::showBroker()
         m_broker->setText(QStringLiteral("off"));
         return;
     }
-    const MqttBrokerSettings &broker = m_client->settings();
-    QString host = QString::fromStdString(broker.host);
-    // An IPv6 address in brackets, as the broker field takes it with a port.
-    if (host.contains(QLatin1Char(':')))
-        host = QLatin1Char('[') + host + QLatin1Char(']');
-    m_broker->setText(QStringLiteral("%1:%2: %3; %4 published, %5 dropped")
-                          .arg(host)
-                          .arg(broker.portToUse())
+    m_broker->setText(QStringLiteral("%1: %2; %3 published, %4 dropped")
+                          .arg(QString::fromStdString(m_client->settings().address()))
                           .arg(QString::fromStdString(mqttLinkStateWords(m_client->state())))
                           .arg(m_client->published())
                           .arg(m_client->dropped()));
