@@ -125,23 +125,22 @@ AuditLog::~AuditLog()
     stop();
 }
 
-void AuditLog::setFolder(const QString &folder)
+QString AuditLog::setFolder(const QString &folder)
 {
     stop();
     m_folder = folder;
     if (folder.isEmpty())
-        return;
+        return {};
     QString problem = AuditLogFile::makeFolder(folder);
     if (problem.isEmpty())
         problem = AuditLogFile::folderProblem(folder);
-    if (!problem.isEmpty()) {
-        fail(kCannotWrite, problem);
-        return;
-    }
+    if (!problem.isEmpty())
+        return fail(kCannotWrite, problem);
     const LocalTime now = localTime(m_clock());
-    if (!openDay(now.date, 1))
-        return;
+    if (const QString failed = openDay(now.date, 1); !failed.isEmpty())
+        return failed;
     makeRoom(0);
+    return {};
 }
 
 void AuditLog::append(const TrafficRecord::Line &line)
@@ -150,9 +149,9 @@ void AuditLog::append(const TrafficRecord::Line &line)
         return;
     const QByteArray bytes = format(line);
     const year_month_day date = localTime(line.time).date;
-    if (date != m_date && !openDay(date, 1))
+    if (date != m_date && !openDay(date, 1).isEmpty())
         return;
-    if (m_file.size() > 0 && m_file.size() + bytes.size() > m_bounds.file && !openDay(m_date, m_part + 1))
+    if (m_file.size() > 0 && m_file.size() + bytes.size() > m_bounds.file && !openDay(m_date, m_part + 1).isEmpty())
         return;
     makeRoom(bytes.size());
     if (const int error = m_file.append(std::string_view(bytes.constData(), std::size_t(bytes.size())))) {
@@ -191,9 +190,13 @@ QByteArray AuditLog::format(const TrafficRecord::Line &line)
     const QString word = TrafficRecord::kindWord(line.kind);
     const QByteArray text = TrafficRecord::text(line).toUtf8();
     QByteArray out;
-    out.reserve(stampLength + 2 + kKindColumn + text.size() + 1);
+    out.reserve(stampLength + 2 + m_moduleName.size() + 2 + kKindColumn + text.size() + 1);
     out.append(stamp, stampLength);
     out += "  ";
+    if (!m_moduleName.isEmpty()) {
+        out += m_moduleName;
+        out += "  ";
+    }
     out += word.toLatin1();
     out += QByteArray(std::max<qsizetype>(1, kKindColumn - word.size()), ' ');
     if (line.kind == TrafficRecord::Kind::Sent || line.kind == TrafficRecord::Kind::Received
@@ -217,7 +220,7 @@ AuditLog::LocalTime AuditLog::localTime(qint64 msSinceEpoch)
     return {year_month_day{sys_days{std::chrono::days{days}}}, local - days * kDayMs, m_offsetSeconds};
 }
 
-bool AuditLog::openDay(year_month_day date, int fromPart)
+QString AuditLog::openDay(year_month_day date, int fromPart)
 {
     // What is finished is forced to the disk: a power cut later cannot take it.
     if (m_file.isOpen())
@@ -232,19 +235,15 @@ bool AuditLog::openDay(year_month_day date, int fromPart)
             part = std::max(part, file.part);
     }
     const QString name = fileName(date, part);
-    if (name.isEmpty()) {
-        fail(kCannotWrite, QStringLiteral("the day has no part numbers left"));
-        return false;
-    }
+    if (name.isEmpty())
+        return fail(kCannotWrite, QStringLiteral("the day has no part numbers left"));
     const QString path = QDir(m_folder).filePath(name);
-    if (const QString problem = m_file.open(path); !problem.isEmpty()) {
-        fail(kCannotWrite, problem);
-        return false;
-    }
+    if (const QString problem = m_file.open(path); !problem.isEmpty())
+        return fail(kCannotWrite, problem);
     m_path = path;
     m_date = date;
     m_part = part;
-    return true;
+    return {};
 }
 
 void AuditLog::makeRoom(qint64 bytes)
@@ -272,13 +271,13 @@ void AuditLog::stop()
     m_path.clear();
 }
 
-void AuditLog::fail(const QString &what, const QString &why)
+QString AuditLog::fail(const QString &what, const QString &why)
 {
     m_file.close();
     m_path.clear();
-    const QString text = what.arg(QDir::toNativeSeparators(m_folder)) + QStringLiteral(": ") + why
-                         + QStringLiteral(". The console goes on without it.");
+    const QString text = what.arg(QDir::toNativeSeparators(m_folder)) + QStringLiteral(": ") + why;
     // Told from the event loop, not from inside the handler whose line failed.
     if (m_failed)
         QTimer::singleShot(0, QCoreApplication::instance(), [failed = m_failed, text] { failed(text); });
+    return text;
 }

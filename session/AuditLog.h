@@ -17,7 +17,11 @@
 //
 // local time to the millisecond with its offset from UTC, then the kind and
 // the text as the traffic view shows them. The record never holds the
-// password, so neither does the log.
+// password, so neither does the log. A log given a module's name (the
+// gateway's modules, which may share a folder and so a day's file) writes
+// it between the time and the kind:
+//
+//   2026-12-15T14:02:03.123+01:00  hall  link   module connected from 10.0.0.9
 //
 // Each line is handed to the kernel with one write before append() returns:
 // the console's crash or kill loses at most the line being written. Lines
@@ -41,7 +45,8 @@
 // not the console's own (a symbolic link, a FIFO, another user's file, one
 // open to others), or a write that fails later (a full disk), is told once
 // (the window shows it in a box), and the log stops; the console goes on
-// without it. See AuditLogFile.
+// without it (the words for what follows are the caller's: the log says
+// what failed and why). See AuditLogFile.
 class AuditLog
 {
 public:
@@ -73,11 +78,17 @@ public:
     AuditLog &operator=(const AuditLog &) = delete;
 
     // Writes from now on into this folder, created when missing, after the
-    // file of today is opened; an empty folder stops the log.
-    void setFolder(const QString &folder);
+    // file of today is opened; an empty folder stops the log. Empty when
+    // writing (or stopped by an empty folder), else the text also told to
+    // Failed: a caller that cannot go on without the log refuses at once.
+    QString setFolder(const QString &folder);
     const QString &folder() const { return m_folder; }
     // False without a folder, and after a failure.
     bool isWriting() const { return m_file.isOpen(); }
+
+    // Each line from now on names this module (letters, digits, '-', '_'
+    // and '.'); empty: none.
+    void setModuleName(const QString &name) { m_moduleName = name.toUtf8(); }
 
     // Writes the line into the file of its day.
     void append(const TrafficRecord::Line &line);
@@ -96,16 +107,19 @@ private:
         int offsetSeconds = 0;
     };
     LocalTime localTime(qint64 msSinceEpoch);
-    bool openDay(std::chrono::year_month_day date, int fromPart);
+    // Empty when open, else the text told.
+    QString openDay(std::chrono::year_month_day date, int fromPart);
     void makeRoom(qint64 bytes);
     void stop();
     // what: the box's text with %1 for the folder; why: what went wrong.
-    void fail(const QString &what, const QString &why);
+    // Returns the text told.
+    QString fail(const QString &what, const QString &why);
 
     Clock m_clock;
     Bounds m_bounds;
     Failed m_failed;
     QString m_folder;
+    QByteArray m_moduleName;
     AuditLogFile m_file;
     QString m_path;
     std::chrono::year_month_day m_date;

@@ -97,8 +97,11 @@ public:
     const LinkStatistics &statistics() const { return m_statistics; }
     LinkStatistics &statistics() { return m_statistics; }
     // Every line of the record also goes into a file a day in this folder
-    // from now on (see AuditLog); an empty folder stops that.
-    void setLogFolder(const QString &folder) { m_auditLog.setFolder(folder); }
+    // from now on (see AuditLog); an empty folder stops that. Empty when the
+    // log is written, else why not, as failed() tells it too.
+    QString setLogFolder(const QString &folder) { return m_auditLog.setFolder(folder); }
+    // Each line of the audit log names this module; empty: none.
+    void setLogModuleName(const QString &name) { m_auditLog.setModuleName(name); }
 
 signals:
     void listening();

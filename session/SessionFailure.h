@@ -11,7 +11,7 @@ struct SessionFailure
         LinkFailed,      // errorNumber: the system gave up on the module's link
         AcceptFailed,    // errorNumber, call: taking a connection failed; listening goes on
         Error,           // text: a step of the session failed (a send, a reply not decoded)
-        AuditLogStopped, // text: why the audit log stopped; the console goes on without it
+        AuditLogStopped, // text: why the audit log stopped; what follows is the face's to say
     };
 
     Kind kind = Kind::Error;

@@ -125,8 +125,11 @@ protected:
     qint64 now = 1'797'339'723'123; // 2026-12-15T14:02:03.123+01:00
     TrafficRecord::Clock clock = [this] { return now; };
     std::vector<QString> boxes;
-    // What the window does with the log's failures: a message box.
-    AuditLog::Failed showBox = [](const QString &text) { ErrorReporter::instance().showMessage(text); };
+    // What the window does with the log's failures: a message box that says
+    // the console goes on.
+    AuditLog::Failed showBox = [](const QString &text) {
+        ErrorReporter::instance().showMessage(text + QStringLiteral(". The console goes on without it."));
+    };
 };
 
 TEST_F(AuditLogTest, EachLineIsInTheFileOfItsDayAsSoonAsItIsRecordedWithThePasswordMasked)
@@ -518,13 +521,15 @@ TEST_F(AuditLogTest, AFolderAnotherUserMayWriteInIsRefusedWithOneBox)
         TrafficRecord record(clock);
         AuditLog log(clock, showBox);
         record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
-        log.setFolder(folder);
+        const QString refused = log.setFolder(folder);
         for (int n = 0; n < 20; ++n)
             record.event(Kind::Link, QStringLiteral("line %1").arg(n));
         settle();
 
         const QStringList held = QDir(folder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         if (*c.problem) {
+            // Said at once too, for a caller that cannot go on without the log.
+            EXPECT_EQ(refused, "Cannot write the audit log in \"" + folder + "\": " + c.problem);
             EXPECT_FALSE(log.isWriting());
             EXPECT_TRUE(held.isEmpty()) << held.join(' ').toStdString();
             EXPECT_EQ(boxes.size(), 1u);
@@ -533,11 +538,40 @@ TEST_F(AuditLogTest, AFolderAnotherUserMayWriteInIsRefusedWithOneBox)
                                         + ". The console goes on without it.");
             }
         } else {
+            EXPECT_EQ(refused, QString());
             EXPECT_TRUE(log.isWriting());
             EXPECT_EQ(held, QStringList{dayFile(2026, 12, 15)});
             EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
         }
     }
+}
+
+// Two modules of one gateway given one folder write into one day's file;
+// each line names its module, so that the same event of each is told apart.
+TEST_F(AuditLogTest, ModulesSharingAFolderAreNamedInEachLine)
+{
+    TrafficRecord hallRecord(clock);
+    TrafficRecord yardRecord(clock);
+    AuditLog hall(clock, showBox);
+    AuditLog yard(clock, showBox);
+    hall.setModuleName(QStringLiteral("hall"));
+    yard.setModuleName(QStringLiteral("yard-2.a"));
+    hallRecord.addLineListener([&hall](const TrafficRecord::Line &line) { hall.append(line); });
+    yardRecord.addLineListener([&yard](const TrafficRecord::Line &line) { yard.append(line); });
+    ASSERT_EQ(hall.setFolder(dir.path()), QString());
+    ASSERT_EQ(yard.setFolder(dir.path()), QString());
+
+    hallRecord.event(Kind::Link, "module connected from 127.0.0.1");
+    ++now;
+    yardRecord.event(Kind::Link, "module connected from 127.0.0.1");
+    ++now;
+    hallRecord.command("GET /input?PW=pw&", "pw", true);
+    EXPECT_EQ(linesOf(path(dayFile(2026, 12, 15))),
+              (QByteArrayList{"2026-12-15T14:02:03.123+01:00  hall  link   module connected from 127.0.0.1",
+                              "2026-12-15T14:02:03.124+01:00  yard-2.a  link   module connected from 127.0.0.1",
+                              "2026-12-15T14:02:03.125+01:00  hall  send   GET /input?PW=********&"}));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{dayFile(2026, 12, 15)});
+    EXPECT_TRUE(boxes.empty());
 }
 
 // With no mask at all, what the log asks for is what it gets.

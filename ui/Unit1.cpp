@@ -288,7 +288,7 @@ void Tmirad_ascii_server::ServerSocket1Error(const SessionFailure &failure)
         // A message box, not an error box: the reporter drops an error raised
         // while another error box is open, and a full disk often comes with
         // other trouble; the log must not stop unseen.
-        ErrorReporter::instance().showMessage(text);
+        ErrorReporter::instance().showMessage(text + QStringLiteral(". The console goes on without it."));
         return;
     }
 }
