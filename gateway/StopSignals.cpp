@@ -10,7 +10,9 @@
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGTERM, SIGINT};
+// SIGHUP too: a terminal that closes, or a reload asked of a gateway that
+// has none yet, ends it as cleanly as a stop.
+constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The pipe's writing end, for the handler, which can reach nothing else.
 volatile std::sig_atomic_t g_writeEnd = -1;

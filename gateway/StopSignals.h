@@ -4,8 +4,8 @@
 
 class QSocketNotifier;
 
-// SIGTERM and SIGINT (the service manager's stop, Ctrl+C in a terminal) as
-// an event of the loop: the handler only writes the signal's number into a
+// SIGTERM, SIGINT and SIGHUP (the service manager's stop, Ctrl+C in a
+// terminal, a terminal closed or a reload asked for) as an event of the loop: the handler only writes the signal's number into a
 // pipe of its own, and the loop reads it there and tells stopRequested, so
 // that the stop runs as any other handler does, never inside the signal.
 //
