@@ -13,12 +13,14 @@ root=$(cd "$(dirname "$0")" && pwd)
 # To build: compiler, CMake, Ninja, Qt; dpkg-dev for Debian's build flags
 # and dpkg-shlibdeps, which reads the programs' libraries with file(1);
 # scdoc for the manual pages; libmosquitto for the MQTT bridge; QtKeychain
-# for the console's broker password in the desktop's keyring.
+# for the console's broker password in the desktop's keyring; libsystemd for
+# the gateway's readiness and watchdog (its runtime library, libsystemd0,
+# comes into Depends through dpkg-shlibdeps).
 # To check: lintian; appstreamcli and
 # desktop-file-validate for the metadata and the desktop entry.
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libmosquitto-dev qtkeychain-qt6-dev
+    qt6-base-dev libmosquitto-dev qtkeychain-qt6-dev libsystemd-dev
     dpkg-dev file scdoc
     lintian appstream desktop-file-utils
 )

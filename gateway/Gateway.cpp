@@ -4,9 +4,11 @@
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
 #include "MqttBrokerSettings.h"
+#include "UnclaimedSocket.h"
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <optional>
 #include <set>
 #include <utility>
@@ -49,27 +51,47 @@ Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwor
 
 Gateway::~Gateway() = default;
 
+std::string Gateway::openLogs()
+{
+    for (const std::unique_ptr<GatewayModule> &module : m_modules) {
+        if (std::string problem = module->openLog(); !problem.empty())
+            return problem;
+    }
+    return {};
+}
+
 std::string Gateway::start(const devicelink::ListenSockets &handed)
 {
-    // The sockets no module takes are of no use here: their ports are let go.
+    // The sockets no module takes are no module's: their clients are let go.
     std::set<const devicelink::ListenSocket *> taken;
     if (handed.ok()) {
         for (const std::unique_ptr<GatewayModule> &module : m_modules)
             taken.insert(module->socketAmong(handed, kSocketName));
     }
     for (const devicelink::ListenSocket &socket : handed.sockets) {
-        if (!taken.count(&socket))
+        if (taken.count(&socket))
+            continue;
+        if (!handed.ok()) {
             ::close(socket.descriptor);
+            continue;
+        }
+        try {
+            m_unclaimed.push_back(std::make_unique<UnclaimedSocket>(socket.descriptor, socket.name, this));
+        } catch (const std::exception &error) {
+            printProblem("socket '" + socket.name + "' is no module's and cannot be closed to its clients: "
+                         + error.what());
+        }
     }
 
     std::string first;
     bool listening = false;
+    const bool retryBusyPort = m_modules.size() > 1;
     for (const std::unique_ptr<GatewayModule> &module : m_modules) {
-        const std::string problem = module->start(handed, kSocketName);
-        if (problem.empty()) {
+        const std::string problem = module->start(handed, kSocketName, retryBusyPort);
+        if (problem.empty() || module->isRetrying())
             listening = true;
+        if (problem.empty())
             continue;
-        }
         if (first.empty())
             first = problem;
         // The others are still served.
@@ -86,4 +108,5 @@ void Gateway::stop()
 {
     for (const std::unique_ptr<GatewayModule> &module : m_modules)
         module->stop();
+    m_unclaimed.clear();
 }

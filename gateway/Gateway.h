@@ -8,6 +8,7 @@
 
 class GatewayModule;
 struct GatewayOptions;
+class UnclaimedSocket;
 
 namespace devicelink {
 struct ListenSockets;
@@ -32,10 +33,19 @@ public:
             QObject *parent = nullptr);
     ~Gateway() override;
 
+    // Opens each module's audit log (GatewayModule::openLog()). Empty when
+    // every log asked for is written, else why the first is not, in one
+    // line: the gateway then ends at start, as for options refused.
+    std::string openLogs();
     // Each module listens on the socket handed over for it, when sockets
     // are handed over, else on its port. A module that cannot is told on
-    // standard error and the others are served; empty when at least one
-    // module listens, else why the first could not, in one line.
+    // standard error and the others are served; of a file of modules, one
+    // whose port another program holds is tried again until it is free.
+    // Empty when at least one module listens or waits for its port, else
+    // why the first could not, in one line. A gateway of one module whose
+    // port is held ends: the service manager's Restart= tries it again.
+    // Sockets handed over that no module takes close their clients at once
+    // (UnclaimedSocket).
     std::string start(const devicelink::ListenSockets &handed);
     // Stops every module as GatewayModule::stop() does.
     void stop();
@@ -44,5 +54,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<GatewayModule>> m_modules;
+    std::vector<std::unique_ptr<UnclaimedSocket>> m_unclaimed;
     bool m_watchStopped = false;
 };

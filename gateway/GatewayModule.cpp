@@ -1,11 +1,14 @@
 #include "GatewayModule.h"
 
 #include "GatewayOptions.h"
+#include "LinkErrors.h"
+#include "LinkEventWords.h"
 #include "ListenSockets.h"
 #include "MqttBridge.h"
 #include "ProblemLines.h"
 #include "WatchFeed.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <utility>
@@ -32,6 +35,7 @@ GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string pa
     , m_password(std::move(password))
     , m_session([this] { return m_password; })
     , m_port(options.port)
+    , m_logFolder(options.logFolder)
 {
     m_problems = std::make_unique<ProblemLines>(tag(), this);
     // Nothing shows the record: its listeners (the audit log, the
@@ -45,13 +49,21 @@ GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string pa
         m_mqtt->settings.discovery = discovery;
     }
     connect(&m_session, &ModuleSession::failed, this, &GatewayModule::report);
+    // The journal shows that the gateway is up, and where a module connects.
+    connect(&m_session, &ModuleSession::linkEvent, this, [this](const LinkEvent &event) {
+        if (event.kind == LinkEvent::Kind::Listening)
+            printProblem(tag() + linkEventWords(event).toStdString());
+    });
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, &GatewayModule::retryListening);
     if (watch) {
         m_watch = std::make_unique<WatchFeed>(m_session, watch);
         m_watch->setModuleName(m_name);
         connect(m_watch.get(), &WatchFeed::stopped, this, &GatewayModule::watchStopped);
     }
     m_session.setModuleAddress(options.moduleAddress.toStdString());
-    m_session.setLogFolder(options.logFolder);
+    // Modules of a file may share a folder, and so a day's file.
+    m_session.setLogModuleName(m_name);
     m_session.setPolling(ModuleSession::Group::Outputs, options.pollOutputs);
     m_session.setPolling(ModuleSession::Group::Inputs, options.pollInputs);
     m_session.setPolling(ModuleSession::Group::Counters, options.pollCounters);
@@ -70,7 +82,16 @@ const devicelink::ListenSocket *GatewayModule::socketAmong(const devicelink::Lis
     return handed.sockets.size() == 1 ? &handed.sockets.front() : nullptr;
 }
 
-std::string GatewayModule::start(const devicelink::ListenSockets &handed, const std::string &unnamedSocket)
+std::string GatewayModule::openLog()
+{
+    const QString problem = m_session.setLogFolder(m_logFolder);
+    if (problem.isEmpty())
+        return {};
+    return tag() + problem.toStdString() + "; the gateway does not run without its audit log";
+}
+
+std::string GatewayModule::start(const devicelink::ListenSockets &handed, const std::string &unnamedSocket,
+                                 bool retryBusyPort)
 {
     if (!handed.ok())
         return fail("the sockets handed over cannot be used: " + handed.error);
@@ -83,12 +104,48 @@ std::string GatewayModule::start(const devicelink::ListenSockets &handed, const 
             m_session.listenOn(socket->descriptor);
         else
             m_session.listen(m_port);
+    } catch (const devicelink::SocketError &error) {
+        if (socket)
+            return fail(std::string(error.what()) + " (socket '" + socket->name + "')");
+        if (!retryBusyPort || error.errorNumber() != EADDRINUSE)
+            return fail(listenProblem(error));
+        m_retryDelay = MqttClient::kFirstRetryDelay;
+        m_retry.start(m_retryDelay);
+        return fail(listenProblem(error) + "; tried again from time to time until it is free");
     } catch (const std::exception &error) {
         return fail(error.what());
     }
     if (m_mqtt)
         startMqtt();
     return {};
+}
+
+void GatewayModule::retryListening()
+{
+    try {
+        m_session.listen(m_port);
+    } catch (const devicelink::SocketError &error) {
+        if (error.errorNumber() == EADDRINUSE) {
+            // Still busy: said once already.
+            m_retryDelay = MqttClient::nextRetryDelay(m_retryDelay);
+            m_retry.start(m_retryDelay);
+            return;
+        }
+        printProblem(fail(listenProblem(error)));
+        return;
+    } catch (const std::exception &error) {
+        printProblem(fail(error.what()));
+        return;
+    }
+    if (m_mqtt)
+        startMqtt();
+}
+
+std::string GatewayModule::listenProblem(const std::exception &error) const
+{
+    // The port asked for: the socket error does not say which, and port 0
+    // is the system's choice.
+    return std::string(error.what()) + " (port " + std::to_string(m_port) + ")";
 }
 
 void GatewayModule::startMqtt()
@@ -126,6 +183,7 @@ void GatewayModule::onMqttState(const MqttLinkState &state)
 
 void GatewayModule::stop()
 {
+    m_retry.stop();
     m_session.stopListening();
     m_problems->flush();
     if (m_bridge)

@@ -3,6 +3,9 @@
 #include "ModuleSession.h"
 
 #include <QObject>
+#include <QTimer>
+
+#include <chrono>
 
 #include <memory>
 #include <optional>
@@ -52,10 +55,20 @@ public:
     // unnamedSocket, or a single one of any name. nullptr: none.
     const devicelink::ListenSocket *socketAmong(const devicelink::ListenSockets &handed,
                                                 const std::string &unnamedSocket) const;
+    // Opens the audit log in the options' folder, if any. Empty when it is
+    // written, else why not, in one line: a gateway does not run without
+    // the record it was asked to keep.
+    std::string openLog();
     // Listens on the socket handed over for it (socketAmong()), or on the
     // options' port when none are handed over, and starts the MQTT bridge,
-    // if any. Empty when listening, else why not, in one line.
-    std::string start(const devicelink::ListenSockets &handed, const std::string &unnamedSocket);
+    // if any; once listening, says so on standard error. Empty when
+    // listening, else why not, in one line. retryBusyPort: a port another
+    // program holds is tried again, as the broker is, after
+    // MqttClient::kFirstRetryDelay, doubling up to kLongestRetryDelay, in
+    // silence, until it is free (isRetrying() meanwhile).
+    std::string start(const devicelink::ListenSockets &handed, const std::string &unnamedSocket,
+                      bool retryBusyPort = false);
+    bool isRetrying() const { return m_retry.isActive(); }
     // Closes the module's link and stops listening; the record and the log
     // get their closing lines. The MQTT bridge then publishes "offline"
     // and leaves the broker.
@@ -74,6 +87,9 @@ private:
     // The text, told where an error box's would be; returned for the caller.
     std::string fail(const std::string &text);
     void startMqtt();
+    void retryListening();
+    // The socket error, with the port it was for.
+    std::string listenProblem(const std::exception &error) const;
     void onMqttState(const MqttLinkState &state);
     // "module NAME: " for a named module, else nothing.
     std::string tag() const;
@@ -84,6 +100,10 @@ private:
     std::unique_ptr<WatchFeed> m_watch;
     std::unique_ptr<ProblemLines> m_problems;
     int m_port = 0;
+    QString m_logFolder;
+    // Tries a busy port again; the delay of the next try.
+    QTimer m_retry;
+    std::chrono::seconds m_retryDelay{};
 
     // The bridge's settings until start() knows the port for the default prefix.
     struct Mqtt;

@@ -5,6 +5,7 @@
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
 #include "SecretFile.h"
+#include "ServiceNotifier.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
@@ -73,10 +74,17 @@ int main(int argc, char *argv[])
     // Caught from here on, before the port opens.
     StopSignals stopSignals;
     Gateway gateway(options, std::move(passwords), std::move(*mqttPassword));
+    // A gateway asked to keep a record does not run without it.
+    if (const std::string problem = gateway.openLogs(); !problem.empty()) {
+        printProblem(problem);
+        return kBadOptionsExitCode;
+    }
+    ServiceNotifier serviceManager;
     if (const std::string problem = gateway.start(handed); !problem.empty()) {
         printProblem(problem);
         return kCannotListenExitCode;
     }
+    serviceManager.ready();
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &gateway, [&gateway] {
         gateway.stop();
         QCoreApplication::quit();

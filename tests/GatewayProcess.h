@@ -51,6 +51,8 @@ public:
         // Handed over from descriptor 3 on, with these names, in this order
         // (in place of handedSocket).
         std::vector<std::pair<int, std::string>> namedSockets;
+        // Added to the environment: "NAME=value".
+        std::vector<std::string> environment;
     };
 
     GatewayProcess(const std::string &program, const Start &start)
@@ -84,6 +86,7 @@ public:
             if (std::strncmp(*variable, "LISTEN_", 7) != 0)
                 environment.emplace_back(*variable);
         }
+        environment.insert(environment.end(), start.environment.begin(), start.environment.end());
         std::vector<std::string> command;
         if (!handed.empty()) {
             environment.emplace_back("LISTEN_FDS=" + std::to_string(handed.size()));
@@ -187,6 +190,15 @@ public:
     {
         collect();
         return QString::fromUtf8(m_error).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    // Standard error's lines but those saying where a module listens, which
+    // a gateway that starts well writes, one a module.
+    QStringList problemLines()
+    {
+        QStringList lines = errorLines();
+        lines.removeIf([](const QString &line) { return line.contains(QLatin1String(": listening on port ")); });
+        return lines;
     }
 
     // Standard output's whole lines, each a JSON object (a line that is not

@@ -9,6 +9,8 @@
 #include "MqttBroker.h"
 #include "Wait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonObject>
 #include <QTemporaryDir>
 
@@ -138,7 +140,7 @@ TEST_F(GatewayModulesTest, OneModuleDyingLeavesTheOtherUntouched)
     EXPECT_TRUE(hallLines.contains(QStringLiteral("link error")));
     EXPECT_EQ(hallLines.back(), QStringLiteral("link disconnected"));
     // On standard error the yard has its broker's line alone.
-    EXPECT_EQ(gateway->errorLines().filter(QStringLiteral("module yard: ")),
+    EXPECT_EQ(gateway->problemLines().filter(QStringLiteral("module yard: ")),
               QStringList{QStringLiteral("mirad-ascii-gateway: module yard: MQTT broker 127.0.0.1:%1: connected")
                               .arg(m_broker.port())});
 
@@ -219,8 +221,119 @@ TEST_F(GatewayModulesTest, AFloodOfTheSameFailureIsFoldedOnStandardError)
     gateway->signal(SIGTERM);
     ASSERT_TRUE(gateway->waitForExit());
     const QString line = QStringLiteral("mirad-ascii-gateway: module hall: 'A' ist kein gültiger Integerwert");
-    EXPECT_EQ(gateway->errorLines(),
+    EXPECT_EQ(gateway->problemLines(),
               (QStringList{line, line + QStringLiteral(" (%1 more times within 10 s)").arg(kFlood - 1)}));
+}
+
+// Each module says where it listens, one line, so that the journal shows
+// the gateway is up; modules that share a log folder (a service's sandbox
+// leaves one writable) share the day's file, and each line names its module.
+TEST_F(GatewayModulesTest, EachModuleSaysWhereItListensAndNamesItselfInTheSharedLog)
+{
+    ModuleSocket hall{"hall"};
+    ModuleSocket yard{"yard"};
+    const std::string log = m_dir.path().toStdString();
+    auto gateway = start("[module.hall]\nlog=" + log + "\n[module.yard]\nlog=" + log + "\nmodule-address=127.0.0.1\n",
+                         {&hall, &yard}, {});
+    const QString hallListens = QStringLiteral("mirad-ascii-gateway: module hall: listening on port %1, a module may "
+                                               "connect from any address")
+                                    .arg(hall.port());
+    const QString yardListens = QStringLiteral("mirad-ascii-gateway: module yard: listening on port %1, only a module "
+                                               "from 127.0.0.1 is served")
+                                    .arg(yard.port());
+    ASSERT_TRUE(waitUntil([&] { return gateway->errorLines().size() >= 2; }, GatewayProcess::kTimeoutMs))
+        << gateway->errorLines().join(u'\n').toStdString();
+    EXPECT_EQ(gateway->errorLines(), (QStringList{hallListens, yardListens}));
+
+    for (const quint16 port : {hall.port(), yard.port()}) {
+        FakeModule module;
+        ASSERT_TRUE(module.connectTo(port));
+        ASSERT_TRUE(module.expect("GET /output?PW=&"));
+        module.leave();
+    }
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0);
+
+    const QDir folder(m_dir.path());
+    const QStringList days = folder.entryList({QStringLiteral("mirad-ascii-server-*.log")}, QDir::Files);
+    ASSERT_EQ(days.size(), 1) << days.join(u' ').toStdString();
+    QFile day(folder.filePath(days.front()));
+    ASSERT_TRUE(day.open(QIODevice::ReadOnly));
+    QStringList connected;
+    for (const QByteArray &line : day.readAll().split('\n')) {
+        // The time, then the module, the kind and the text.
+        const QStringList fields = QString::fromUtf8(line).split(u' ', Qt::SkipEmptyParts);
+        if (line.contains("module connected from"))
+            connected += fields.mid(1).join(u' ');
+    }
+    connected.sort();
+    EXPECT_EQ(connected, (QStringList{QStringLiteral("hall link module connected from 127.0.0.1"),
+                                      QStringLiteral("yard link module connected from 127.0.0.1")}));
+}
+
+// Of a file of modules, one whose port another program holds is told once
+// and tried again until the port is free; the others are served meanwhile.
+TEST_F(GatewayModulesTest, ABusyPortIsTriedAgainWhileTheOthersServe)
+{
+    local_sockets::Fd holder = local_sockets::boundSocket(Family::IPv4, State::Listening);
+    const quint16 busy = local_sockets::portOf(holder.get());
+    // A port free a moment ago: the settings take no port 0.
+    const quint16 yardPort = local_sockets::portOf(local_sockets::boundSocket(Family::IPv4, State::Listening).get());
+    auto gateway = start("[module.hall]\nport=" + std::to_string(busy) + "\n[module.yard]\nport="
+                             + std::to_string(yardPort) + "\n",
+                         {}, {});
+    const QString busyLine = QStringLiteral("mirad-ascii-gateway: module hall: Windows-Socket-Fehler: Address already in "
+                                            "use (98), auf API 'bind' (port %1); tried again from time to time until "
+                                            "it is free")
+                                 .arg(busy);
+    ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("module yard: listening on port %1,").arg(yardPort)))
+        << gateway->errorLines().join(u'\n').toStdString();
+    EXPECT_EQ(gateway->errorLines().filter(QStringLiteral("module hall: ")), QStringList{busyLine});
+    FakeModule yardModule;
+    ASSERT_TRUE(yardModule.connectTo(yardPort));
+    ASSERT_TRUE(yardModule.expect("GET /output?PW=&"));
+
+    holder = local_sockets::Fd{};
+    ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("module hall: listening on port %1,").arg(busy)))
+        << gateway->errorLines().join(u'\n').toStdString();
+    FakeModule hallModule;
+    ASSERT_TRUE(hallModule.connectTo(busy));
+    ASSERT_TRUE(hallModule.expect("GET /output?PW=&"));
+    // Told once, however often it was tried.
+    EXPECT_EQ(gateway->errorLines().filter(QStringLiteral("module hall: ")).size(), 2);
+
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0);
+}
+
+// A socket handed over that no module takes: the service manager keeps it
+// listening, so its clients are taken and closed at once rather than left
+// waiting, and summed up as refused clients are.
+TEST_F(GatewayModulesTest, AHandedSocketNoModuleTakesClosesItsClients)
+{
+    ModuleSocket hall{"hall"};
+    ModuleSocket spare{"spare"};
+    auto gateway = start("[module.hall]\n", {&hall, &spare}, {});
+    ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("module hall: listening on port")));
+    for (int n = 0; n < 3; ++n) {
+        FakeModule client;
+        ASSERT_TRUE(client.connectTo(spare.port()));
+        EXPECT_TRUE(client.waitUntilClosed()) << "client " << n;
+    }
+    // The module's own socket is served as ever.
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(hall.port()));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0);
+    EXPECT_EQ(gateway->problemLines(),
+              (QStringList{QStringLiteral("mirad-ascii-gateway: socket 'spare' is no module's: client from 127.0.0.1 closed"),
+                           QStringLiteral("mirad-ascii-gateway: socket 'spare' is no module's: 2 clients from "
+                                          "127.0.0.1 closed")}));
 }
 
 } // namespace

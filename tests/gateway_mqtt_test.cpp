@@ -143,7 +143,7 @@ TEST_F(GatewayMqttTest, PublishesTheModuleAndGoesOfflineOnSigterm)
     EXPECT_EQ(subscriber.latest().at(topic("module")), "disconnected");
 
     const QString broker = QStringLiteral("127.0.0.1:%1").arg(m_broker.port());
-    EXPECT_EQ(gateway->errorLines(),
+    EXPECT_EQ(gateway->problemLines(),
               QStringList{QStringLiteral("mirad-ascii-gateway: MQTT broker %1: connected").arg(broker)});
     const std::vector<QJsonObject> lines = gateway->watchLines();
     const auto mqttLine = std::find_if(lines.begin(), lines.end(),

@@ -19,12 +19,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 
 namespace {
 
@@ -172,8 +177,12 @@ TEST_F(GatewayProgramTest, WatchShowsTheLinkAndTheFirstReplyWholeThenOnlyChanges
                                     [](const QJsonObject &line) { return line.contains(u"error"); });
     ASSERT_NE(error, lines.end());
     EXPECT_EQ(error->value(u"error").toString(), QStringLiteral("'A' ist kein gültiger Integerwert"));
-    // The same words, one line, on standard error.
-    EXPECT_EQ(gateway->errorLines(), QStringList{QStringLiteral("mirad-ascii-gateway: 'A' ist kein gültiger Integerwert")});
+    // The same words, one line, on standard error, after where it listens.
+    EXPECT_EQ(gateway->errorLines(),
+              (QStringList{QStringLiteral("mirad-ascii-gateway: listening on port %1, a module may connect from any "
+                                          "address")
+                               .arg(m_port),
+                           QStringLiteral("mirad-ascii-gateway: 'A' ist kein gültiger Integerwert")}));
 
     const QByteArray log = auditLog();
     EXPECT_TRUE(log.contains("send   GET /output?PW=********&")) << log.toStdString();
@@ -188,6 +197,7 @@ constexpr const char *kConfig = "@config";     // the row's settings file
 constexpr const char *kPassword = "@password"; // a password file of the row's mode
 constexpr const char *kMissing = "@missing";   // a path where nothing is
 constexpr const char *kFolder = "@folder";     // a folder
+constexpr const char *kShared = "@shared";     // a folder others may write in, sticky as /tmp
 
 struct RefusalCase : cases::Named
 {
@@ -201,19 +211,18 @@ struct RefusalCase : cases::Named
 using RefusesTheOptions = cases::Test<RefusalCase, GatewayProgramTest>;
 
 // Exit status 2, exactly one line on standard error naming the option (or
-// the settings file and its key), nothing on standard output, no password.
+// the settings file and its key), nothing on standard output, no password,
+// and nothing of a console.
 TEST_P(RefusesTheOptions, Case)
 {
     const RefusalCase &row = GetParam();
+    const QString shared = m_dir.filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
     std::map<std::string, std::string> paths{{kMissing, m_dir.filePath(QStringLiteral("nothing")).toStdString()},
                                              {kFolder, folder()},
+                                             {kShared, shared.toStdString()},
                                              {kPassword, file(QStringLiteral("password"), kSecret, row.passwordMode)}};
-    if (row.settings) {
-        std::string settings = row.settings;
-        if (const auto at = settings.find(kPassword); at != std::string::npos)
-            settings.replace(at, std::strlen(kPassword), paths[kPassword]);
-        paths[kConfig] = file(QStringLiteral("gateway.conf"), QByteArray::fromStdString(settings), 0644);
-    }
     const auto fill = [&](std::string text) {
         for (const auto &[placeholder, path] : paths) {
             for (std::size_t at; (at = text.find(placeholder)) != std::string::npos;)
@@ -221,6 +230,8 @@ TEST_P(RefusesTheOptions, Case)
         }
         return text;
     };
+    if (row.settings)
+        paths[kConfig] = file(QStringLiteral("gateway.conf"), QByteArray::fromStdString(fill(row.settings)), 0644);
     std::vector<std::string> arguments;
     for (const std::string &argument : row.arguments)
         arguments.push_back(fill(argument));
@@ -234,6 +245,7 @@ TEST_P(RefusesTheOptions, Case)
         << lines[0].toStdString();
     EXPECT_TRUE(gateway->output().isEmpty());
     EXPECT_FALSE(lines[0].contains(QLatin1String(kSecret)));
+    EXPECT_FALSE(lines[0].contains(QLatin1String("console"), Qt::CaseInsensitive)) << lines[0].toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -255,6 +267,25 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{{"PasswordFileAFolder"},
                                 {"--password-file", kFolder},
                                 "--password-file: password file @folder: not a regular file"}),
+    cases::byName);
+
+// A gateway asked to keep an audit log does not run without it: a folder
+// that cannot hold it ends it at start as a missing one does.
+INSTANTIATE_TEST_SUITE_P(
+    LogFolder, RefusesTheOptions,
+    testing::Values(RefusalCase{{"Missing"}, {"--log", kMissing}, "--log '@missing': no such folder"},
+                    RefusalCase{{"OthersMayWrite"},
+                                {"--log", kShared},
+                                "Cannot write the audit log in \"@shared\": other users may write in the folder "
+                                "(mode 1777); the gateway does not run without its audit log"},
+                    RefusalCase{{"OthersMayWriteInFile"},
+                                {"--config", kConfig},
+                                "Cannot write the audit log in \"@shared\": other users may write",
+                                "log=@shared\n"},
+                    RefusalCase{{"OthersMayWriteForOneModuleOfMany"},
+                                {"--config", kConfig},
+                                "module b: Cannot write the audit log in \"@shared\": other users may write",
+                                "[module.a]\nport=5020\nlog=@folder\n[module.b]\nport=5021\nlog=@shared\n"}),
     cases::byName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -385,7 +416,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Starting and stopping ------------------------------------------------------
 
-// A port taken by another program: exit status 1 and why, in one line.
+// A port taken by another program: exit status 1 and why, in one line
+// that names the port (the service manager's Restart= tries again).
 TEST_F(GatewayProgramTest, APortInUseEndsItWithOneLine)
 {
     GatewayProcess gateway(kGateway, {{"--port", std::to_string(m_port), "--watch"}, -1, {}});
@@ -393,17 +425,20 @@ TEST_F(GatewayProgramTest, APortInUseEndsItWithOneLine)
     EXPECT_EQ(gateway.exitCode(), 1);
     EXPECT_EQ(gateway.errorLines(),
               QStringList{QStringLiteral("mirad-ascii-gateway: Windows-Socket-Fehler: Address already in use (98), "
-                                         "auf API 'bind'")});
+                                         "auf API 'bind' (port %1)")
+                              .arg(m_port)});
     EXPECT_EQ(wordsOf(gateway.watchLines()), QStringList{QStringLiteral("link error error")});
 }
 
 using StopsOnTheSignal = cases::Test<cases::Named, GatewayProgramTest>;
 
-// The service manager's stop and Ctrl+C: the module's link closed, the
+// The service manager's stop, Ctrl+C and a hang-up (a terminal closed, or
+// a reload asked of a gateway that has none): the module's link closed, the
 // audit log's closing lines written, exit status 0.
 TEST_P(StopsOnTheSignal, Case)
 {
-    const int signalNumber = std::string(GetParam().name) == "Term" ? SIGTERM : SIGINT;
+    const std::map<std::string, int> numbers{{"Term", SIGTERM}, {"Int", SIGINT}, {"Hup", SIGHUP}};
+    const int signalNumber = numbers.at(GetParam().name);
     auto gateway = start({"--log", folder()});
     FakeModule module;
     ASSERT_TRUE(module.connectTo(m_port));
@@ -413,14 +448,18 @@ TEST_P(StopsOnTheSignal, Case)
     ASSERT_TRUE(gateway->waitForExit());
     EXPECT_EQ(gateway->exitCode(), 0) << "ended by signal " << gateway->endingSignal();
     EXPECT_TRUE(module.waitUntilClosed());
-    EXPECT_TRUE(gateway->errorLines().isEmpty()) << gateway->errorLines().join(u'\n').toStdString();
+    EXPECT_EQ(gateway->errorLines(),
+              QStringList{QStringLiteral("mirad-ascii-gateway: listening on port %1, a module may connect from any "
+                                         "address")
+                              .arg(m_port)});
     const QList<QByteArray> log = auditLog().trimmed().split('\n');
     ASSERT_GE(log.size(), 2);
     EXPECT_TRUE(log[log.size() - 2].endsWith("link   module left")) << log[log.size() - 2].toStdString();
     EXPECT_TRUE(log.back().endsWith("link   stopped listening")) << log.back().toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, StopsOnTheSignal, testing::Values(cases::Named{"Term"}, cases::Named{"Int"}),
+INSTANTIATE_TEST_SUITE_P(Signals, StopsOnTheSignal,
+                         testing::Values(cases::Named{"Term"}, cases::Named{"Int"}, cases::Named{"Hup"}),
                          cases::byName);
 
 // A reader of --watch that goes away (`| head`): the gateway is not killed
@@ -443,7 +482,7 @@ TEST_F(GatewayProgramTest, AWatchReaderThatGoesAwayLeavesItServing)
     gateway->signal(SIGTERM);
     ASSERT_TRUE(gateway->waitForExit());
     EXPECT_EQ(gateway->exitCode(), 0) << "ended by signal " << gateway->endingSignal();
-    const QStringList lines = gateway->errorLines();
+    const QStringList lines = gateway->problemLines();
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("mirad-ascii-gateway: --watch: standard output cannot be written (Broken pipe)")))
         << lines[0].toStdString();
@@ -473,6 +512,68 @@ TEST_F(GatewayProgramTest, ServesOnTheSocketOfTheServiceManager)
     gateway.signal(SIGTERM);
     ASSERT_TRUE(gateway.waitForExit());
     EXPECT_EQ(gateway.exitCode(), 0);
+}
+
+// A datagram socket in the test's folder, where a service manager hears its
+// services (NOTIFY_SOCKET), and what came to it.
+class NotifySocket
+{
+public:
+    explicit NotifySocket(const QString &path)
+        : m_path(path.toStdString())
+        , m_socket(::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        EXPECT_LT(m_path.size(), sizeof address.sun_path);
+        std::strncpy(address.sun_path, m_path.c_str(), sizeof address.sun_path - 1);
+        EXPECT_EQ(::bind(m_socket.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address), 0)
+            << std::strerror(errno);
+    }
+
+    std::string variable() const { return "NOTIFY_SOCKET=" + m_path; }
+
+    // Every message so far, one a datagram.
+    const QStringList &messages()
+    {
+        char buffer[4096];
+        for (ssize_t count; (count = ::recv(m_socket.get(), buffer, sizeof buffer, 0)) >= 0;)
+            m_messages += QString::fromUtf8(buffer, count);
+        return m_messages;
+    }
+
+private:
+    std::string m_path;
+    local_sockets::Fd m_socket;
+    QStringList m_messages;
+};
+
+// Started as a Type=notify unit with WatchdogSec=: READY=1 once it listens,
+// then WATCHDOG=1 again and again from its loop; one that cannot listen is
+// never said to be ready.
+TEST_F(GatewayProgramTest, TellsTheServiceManagerItServesAndItsLoopTurns)
+{
+    NotifySocket notify(m_dir.filePath(QStringLiteral("notify")));
+    GatewayProcess::Start started{{}, m_socket.get(), {}, {}, {notify.variable(), "WATCHDOG_USEC=200000"}};
+    GatewayProcess gateway(kGateway, started);
+    ASSERT_TRUE(waitUntil([&] { return notify.messages().contains(QStringLiteral("READY=1")); },
+                          GatewayProcess::kTimeoutMs))
+        << notify.messages().join(u' ').toStdString() << gateway.errorLines().join(u'\n').toStdString();
+    // Ready once it listens: the line saying so came first.
+    EXPECT_EQ(gateway.errorLines().filter(QStringLiteral("listening on port")).size(), 1);
+    ASSERT_TRUE(waitUntil([&] { return notify.messages().count(QStringLiteral("WATCHDOG=1")) >= 3; },
+                          GatewayProcess::kTimeoutMs))
+        << notify.messages().join(u' ').toStdString();
+    EXPECT_EQ(notify.messages().count(QStringLiteral("READY=1")), 1);
+    gateway.signal(SIGTERM);
+    ASSERT_TRUE(gateway.waitForExit());
+    EXPECT_EQ(gateway.exitCode(), 0);
+
+    NotifySocket again(m_dir.filePath(QStringLiteral("notify-busy")));
+    GatewayProcess busy(kGateway, {{"--port", std::to_string(m_port)}, -1, {}, {}, {again.variable()}});
+    ASSERT_TRUE(busy.waitForExit());
+    EXPECT_EQ(busy.exitCode(), 1);
+    EXPECT_FALSE(again.messages().contains(QStringLiteral("READY=1")));
 }
 
 // --- The settings file ------------------------------------------------------------
@@ -511,7 +612,7 @@ TEST_P(TakesTheSettingsFile, Case)
     gateway->signal(SIGTERM);
     ASSERT_TRUE(gateway->waitForExit());
     EXPECT_EQ(gateway->exitCode(), 0);
-    EXPECT_TRUE(gateway->errorLines().isEmpty()) << gateway->errorLines().join(u'\n').toStdString();
+    EXPECT_TRUE(gateway->problemLines().isEmpty()) << gateway->errorLines().join(u'\n').toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(

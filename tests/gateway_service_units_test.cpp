@@ -201,6 +201,17 @@ TEST_F(ServiceUnit, LeavesTheGatewayWhatItNeeds)
     EXPECT_EQ(only(m_socket, QStringLiteral("Socket.ListenStream")), u"80");
 }
 
+// The service manager hears from the gateway itself when it serves, and
+// restarts it when its loop stops turning (a missed WATCHDOG=1 is a failure).
+TEST_F(ServiceUnit, TellsTheServiceManagerWhenItServesAndThatItsLoopTurns)
+{
+    EXPECT_EQ(only(m_service, QStringLiteral("Service.Type")), u"notify");
+    EXPECT_FALSE(only(m_service, QStringLiteral("Service.WatchdogSec")).isEmpty());
+    const QStringList access = all(m_service, QStringLiteral("Service.NotifyAccess"));
+    EXPECT_TRUE(access.isEmpty() || access == QStringList{QStringLiteral("main")}) << access.join(u' ').toStdString();
+    EXPECT_EQ(only(m_service, QStringLiteral("Service.Restart")), u"on-failure");
+}
+
 // --- The example settings -------------------------------------------------------
 
 // Every key is one the gateway takes, with a value it takes, written as the

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+// What the service manager hears from the gateway (sd_notify(3), when it
+// was started with NOTIFY_SOCKET, as Type=notify starts it): READY=1 once
+// every module listens or waits for its busy port, so that units ordered
+// after the gateway start when it serves; and, when the unit has
+// WatchdogSec=, WATCHDOG=1 from a timer of the event loop at half the
+// interval the service manager gave, so that a loop that hangs gets the
+// gateway restarted. Without NOTIFY_SOCKET nothing is sent.
+class ServiceNotifier : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ServiceNotifier(QObject *parent = nullptr);
+
+    void ready();
+
+private:
+    QTimer m_watchdog;
+};
