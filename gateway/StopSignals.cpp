@@ -11,7 +11,8 @@
 namespace {
 
 // SIGHUP too: a terminal that closes, or a reload asked of a gateway that
-// has none yet, ends it as cleanly as a stop.
+// has none yet, ends it as cleanly as a stop. A signal the starter left
+// ignored (nohup ignores SIGHUP) stays ignored.
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 // The pipe's writing end, for the handler, which can reach nothing else.
@@ -45,8 +46,13 @@ StopSignals::StopSignals(QObject *parent)
     sigemptyset(&action.sa_mask);
     // A system call the signal interrupts goes on, as without the handler.
     action.sa_flags = SA_RESTART;
-    for (const int signalNumber : kStopSignals)
+    for (const int signalNumber : kStopSignals) {
+        struct sigaction before = {};
+        if (::sigaction(signalNumber, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signalNumber, &action, nullptr);
+        m_caught.push_back(signalNumber);
+    }
 }
 
 StopSignals::~StopSignals()
@@ -54,7 +60,7 @@ StopSignals::~StopSignals()
     struct sigaction action = {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (const int signalNumber : kStopSignals)
+    for (const int signalNumber : m_caught)
         ::sigaction(signalNumber, &action, nullptr);
     ::close(g_writeEnd);
     g_writeEnd = -1;

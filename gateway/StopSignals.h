@@ -2,6 +2,8 @@
 
 #include <QObject>
 
+#include <vector>
+
 class QSocketNotifier;
 
 // SIGTERM, SIGINT and SIGHUP (the service manager's stop, Ctrl+C in a
@@ -10,7 +12,8 @@ class QSocketNotifier;
 // that the stop runs as any other handler does, never inside the signal.
 //
 // One at a time in a process: the handlers are installed on construction
-// and the system's defaults put back on destruction.
+// and the system's defaults put back on destruction. A signal ignored when
+// the gateway started (nohup's SIGHUP) is left ignored.
 class StopSignals : public QObject
 {
     Q_OBJECT
@@ -28,5 +31,7 @@ private:
     void onReadable();
 
     int m_readEnd = -1;
+    // The signals given the handler.
+    std::vector<int> m_caught;
     QSocketNotifier *m_notifier = nullptr;
 };
