@@ -8,16 +8,21 @@
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QRegularExpression>
 #include <QMessageBox>
 #include <QTcpServer>
+#include <QTemporaryDir>
 
 #include <cerrno>
 #include <QToolButton>
 
 #include <chrono>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -208,6 +213,26 @@ TEST_F(WindowTrafficTest, MessageBoxAndFailedListenAreRecorded)
     // It never listened.
     for (const auto &line : record().lines())
         EXPECT_NE(line.kind, Kind::Link) << TrafficRecord::text(line).toStdString();
+}
+
+// An audit log folder others may write in is refused with a message box that
+// says the console goes on without the log (the gateway, for which the same
+// refusal ends the program, words it its own way).
+TEST_F(WindowTrafficTest, ALogFolderOthersMayWriteInGivesOneBoxAndTheConsoleGoesOn)
+{
+    QTemporaryDir parent;
+    ASSERT_TRUE(parent.isValid());
+    const QString shared = QDir(parent.path()).filePath(QStringLiteral("shared"));
+    ASSERT_TRUE(QDir().mkdir(shared));
+    ASSERT_EQ(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    const std::size_t before = boxes.size();
+    form->setLogFolder(shared);
+    ASSERT_TRUE(waitForBoxes(before + 1));
+    EXPECT_EQ(boxes.back().box, ErrorReporter::Box::Message);
+    EXPECT_EQ(boxes.back().text, QStringLiteral("Cannot write the audit log in \"%1\": other users may write in the "
+                                                "folder (mode 1777). The console goes on without it.")
+                                     .arg(shared));
+    EXPECT_NE(listenOn(QStringLiteral("0")), 0);
 }
 
 TEST_F(WindowTrafficTest, PollingCommandsAreMarkedAndThePasswordShowsNowhere)
