@@ -10,6 +10,11 @@
 // WatchdogSec=, WATCHDOG=1 from a timer of the event loop at half the
 // interval the service manager gave, so that a loop that hangs gets the
 // gateway restarted. Without NOTIFY_SOCKET nothing is sent.
+//
+// sd_notify sends one datagram on a blocking socket of its own: it would wait
+// only while the service manager's queue of notifications is full, which the
+// manager (PID 1) empties as it runs; a manager that stops reading has
+// stopped the machine's services anyway.
 class ServiceNotifier : public QObject
 {
     Q_OBJECT
