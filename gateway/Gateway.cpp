@@ -4,6 +4,7 @@
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
 #include "MqttBrokerSettings.h"
+#include "StandardStreams.h"
 
 #include <cstdio>
 #include <cstring>
@@ -34,7 +35,7 @@ Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwor
     for (std::size_t n = 0; n < options.modules.size(); ++n) {
         auto module = std::make_unique<GatewayModule>(options.modules[n], std::move(passwords.at(n)), broker,
                                                       options.mqtt.commands, options.mqtt.discovery,
-                                                      options.watch ? stdout : nullptr);
+                                                      options.watch ? StandardStreams::output() : nullptr);
         connect(module.get(), &GatewayModule::watchStopped, this, [this](int errorNumber) {
             // Serving goes on: the modules and their logs do not depend on a
             // reader. Said once, whichever module's line found it gone.

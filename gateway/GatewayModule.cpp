@@ -10,12 +10,6 @@
 #include <exception>
 #include <utility>
 
-void printProblem(const std::string &text)
-{
-    std::fprintf(stderr, "mirad-ascii-gateway: %s\n", text.c_str());
-    std::fflush(stderr);
-}
-
 struct GatewayModule::Mqtt
 {
     MqttBridge::Settings settings;
@@ -26,7 +20,7 @@ struct GatewayModule::Mqtt
 
 GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string password,
                              std::optional<MqttBrokerSettings> broker, bool commands, bool discovery,
-                             std::FILE *watch, QObject *parent)
+                             StreamWriter *watch, QObject *parent)
     : QObject(parent)
     , m_name(options.name)
     , m_password(std::move(password))

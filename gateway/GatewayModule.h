@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModuleSession.h"
+#include "StandardStreams.h"
 
 #include <QObject>
 
@@ -11,6 +12,7 @@
 struct GatewayModuleOptions;
 class MqttBridge;
 class ProblemLines;
+class StreamWriter;
 struct MqttBrokerSettings;
 struct MqttLinkState;
 class WatchFeed;
@@ -41,9 +43,9 @@ class GatewayModule : public QObject
 
 public:
     // broker: the broker's settings, its password in them; none: no MQTT.
-    // watch: standard output's JSON lines, or nullptr.
+    // watch: where standard output's JSON lines go, or nullptr.
     GatewayModule(const GatewayModuleOptions &options, std::string password,
-                  std::optional<MqttBrokerSettings> broker, bool commands, bool discovery, std::FILE *watch,
+                  std::optional<MqttBrokerSettings> broker, bool commands, bool discovery, StreamWriter *watch,
                   QObject *parent = nullptr);
     ~GatewayModule() override;
 
@@ -90,6 +92,3 @@ private:
     std::unique_ptr<Mqtt> m_mqtt;
     std::unique_ptr<MqttBridge> m_bridge;
 };
-
-// Writes "mirad-ascii-gateway: <text>" and a line end to standard error.
-void printProblem(const std::string &text);

@@ -1,5 +1,9 @@
 #include "WatchLines.h"
 
+#include "StreamWriter.h"
+
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace gateway {
@@ -101,7 +105,7 @@ QString timeText(const QDateTime &time)
 
 } // namespace
 
-WatchLines::WatchLines(std::FILE *out, Clock clock)
+WatchLines::WatchLines(StreamWriter *out, Clock clock)
     : m_out(out)
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {
@@ -172,6 +176,15 @@ QByteArray WatchLines::line(const MqttEvent &event) const
     return out;
 }
 
+QByteArray WatchLines::line(const DroppedLines &dropped) const
+{
+    QByteArray out = begin("dropped");
+    appendMember(out, "lines");
+    out += QByteArray::number(quint64(dropped.lines));
+    out += "}\n";
+    return out;
+}
+
 bool WatchLines::write(const ChannelChange &change)
 {
     return put(line(change));
@@ -189,8 +202,10 @@ bool WatchLines::write(const MqttEvent &event)
 
 bool WatchLines::put(const QByteArray &line)
 {
-    return std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out) == std::size_t(line.size())
-           && std::fflush(m_out) == 0;
+    if (m_out->write(std::string_view(line.constData(), std::size_t(line.size()))))
+        return true;
+    errno = m_out->error();
+    return false;
 }
 
 } // namespace gateway

@@ -5,6 +5,7 @@
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
 #include "SecretFile.h"
+#include "StandardStreams.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
@@ -70,6 +71,10 @@ int main(int argc, char *argv[])
     if (!mqttPassword)
         return kBadOptionsExitCode;
 
+    // From here on nothing written to standard output or error waits for its
+    // reader; what is left at the end has a moment to leave, after the
+    // gateway's last lines.
+    StandardStreams streams;
     // Caught from here on, before the port opens.
     StopSignals stopSignals;
     Gateway gateway(options, std::move(passwords), std::move(*mqttPassword));

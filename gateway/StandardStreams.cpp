@@ -1,0 +1,81 @@
+#include "StandardStreams.h"
+
+#include "StreamWriter.h"
+#include "WatchLines.h"
+
+#include <QtGlobal>
+
+#include <cstdio>
+#include <string_view>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr std::string_view kProgram = "mirad-ascii-gateway: ";
+
+StandardStreams *g_streams = nullptr;
+QtMessageHandler g_previousHandler = nullptr;
+
+std::string problemLine(const std::string &text)
+{
+    std::string line(kProgram);
+    line += text;
+    line += '\n';
+    return line;
+}
+
+// Qt's warnings (a socket notifier gone wrong, say) are lines of standard
+// error like ours.
+void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    printProblem(qFormatLogMessage(type, context, message).toStdString());
+    // Qt ends the program after a fatal message: it has a moment to leave.
+    if (type == QtFatalMsg && StandardStreams::error())
+        StandardStreams::error()->finish(std::chrono::steady_clock::now() + StandardStreams::kExitGrace);
+}
+
+} // namespace
+
+StandardStreams::StandardStreams()
+{
+    m_output = std::make_unique<StreamWriter>(STDOUT_FILENO, [](std::uint64_t dropped) {
+        return gateway::WatchLines(nullptr).line(gateway::DroppedLines{dropped}).toStdString();
+    });
+    m_error = std::make_unique<StreamWriter>(STDERR_FILENO, [](std::uint64_t dropped) {
+        return problemLine(std::to_string(dropped)
+                           + " lines of standard error dropped: its reader did not keep up with them");
+    });
+    g_streams = this;
+    g_previousHandler = qInstallMessageHandler(onQtMessage);
+}
+
+StandardStreams::~StandardStreams()
+{
+    qInstallMessageHandler(g_previousHandler);
+    g_streams = nullptr;
+    const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
+    m_output->finish(deadline);
+    m_error->finish(deadline);
+}
+
+StreamWriter *StandardStreams::output()
+{
+    return g_streams ? g_streams->m_output.get() : nullptr;
+}
+
+StreamWriter *StandardStreams::error()
+{
+    return g_streams ? g_streams->m_error.get() : nullptr;
+}
+
+void printProblem(const std::string &text)
+{
+    const std::string line = problemLine(text);
+    if (StreamWriter *error = StandardStreams::error()) {
+        error->write(line);
+        return;
+    }
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
