@@ -10,6 +10,26 @@
 #include <exception>
 #include <utility>
 
+namespace {
+
+// How a sum of failures of a kind names them.
+ProblemLines::Words failureWords(SessionFailure::Kind kind)
+{
+    switch (kind) {
+    case SessionFailure::Kind::LinkFailed:
+        return {"link failure", "link failures"};
+    case SessionFailure::Kind::AcceptFailed:
+        return {"connection not taken", "connections not taken"};
+    case SessionFailure::Kind::Error:
+        return {"error", "errors"};
+    case SessionFailure::Kind::AuditLogStopped:
+        return {"audit log failure", "audit log failures"};
+    }
+    return {"failure", "failures"};
+}
+
+} // namespace
+
 struct GatewayModule::Mqtt
 {
     MqttBridge::Settings settings;
@@ -27,7 +47,17 @@ GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string pa
     , m_session([this] { return m_password; })
     , m_port(options.port)
 {
-    m_problems = std::make_unique<ProblemLines>(tag(), this);
+    // Each line summed up goes to standard error and into the record, so the
+    // audit log's error lines are summed as the journal's are.
+    m_problems = std::make_unique<ProblemLines>(
+        [this](int kind, const std::string &line) {
+            printProblem(tag() + line);
+            m_session.record().event(SessionFailure::Kind(kind) == SessionFailure::Kind::AuditLogStopped
+                                         ? TrafficRecord::Kind::Message
+                                         : TrafficRecord::Kind::Error,
+                                     QString::fromStdString(line));
+        },
+        this);
     // Nothing shows the record: its listeners (the audit log, the
     // statistics) have each line as it comes, so it keeps only a few.
     m_session.record().setCapacity(0);
@@ -128,12 +158,7 @@ void GatewayModule::stop()
 
 void GatewayModule::report(const SessionFailure &failure)
 {
-    const std::string text = failureText(failure);
-    m_problems->write(text);
-    // The window's record holds the text of each box it showed.
-    m_session.record().event(failure.kind == SessionFailure::Kind::AuditLogStopped ? TrafficRecord::Kind::Message
-                                                                                   : TrafficRecord::Kind::Error,
-                             QString::fromStdString(text));
+    m_problems->write(int(failure.kind), failureWords(failure.kind), failureText(failure));
 }
 
 std::string GatewayModule::fail(const std::string &text)

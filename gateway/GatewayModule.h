@@ -24,8 +24,9 @@ struct ListenSockets;
 
 // One module the gateway serves: its session, bound to its options as the
 // window binds one to its controls. What the window shows in a box goes to
-// standard error as one line, a flood of the same folded (ProblemLines), and
-// into the record, so the audit log has each; the module goes on being served; with --watch, what happens
+// standard error as one line and into the record, so the audit log has it,
+// a flood summed up per kind of failure (ProblemLines); the module goes on
+// being served; with --watch, what happens
 // goes to standard output as JSON lines (WatchFeed), named by the module's
 // name when it has one, as its lines on standard error are.
 //

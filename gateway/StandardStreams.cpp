@@ -1,5 +1,7 @@
 #include "StandardStreams.h"
 
+#include "LineBudget.h"
+#include "LineText.h"
 #include "StreamWriter.h"
 #include "WatchLines.h"
 
@@ -20,16 +22,18 @@ QtMessageHandler g_previousHandler = nullptr;
 std::string problemLine(const std::string &text)
 {
     std::string line(kProgram);
-    line += text;
+    appendLineText(line, text);
     line += '\n';
     return line;
 }
 
 // Qt's warnings (a socket notifier gone wrong, say) are lines of standard
 // error like ours.
+// They may come from any thread, and are few: they go by the budget.
 void onQtMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
-    printProblem(qFormatLogMessage(type, context, message).toStdString());
+    if (StreamWriter *error = StandardStreams::error())
+        error->write(problemLine(qFormatLogMessage(type, context, message).toStdString()));
     // Qt ends the program after a fatal message: it has a moment to leave.
     if (type == QtFatalMsg && StandardStreams::error())
         StandardStreams::error()->finish(std::chrono::steady_clock::now() + StandardStreams::kExitGrace);
@@ -46,6 +50,7 @@ StandardStreams::StandardStreams()
         return problemLine(std::to_string(dropped)
                            + " lines of standard error dropped: its reader did not keep up with them");
     });
+    m_budget = std::make_unique<LineBudget>([this](const std::string &line) { m_error->write(problemLine(line)); });
     g_streams = this;
     g_previousHandler = qInstallMessageHandler(onQtMessage);
 }
@@ -54,6 +59,9 @@ StandardStreams::~StandardStreams()
 {
     qInstallMessageHandler(g_previousHandler);
     g_streams = nullptr;
+    // What was held back is said before the end.
+    m_budget->endPeriod();
+    m_budget.reset();
     const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
     m_output->finish(deadline);
     m_error->finish(deadline);
@@ -72,8 +80,9 @@ StreamWriter *StandardStreams::error()
 void printProblem(const std::string &text)
 {
     const std::string line = problemLine(text);
-    if (StreamWriter *error = StandardStreams::error()) {
-        error->write(line);
+    if (g_streams) {
+        if (g_streams->m_budget->take())
+            g_streams->m_error->write(line);
         return;
     }
     std::fputs(line.c_str(), stderr);

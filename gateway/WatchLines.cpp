@@ -40,8 +40,8 @@ const char *eventWord(LinkEventKind kind)
     return "unknown";
 }
 
-// A JSON string in UTF-8. Control characters, and the two line separators
-// some JSON readers take for line ends, are escaped, so that an event is
+// A JSON string in UTF-8. Control characters (C0 and C1), and the two line
+// separators some JSON readers take for line ends, are escaped, so that an event is
 // always one line; a lone surrogate, which UTF-8 cannot hold, becomes U+FFFD.
 void appendString(QByteArray &out, const QString &text)
 {
@@ -69,7 +69,10 @@ void appendString(QByteArray &out, const QString &text)
         default:
             break;
         }
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() == 0x2028 || c.unicode() == 0x2029) {
+        // The C1 controls (U+0085, next line, among them) and the two
+        // separators end a line for some readers, or steer a terminal.
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F) || c.unicode() == 0x2028
+            || c.unicode() == 0x2029) {
             escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
         } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             escaped += c;

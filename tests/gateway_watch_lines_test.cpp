@@ -212,6 +212,10 @@ TEST_P(EscapesTheText, Case)
         for (const char byte : line)
             EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20 && byte != '\n') << int(byte);
         EXPECT_TRUE(QString::fromUtf8(line).toUtf8() == line) << "not valid UTF-8";
+        // Nor what some readers take for a line end, or a terminal for a command.
+        for (const QChar c : QString::fromUtf8(line))
+            EXPECT_FALSE((c.unicode() >= 0x80 && c.unicode() <= 0x9F) || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+                << "U+" << std::hex << int(c.unicode());
 
         QJsonParseError error;
         const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
@@ -239,7 +243,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes that are no UTF-8, as they reach a text from a module.
         TextCase{{"BytesThatAreNoUtf8"}, QString::fromUtf8("a\xff\xfe" "b\xc3"), QString::fromUtf8("a\xff\xfe" "b\xc3")},
         TextCase{{"LoneSurrogate"}, QString(QChar(0xD800)) + u'x', QString(QChar(QChar::ReplacementCharacter)) + u'x'},
-        TextCase{{"LineSeparators"}, QString(QChar(0x2028)) + QChar(0x2029), QString(QChar(0x2028)) + QChar(0x2029)}),
+        TextCase{{"LineSeparators"}, QString(QChar(0x2028)) + QChar(0x2029), QString(QChar(0x2028)) + QChar(0x2029)},
+        // Next line (U+0085) and the 8-bit CSI (U+009B).
+        TextCase{{"C1Controls"}, QString(QChar(0x85)) + QChar(0x9B), QString(QChar(0x85)) + QChar(0x9B)}),
     cases::byName);
 
 TEST(EscapesTheText, EscapesAsJsonWritesThem)
