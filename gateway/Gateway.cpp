@@ -6,7 +6,6 @@
 #include "MqttBrokerSettings.h"
 #include "StandardStreams.h"
 
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <set>

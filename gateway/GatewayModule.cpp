@@ -6,7 +6,6 @@
 #include "ProblemLines.h"
 #include "WatchFeed.h"
 
-#include <cstdio>
 #include <exception>
 #include <utility>
 
