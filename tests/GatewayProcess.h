@@ -179,6 +179,8 @@ public:
     // A reader that stops reading standard output (true) until told to
     // read again: the gateway's writes find the pipe full.
     void holdOutput(bool held) { m_outputHeld = held; }
+    // The same for standard error: a journal or a terminal that stalls.
+    void holdError(bool held) { m_errorHeld = held; }
 
     const QByteArray &output()
     {
@@ -241,7 +243,8 @@ private:
     {
         if (!m_outputHeld)
             drain(m_out, m_output);
-        drain(m_err, m_error);
+        if (!m_errorHeld)
+            drain(m_err, m_error);
         if (m_pid > 0 && !m_status) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -249,7 +252,8 @@ private:
                 // What it wrote just before it ended.
                 if (!m_outputHeld)
                     drain(m_out, m_output);
-                drain(m_err, m_error);
+                if (!m_errorHeld)
+                    drain(m_err, m_error);
             }
         }
     }
@@ -271,6 +275,7 @@ private:
     QByteArray m_output;
     QByteArray m_error;
     bool m_outputHeld = false;
+    bool m_errorHeld = false;
 };
 
 // A file for the gateway to read (a password file, a settings file) in the

@@ -229,6 +229,37 @@ TEST_F(GatewayModulesTest, AFloodOfTheSameFailureIsFoldedOnStandardError)
                                + text}));
 }
 
+// A journal or a terminal that stops reading standard error holds nothing:
+// hundreds of modules that cannot be served each write their line, far
+// more than the pipe takes, and the module that is served is still polled;
+// SIGTERM ends the gateway while nobody reads.
+TEST_F(GatewayModulesTest, AStalledStandardErrorHoldsNeitherPollingNorTheStop)
+{
+    // Each line is some 170 bytes: 500 of them are more than a pipe holds.
+    constexpr int kUnserved = 500;
+    ModuleSocket hall{"hall"};
+    std::string sections = "[module.hall]\ninterval=10\npoll=inputs\n";
+    for (int n = 0; n < kUnserved; ++n)
+        sections += "[module.a-module-whose-socket-was-not-handed-over-" + std::to_string(n) + "]\nport="
+                    + std::to_string(20000 + n) + "\n";
+    const std::string config = writeGatewayFile(m_dir, QStringLiteral("modules.conf"),
+                                                QByteArray::fromStdString(sections), 0644);
+    GatewayProcess::Start start{{"--config", config}, -1, {}, {{hall.socket.get(), hall.name}}};
+    GatewayProcess gateway(kGateway, start);
+    gateway.holdError(true);
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(hall.port()));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+    for (int poll = 0; poll < 5; ++poll)
+        ASSERT_TRUE(module.expect("GET /input?PW=&")) << "poll " << poll;
+
+    gateway.signal(SIGTERM);
+    ASSERT_TRUE(gateway.waitForExit()) << "not ended while nobody reads standard error";
+    EXPECT_EQ(gateway.exitCode(), 0) << "ended by signal " << gateway.endingSignal();
+    gateway.holdError(false);
+    EXPECT_GE(gateway.errorLines().size(), 300) << "fewer lines than the pipe held";
+}
+
 // Two letters that are no channel number, the n-th pair: "GA", "HA", ...
 // (an X would begin a hexadecimal one).
 QByteArray unreadableIndex(int n)
