@@ -63,8 +63,9 @@ StandardStreams::~StandardStreams()
     m_budget->endPeriod();
     m_budget.reset();
     const auto deadline = std::chrono::steady_clock::now() + kExitGrace;
-    m_output->finish(deadline);
+    // Standard error first: its closing lines say how the gateway ended.
     m_error->finish(deadline);
+    m_output->finish(deadline);
 }
 
 StreamWriter *StandardStreams::output()
