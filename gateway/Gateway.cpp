@@ -4,9 +4,9 @@
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
 #include "MqttBrokerSettings.h"
+#include "StandardStreams.h"
 #include "UnclaimedSocket.h"
 
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -36,7 +36,7 @@ Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwor
     for (std::size_t n = 0; n < options.modules.size(); ++n) {
         auto module = std::make_unique<GatewayModule>(options.modules[n], std::move(passwords.at(n)), broker,
                                                       options.mqtt.commands, options.mqtt.discovery,
-                                                      options.watch ? stdout : nullptr);
+                                                      options.watch ? StandardStreams::output() : nullptr);
         connect(module.get(), &GatewayModule::watchStopped, this, [this](int errorNumber) {
             // Serving goes on: the modules and their logs do not depend on a
             // reader. Said once, whichever module's line found it gone.

@@ -13,11 +13,25 @@
 #include <exception>
 #include <utility>
 
-void printProblem(const std::string &text)
+namespace {
+
+// How a sum of failures of a kind names them.
+ProblemLines::Words failureWords(SessionFailure::Kind kind)
 {
-    std::fprintf(stderr, "mirad-ascii-gateway: %s\n", text.c_str());
-    std::fflush(stderr);
+    switch (kind) {
+    case SessionFailure::Kind::LinkFailed:
+        return {"link failure", "link failures"};
+    case SessionFailure::Kind::AcceptFailed:
+        return {"connection not taken", "connections not taken"};
+    case SessionFailure::Kind::Error:
+        return {"error", "errors"};
+    case SessionFailure::Kind::AuditLogStopped:
+        return {"audit log failure", "audit log failures"};
+    }
+    return {"failure", "failures"};
 }
+
+} // namespace
 
 struct GatewayModule::Mqtt
 {
@@ -29,7 +43,7 @@ struct GatewayModule::Mqtt
 
 GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string password,
                              std::optional<MqttBrokerSettings> broker, bool commands, bool discovery,
-                             std::FILE *watch, QObject *parent)
+                             StreamWriter *watch, QObject *parent)
     : QObject(parent)
     , m_name(options.name)
     , m_password(std::move(password))
@@ -37,7 +51,17 @@ GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string pa
     , m_port(options.port)
     , m_logFolder(options.logFolder)
 {
-    m_problems = std::make_unique<ProblemLines>(tag(), this);
+    // Each line summed up goes to standard error and into the record, so the
+    // audit log's error lines are summed as the journal's are.
+    m_problems = std::make_unique<ProblemLines>(
+        [this](int kind, const std::string &line) {
+            printProblem(tag() + line);
+            m_session.record().event(SessionFailure::Kind(kind) == SessionFailure::Kind::AuditLogStopped
+                                         ? TrafficRecord::Kind::Message
+                                         : TrafficRecord::Kind::Error,
+                                     QString::fromStdString(line));
+        },
+        this);
     // Nothing shows the record: its listeners (the audit log, the
     // statistics) have each line as it comes, so it keeps only a few.
     m_session.record().setCapacity(0);
@@ -192,12 +216,7 @@ void GatewayModule::stop()
 
 void GatewayModule::report(const SessionFailure &failure)
 {
-    const std::string text = failureText(failure);
-    m_problems->write(text);
-    // The window's record holds the text of each box it showed.
-    m_session.record().event(failure.kind == SessionFailure::Kind::AuditLogStopped ? TrafficRecord::Kind::Message
-                                                                                   : TrafficRecord::Kind::Error,
-                             QString::fromStdString(text));
+    m_problems->write(int(failure.kind), failureWords(failure.kind), failureText(failure));
 }
 
 std::string GatewayModule::fail(const std::string &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModuleSession.h"
+#include "StandardStreams.h"
 
 #include <QObject>
 #include <QTimer>
@@ -14,6 +15,7 @@
 struct GatewayModuleOptions;
 class MqttBridge;
 class ProblemLines;
+class StreamWriter;
 struct MqttBrokerSettings;
 struct MqttLinkState;
 class WatchFeed;
@@ -25,8 +27,9 @@ struct ListenSockets;
 
 // One module the gateway serves: its session, bound to its options as the
 // window binds one to its controls. What the window shows in a box goes to
-// standard error as one line, a flood of the same folded (ProblemLines), and
-// into the record, so the audit log has each; the module goes on being served; with --watch, what happens
+// standard error as one line and into the record, so the audit log has it,
+// a flood summed up per kind of failure (ProblemLines); the module goes on
+// being served; with --watch, what happens
 // goes to standard output as JSON lines (WatchFeed), named by the module's
 // name when it has one, as its lines on standard error are.
 //
@@ -44,9 +47,9 @@ class GatewayModule : public QObject
 
 public:
     // broker: the broker's settings, its password in them; none: no MQTT.
-    // watch: standard output's JSON lines, or nullptr.
+    // watch: where standard output's JSON lines go, or nullptr.
     GatewayModule(const GatewayModuleOptions &options, std::string password,
-                  std::optional<MqttBrokerSettings> broker, bool commands, bool discovery, std::FILE *watch,
+                  std::optional<MqttBrokerSettings> broker, bool commands, bool discovery, StreamWriter *watch,
                   QObject *parent = nullptr);
     ~GatewayModule() override;
 
@@ -110,6 +113,3 @@ private:
     std::unique_ptr<Mqtt> m_mqtt;
     std::unique_ptr<MqttBridge> m_bridge;
 };
-
-// Writes "mirad-ascii-gateway: <text>" and a line end to standard error.
-void printProblem(const std::string &text);

@@ -4,33 +4,57 @@
 #include <QTimer>
 
 #include <chrono>
+#include <functional>
+#include <map>
 #include <string>
 
-// The lines one module writes on standard error, a flood folded: the same
-// text again within kFold of its line is counted instead of written, and
-// the count follows as one line when the fold ends (or at stop()). A module
-// that sends what cannot be read a thousand times a second then writes two
-// lines in ten seconds, not ten thousand; the journal, which drops a
-// service's lines beyond its rate limit, keeps room for the other modules'.
-// The record and the audit log still hold every one.
+// The failures of one module as lines a person reads (standard error, the
+// audit log's error lines), summed per kind of failure: the first of a kind
+// is told whole; more of that kind within the period are counted, and the
+// period's end tells them as one line, "8341 more errors within 10 s, the
+// last: ...". A flood that goes on is one line a period; a kind that stayed
+// quiet for a whole period is told whole again when it comes back.
+//
+// So a module writes at most two lines of each kind in any ten seconds,
+// whatever it sends: the journal, which drops a service's lines beyond its
+// rate limit, keeps room for the other modules' lines. The record's traffic
+// lines and the watch lines still tell each failure.
 class ProblemLines : public QObject
 {
     Q_OBJECT
 
 public:
-    static constexpr std::chrono::seconds kFold{10};
+    static constexpr std::chrono::seconds kPeriod{10};
 
-    // tag: what each line begins with after the program's name ("module
-    // hall: "), or empty.
-    explicit ProblemLines(std::string tag, QObject *parent = nullptr);
+    // How one and several failures of a kind are named in a sum.
+    struct Words
+    {
+        std::string one;
+        std::string many;
+    };
 
-    void write(const std::string &text);
-    // Writes the count of a fold now, if any.
+    // Given each line with the kind it is about.
+    using Tell = std::function<void(int kind, const std::string &line)>;
+
+    explicit ProblemLines(Tell tell, QObject *parent = nullptr);
+
+    void write(int kind, const Words &words, const std::string &text);
+    // What the period's timer does: the counts of the period are told,
+    // and the kinds that stayed quiet are forgotten.
+    void endPeriod();
+    // Tells the counts now (the gateway is stopping) and forgets them all.
     void flush();
 
 private:
-    std::string m_tag;
-    std::string m_last;
-    long m_repeats = 0;
-    QTimer m_fold;
+    struct Fold
+    {
+        Words words;
+        std::string last;
+        long count = 0;
+    };
+    void tellCount(int kind, Fold &fold);
+
+    Tell m_tell;
+    std::map<int, Fold> m_folds;
+    QTimer m_period;
 };

@@ -4,6 +4,7 @@
 #include "ModuleSession.h"
 #include "ModuleState.h"
 #include "SessionFailure.h"
+#include "StreamWriter.h"
 
 #include <cerrno>
 #include <utility>
@@ -12,10 +13,11 @@ using gateway::ChannelChange;
 using gateway::ChannelKind;
 using gateway::LinkEventKind;
 
-WatchFeed::WatchFeed(ModuleSession &session, std::FILE *out, QObject *parent)
+WatchFeed::WatchFeed(ModuleSession &session, StreamWriter *out, QObject *parent)
     : QObject(parent)
     , m_lines(out)
 {
+    connect(out, &StreamWriter::failed, this, &WatchFeed::stop);
     connect(&session, &ModuleSession::linkEvent, this, &WatchFeed::onLinkEvent);
     connect(&session, &ModuleSession::failed, this, &WatchFeed::onFailed);
     // The session tells replyDecoded for every reply that names a channel,
@@ -120,7 +122,12 @@ void WatchFeed::write(const Event &event)
     errno = 0;
     if (m_lines.write(event))
         return;
-    const int errorNumber = errno;
-    m_watching = false;
+    stop(errno);
+}
+
+void WatchFeed::stop(int errorNumber)
+{
+    if (!std::exchange(m_watching, false))
+        return;
     emit stopped(errorNumber);
 }

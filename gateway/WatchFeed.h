@@ -5,9 +5,8 @@
 #include <QObject>
 #include <QString>
 
-#include <cstdio>
-
 class ModuleSession;
+class StreamWriter;
 struct ModuleState;
 struct SessionFailure;
 struct LinkEvent;
@@ -30,8 +29,9 @@ class WatchFeed : public QObject
     Q_OBJECT
 
 public:
-    // Writes to out, which stays the caller's.
-    WatchFeed(ModuleSession &session, std::FILE *out, QObject *parent = nullptr);
+    // Writes to out, which stays the caller's; its failure (the reader
+    // closed the pipe) stops the watching too, before a line finds it.
+    WatchFeed(ModuleSession &session, StreamWriter *out, QObject *parent = nullptr);
 
     bool isWatching() const { return m_watching; }
     // Each line names the module: for a gateway of many.
@@ -56,6 +56,7 @@ private:
     void writeChannels(const ModuleState &state);
     template<typename Event>
     void write(const Event &event);
+    void stop(int errorNumber);
 
     gateway::WatchLines m_lines;
     bool m_watching = true;

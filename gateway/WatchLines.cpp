@@ -1,5 +1,9 @@
 #include "WatchLines.h"
 
+#include "StreamWriter.h"
+
+#include <cerrno>
+#include <string_view>
 #include <utility>
 
 namespace gateway {
@@ -36,8 +40,8 @@ const char *eventWord(LinkEventKind kind)
     return "unknown";
 }
 
-// A JSON string in UTF-8. Control characters, and the two line separators
-// some JSON readers take for line ends, are escaped, so that an event is
+// A JSON string in UTF-8. Control characters (C0 and C1), and the two line
+// separators some JSON readers take for line ends, are escaped, so that an event is
 // always one line; a lone surrogate, which UTF-8 cannot hold, becomes U+FFFD.
 void appendString(QByteArray &out, const QString &text)
 {
@@ -65,7 +69,10 @@ void appendString(QByteArray &out, const QString &text)
         default:
             break;
         }
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.unicode() == 0x2028 || c.unicode() == 0x2029) {
+        // The C1 controls (U+0085, next line, among them) and the two
+        // separators end a line for some readers, or steer a terminal.
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F) || c.unicode() == 0x2028
+            || c.unicode() == 0x2029) {
             escaped += QStringLiteral("\\u%1").arg(c.unicode(), 4, 16, QLatin1Char('0'));
         } else if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             escaped += c;
@@ -101,7 +108,7 @@ QString timeText(const QDateTime &time)
 
 } // namespace
 
-WatchLines::WatchLines(std::FILE *out, Clock clock)
+WatchLines::WatchLines(StreamWriter *out, Clock clock)
     : m_out(out)
     , m_clock(clock ? std::move(clock) : Clock([] { return QDateTime::currentDateTime(); }))
 {
@@ -172,6 +179,15 @@ QByteArray WatchLines::line(const MqttEvent &event) const
     return out;
 }
 
+QByteArray WatchLines::line(const DroppedLines &dropped) const
+{
+    QByteArray out = begin("dropped");
+    appendMember(out, "lines");
+    out += QByteArray::number(quint64(dropped.lines));
+    out += "}\n";
+    return out;
+}
+
 bool WatchLines::write(const ChannelChange &change)
 {
     return put(line(change));
@@ -189,8 +205,10 @@ bool WatchLines::write(const MqttEvent &event)
 
 bool WatchLines::put(const QByteArray &line)
 {
-    return std::fwrite(line.constData(), 1, std::size_t(line.size()), m_out) == std::size_t(line.size())
-           && std::fflush(m_out) == 0;
+    if (m_out->write(std::string_view(line.constData(), std::size_t(line.size()))))
+        return true;
+    errno = m_out->error();
+    return false;
 }
 
 } // namespace gateway

@@ -4,9 +4,11 @@
 #include <QDateTime>
 #include <QString>
 
-#include <cstdio>
+#include <cstdint>
 #include <functional>
 #include <variant>
+
+class StreamWriter;
 
 // What the gateway's --watch shows: one JSON object a line, for a person
 // watching or a program reading along (jq, a script), such as
@@ -56,14 +58,21 @@ struct MqttEvent
     QString why;
 };
 
+// Lines the gateway dropped because standard output's reader did not keep
+// up (see StreamWriter): {"time":"...","kind":"dropped","lines":1234}.
+struct DroppedLines
+{
+    std::uint64_t lines = 0;
+};
+
 class WatchLines
 {
 public:
     using Clock = std::function<QDateTime()>;
 
-    // Writes to out, which stays the caller's. No clock: the local time now;
-    // another is for tests.
-    explicit WatchLines(std::FILE *out, Clock clock = {});
+    // Writes to out, which stays the caller's (nullptr: lines are only
+    // made). No clock: the local time now; another is for tests.
+    explicit WatchLines(StreamWriter *out, Clock clock = {});
 
     // Empty: no "module" member.
     void setModuleName(const QString &name) { m_moduleName = name; }
@@ -72,9 +81,11 @@ public:
     QByteArray line(const ChannelChange &change) const;
     QByteArray line(const LinkEvent &event) const;
     QByteArray line(const MqttEvent &event) const;
+    QByteArray line(const DroppedLines &dropped) const;
 
-    // Writes the line and flushes it, so that a reader at the other end of a
-    // pipe sees each event when it happens. False when writing failed.
+    // Hands the line to the writer, which writes it at once (a reader at the
+    // other end of a pipe sees each event when it happens) without the loop
+    // waiting for the reader. False when writing failed; errno then says why.
     bool write(const ChannelChange &change);
     bool write(const LinkEvent &event);
     bool write(const MqttEvent &event);
@@ -83,7 +94,7 @@ private:
     QByteArray begin(const char *kind) const;
     bool put(const QByteArray &line);
 
-    std::FILE *m_out = nullptr;
+    StreamWriter *m_out = nullptr;
     Clock m_clock;
     QString m_moduleName;
 };

@@ -6,6 +6,7 @@
 #include "ListenSockets.h"
 #include "SecretFile.h"
 #include "ServiceNotifier.h"
+#include "StandardStreams.h"
 #include "StopSignals.h"
 
 #include <QCoreApplication>
@@ -71,6 +72,10 @@ int main(int argc, char *argv[])
     if (!mqttPassword)
         return kBadOptionsExitCode;
 
+    // From here on nothing written to standard output or error waits for its
+    // reader; what is left at the end has a moment to leave, after the
+    // gateway's last lines.
+    StandardStreams streams;
     // Caught from here on, before the port opens.
     StopSignals stopSignals;
     Gateway gateway(options, std::move(passwords), std::move(*mqttPassword));

@@ -1,5 +1,7 @@
 #include "AuditLog.h"
 
+#include "LineText.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -80,30 +82,6 @@ std::vector<OurFile> ourFiles(const QString &folder)
         return a.date != b.date ? a.date < b.date : a.part < b.part;
     });
     return files;
-}
-
-// Event texts (a box's text may hold a module's bytes) are written on one
-// line: control bytes escaped as the view escapes a command's. The
-// backslash is left as it is, as the view shows it.
-void appendEventText(QByteArray &out, const QByteArray &text)
-{
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (const char byte : text) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code >= 0x20 && code != 0x7F) {
-            out += byte;
-        } else if (code == '\r') {
-            out += "\\r";
-        } else if (code == '\n') {
-            out += "\\n";
-        } else if (code == '\t') {
-            out += "\\t";
-        } else {
-            out += "\\x";
-            out += kHex[code >> 4];
-            out += kHex[code & 0x0F];
-        }
-    }
 }
 
 } // namespace
@@ -203,7 +181,8 @@ QByteArray AuditLog::format(const TrafficRecord::Line &line)
         || line.kind == TrafficRecord::Kind::Mqtt)
         out += text; // escaped already
     else
-        appendEventText(out, text);
+        // A box's text may hold a module's bytes: written on one line.
+        out += QByteArray::fromStdString(lineText(text.toStdString()));
     out += '\n';
     return out;
 }

@@ -179,6 +179,12 @@ public:
         m_out = -1;
     }
 
+    // A reader that stops reading standard output (true) until told to
+    // read again: the gateway's writes find the pipe full.
+    void holdOutput(bool held) { m_outputHeld = held; }
+    // The same for standard error: a journal or a terminal that stalls.
+    void holdError(bool held) { m_errorHeld = held; }
+
     const QByteArray &output()
     {
         collect();
@@ -247,15 +253,19 @@ public:
 private:
     void collect()
     {
-        drain(m_out, m_output);
-        drain(m_err, m_error);
+        if (!m_outputHeld)
+            drain(m_out, m_output);
+        if (!m_errorHeld)
+            drain(m_err, m_error);
         if (m_pid > 0 && !m_status) {
             int status = 0;
             if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
                 m_status = status;
                 // What it wrote just before it ended.
-                drain(m_out, m_output);
-                drain(m_err, m_error);
+                if (!m_outputHeld)
+                    drain(m_out, m_output);
+                if (!m_errorHeld)
+                    drain(m_err, m_error);
             }
         }
     }
@@ -276,6 +286,8 @@ private:
     int m_err = -1;
     QByteArray m_output;
     QByteArray m_error;
+    bool m_outputHeld = false;
+    bool m_errorHeld = false;
 };
 
 // A file for the gateway to read (a password file, a settings file) in the

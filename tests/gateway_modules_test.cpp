@@ -7,6 +7,7 @@
 #include "GatewayProcess.h"
 #include "LocalSockets.h"
 #include "MqttBroker.h"
+#include "QtPrinters.h"
 #include "Wait.h"
 
 #include <QDir>
@@ -220,9 +221,101 @@ TEST_F(GatewayModulesTest, AFloodOfTheSameFailureIsFoldedOnStandardError)
 
     gateway->signal(SIGTERM);
     ASSERT_TRUE(gateway->waitForExit());
-    const QString line = QStringLiteral("mirad-ascii-gateway: module hall: 'A' ist kein gültiger Integerwert");
+    const QString text = QStringLiteral("'A' ist kein gültiger Integerwert");
     EXPECT_EQ(gateway->problemLines(),
-              (QStringList{line, line + QStringLiteral(" (%1 more times within 10 s)").arg(kFlood - 1)}));
+              (QStringList{QStringLiteral("mirad-ascii-gateway: module hall: ") + text,
+                           QStringLiteral("mirad-ascii-gateway: module hall: %1 more errors within 10 s, the last: ")
+                                   .arg(kFlood - 1)
+                               + text}));
+}
+
+// A journal or a terminal that stops reading standard error holds nothing:
+// hundreds of modules that cannot be served each write their line, far
+// more than the pipe takes, and the module that is served is still polled;
+// SIGTERM ends the gateway while nobody reads.
+TEST_F(GatewayModulesTest, AStalledStandardErrorHoldsNeitherPollingNorTheStop)
+{
+    // Each line is some 170 bytes: 500 of them are more than a pipe holds.
+    constexpr int kUnserved = 500;
+    ModuleSocket hall{"hall"};
+    std::string sections = "[module.hall]\ninterval=10\npoll=inputs\n";
+    for (int n = 0; n < kUnserved; ++n)
+        sections += "[module.a-module-whose-socket-was-not-handed-over-" + std::to_string(n) + "]\nport="
+                    + std::to_string(20000 + n) + "\n";
+    const std::string config = writeGatewayFile(m_dir, QStringLiteral("modules.conf"),
+                                                QByteArray::fromStdString(sections), 0644);
+    GatewayProcess::Start start{{"--config", config}, -1, {}, {{hall.socket.get(), hall.name}}};
+    GatewayProcess gateway(kGateway, start);
+    gateway.holdError(true);
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(hall.port()));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+    for (int poll = 0; poll < 5; ++poll)
+        ASSERT_TRUE(module.expect("GET /input?PW=&")) << "poll " << poll;
+
+    gateway.signal(SIGTERM);
+    ASSERT_TRUE(gateway.waitForExit()) << "not ended while nobody reads standard error";
+    EXPECT_EQ(gateway.exitCode(), 0) << "ended by signal " << gateway.endingSignal();
+    gateway.holdError(false);
+    EXPECT_GE(gateway.errorLines().size(), 300) << "fewer lines than the pipe held";
+}
+
+// Two letters that are no channel number, the n-th pair: "GA", "HA", ...
+// (an X would begin a hexadecimal one).
+QByteArray unreadableIndex(int n)
+{
+    return QByteArray(1, char('G' + n % 16)) + char('A' + n / 16 % 26);
+}
+
+// The flood of a hostile module, each text another (counterGA;1 CR,
+// counterHA;1 CR, ...), the first with bytes that would steer a terminal:
+// summed up all the same, two lines on standard error and two error lines
+// in its audit log, its bytes escaped; the other module's lines go on
+// untouched meanwhile.
+TEST_F(GatewayModulesTest, AFloodOfVaryingFailuresIsSummedAndTheOtherModuleGoesOn)
+{
+    constexpr int kFlood = 300;
+    ModuleSocket hall{"hall"};
+    ModuleSocket yard{"yard"};
+    const std::string log = m_dir.path().toStdString();
+    auto gateway = start("[module.hall]\ninterval=0\nlog=" + log + "\n[module.yard]\ninterval=0\n", {&hall, &yard});
+    FakeModule flooding;
+    FakeModule other;
+    ASSERT_TRUE(flooding.connectTo(hall.port()));
+    ASSERT_TRUE(other.connectTo(yard.port()));
+    ASSERT_TRUE(flooding.expect("GET /output?PW=&"));
+    ASSERT_TRUE(other.expect("GET /output?PW=&"));
+    const auto errors = [&] { return linesOf(*gateway, QStringLiteral("hall")).count(QStringLiteral("link error")); };
+    for (int n = 0; n < kFlood; ++n) {
+        const QByteArray index = n == 0 ? QByteArray("\x9b\xc2") : unreadableIndex(n);
+        flooding.send("counter" + index + ";1\r");
+        ASSERT_TRUE(waitUntil([&] { return errors() == n + 1; }, GatewayProcess::kTimeoutMs)) << errors();
+        // The other module meanwhile.
+        if (n == 50 || n == 150)
+            other.send(n == 50 ? "input;0001\r" : "input;0002\r");
+    }
+    ASSERT_TRUE(waitUntil([&] { return linesOf(*gateway, QStringLiteral("yard")).contains(QStringLiteral("input 1 true")); },
+                          GatewayProcess::kTimeoutMs));
+    EXPECT_EQ(linesOf(*gateway, QStringLiteral("yard")).filter(QStringLiteral("input")).size(), 12 + 2);
+
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    const QString prefix = QStringLiteral("mirad-ascii-gateway: module hall: ");
+    const QString last = QStringLiteral("'%1' ist kein gültiger Integerwert").arg(QLatin1String(unreadableIndex(kFlood - 1)));
+    EXPECT_EQ(gateway->problemLines(),
+              (QStringList{prefix + QStringLiteral("'\\x9B\\xC2' ist kein gültiger Integerwert"),
+                           prefix + QStringLiteral("%1 more errors within 10 s, the last: ").arg(kFlood - 1) + last}));
+    QByteArray audit;
+    for (const QString &name : QDir(m_dir.path()).entryList({QStringLiteral("mirad-ascii-server-*.log")}, QDir::Files)) {
+        QFile file(QDir(m_dir.path()).filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            audit += file.readAll();
+    }
+    const QList<QByteArray> auditLines = audit.split('\n');
+    EXPECT_EQ(std::count_if(auditLines.begin(), auditLines.end(), [](const QByteArray &line) { return line.contains("  error  "); }),
+              2)
+        << audit.toStdString();
+    EXPECT_EQ(audit.count("recv   counter"), kFlood);
 }
 
 // Each module says where it listens, one line, so that the journal shows

@@ -488,6 +488,65 @@ TEST_F(GatewayProgramTest, AWatchReaderThatGoesAwayLeavesItServing)
         << lines[0].toStdString();
 }
 
+// A reader of --watch that stops reading (`| sleep 45`): polling goes on long
+// after the pipe and the gateway's buffer are full; the lines that did not
+// fit are counted, and the count is said once the reader reads again; and
+// SIGTERM ends the gateway while nobody reads.
+TEST_F(GatewayProgramTest, AWatchReaderThatStallsHoldsNeitherPollingNorTheStop)
+{
+    // Each reply changes the twelve counters to a text of 1,000 bytes: twelve
+    // watch lines of about 1 KiB; kReplies of them make some 2.5 MB, twice
+    // what the pipe and the gateway's buffer hold together.
+    constexpr int kReplies = 200;
+    auto gateway = start({"--watch", "--poll", "counters", "--interval", "1"});
+    gateway->holdOutput(true);
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(m_port));
+    int replies = 0;
+    // A poll comes after each reply, or polling has stopped.
+    const auto answerPolls = [&] {
+        for (int n = 0; n < kReplies; ++n, ++replies) {
+            if (!waitUntil([&] { return module.received().contains("GET /counter?PW=&"); },
+                           GatewayProcess::kTimeoutMs))
+                return false;
+            module.takeReceived();
+            const QByteArray value = QByteArray::number(replies).leftJustified(1000, '.');
+            QByteArray reply("counter");
+            for (int channel = 0; channel < 12; ++channel)
+                reply += ';' + value;
+            module.send(reply + '\r');
+        }
+        return true;
+    };
+    ASSERT_TRUE(answerPolls()) << "polling stopped after " << replies << " replies";
+
+    // The reader reads again: what was kept comes, then how many were dropped.
+    gateway->holdOutput(false);
+    ASSERT_TRUE(waitUntil([&] { return gateway->output().contains("\"kind\":\"dropped\""); },
+                          GatewayProcess::kTimeoutMs));
+    qint64 kept = 0;
+    qint64 dropped = 0;
+    for (const QJsonObject &line : gateway->watchLines()) {
+        if (line.value(u"kind").toString() == u"dropped")
+            dropped += line.value(u"lines").toInteger();
+        else
+            ++kept;
+    }
+    EXPECT_GT(dropped, 0);
+    // Listening, connected and twelve counters a reply, each kept or counted
+    // (and a link line since, should the module have been let go meanwhile).
+    const qint64 made = 2 + 12 * qint64(kReplies);
+    EXPECT_GE(kept + dropped, made);
+    EXPECT_LE(kept + dropped, made + 2);
+
+    // Nobody reads again, and the stop does not wait for a reader.
+    gateway->holdOutput(true);
+    ASSERT_TRUE(answerPolls()) << "polling stopped after " << replies << " replies";
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit()) << "not ended while nobody reads";
+    EXPECT_EQ(gateway->exitCode(), 0) << "ended by signal " << gateway->endingSignal();
+}
+
 // Started as a socket unit starts it, by systemd-socket-activate, which binds
 // the port, waits for the first client and execs the gateway on the socket.
 TEST_F(GatewayProgramTest, ServesOnTheSocketOfTheServiceManager)

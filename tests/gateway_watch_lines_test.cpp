@@ -3,6 +3,8 @@
 // stays valid JSON and one line; each line flushed as it is written.
 
 #include "NamedCases.h"
+#include "StreamWriter.h"
+#include "Wait.h"
 #include "WatchLines.h"
 
 #include <QJsonDocument>
@@ -11,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cerrno>
 #include <string>
 #include <variant>
 
@@ -68,7 +70,7 @@ using WritesTheLine = cases::Test<LineCase>;
 TEST_P(WritesTheLine, Case)
 {
     const LineCase &row = GetParam();
-    WatchLines lines(stdout, clockAt(fixedTime()));
+    WatchLines lines(nullptr, clockAt(fixedTime()));
     lines.setModuleName(row.moduleName);
     const QByteArray line = std::visit([&](const auto &event) { return lines.line(event); }, row.event);
     EXPECT_EQ(line.toStdString(), expectedLine(row.members));
@@ -149,7 +151,7 @@ using WritesTheTime = cases::Test<TimeCase>;
 
 TEST_P(WritesTheTime, Case)
 {
-    const WatchLines lines(stdout, clockAt(GetParam().time));
+    const WatchLines lines(nullptr, clockAt(GetParam().time));
     const QJsonObject object =
         QJsonDocument::fromJson(lines.line(LinkEvent{LinkEventKind::Listening, {}, {}})).object();
     EXPECT_EQ(object.value(QLatin1String("time")).toString().toStdString(), GetParam().text);
@@ -169,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The default clock: local time, with the offset it has here now.
 TEST(WritesTheTime, DefaultClockIsLocalTimeWithItsOffset)
 {
-    const WatchLines lines(stdout);
+    const WatchLines lines(nullptr);
     const QDateTime before = QDateTime::currentDateTime();
     const QJsonObject object =
         QJsonDocument::fromJson(lines.line(LinkEvent{LinkEventKind::Listening, {}, {}})).object();
@@ -199,7 +201,7 @@ using EscapesTheText = cases::Test<TextCase>;
 TEST_P(EscapesTheText, Case)
 {
     const TextCase &row = GetParam();
-    WatchLines lines(stdout, clockAt(fixedTime()));
+    WatchLines lines(nullptr, clockAt(fixedTime()));
     lines.setModuleName(row.text);
     for (const QByteArray &line : {lines.line(LinkEvent{LinkEventKind::Error, row.text, row.text}),
                                    lines.line(ChannelChange{ChannelKind::Counter, 1, row.text})}) {
@@ -210,6 +212,10 @@ TEST_P(EscapesTheText, Case)
         for (const char byte : line)
             EXPECT_FALSE(static_cast<unsigned char>(byte) < 0x20 && byte != '\n') << int(byte);
         EXPECT_TRUE(QString::fromUtf8(line).toUtf8() == line) << "not valid UTF-8";
+        // Nor what some readers take for a line end, or a terminal for a command.
+        for (const QChar c : QString::fromUtf8(line))
+            EXPECT_FALSE((c.unicode() >= 0x80 && c.unicode() <= 0x9F) || c.unicode() == 0x2028 || c.unicode() == 0x2029)
+                << "U+" << std::hex << int(c.unicode());
 
         QJsonParseError error;
         const QJsonObject object = QJsonDocument::fromJson(line, &error).object();
@@ -237,12 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes that are no UTF-8, as they reach a text from a module.
         TextCase{{"BytesThatAreNoUtf8"}, QString::fromUtf8("a\xff\xfe" "b\xc3"), QString::fromUtf8("a\xff\xfe" "b\xc3")},
         TextCase{{"LoneSurrogate"}, QString(QChar(0xD800)) + u'x', QString(QChar(QChar::ReplacementCharacter)) + u'x'},
-        TextCase{{"LineSeparators"}, QString(QChar(0x2028)) + QChar(0x2029), QString(QChar(0x2028)) + QChar(0x2029)}),
+        TextCase{{"LineSeparators"}, QString(QChar(0x2028)) + QChar(0x2029), QString(QChar(0x2028)) + QChar(0x2029)},
+        // Next line (U+0085) and the 8-bit CSI (U+009B).
+        TextCase{{"C1Controls"}, QString(QChar(0x85)) + QChar(0x9B), QString(QChar(0x85)) + QChar(0x9B)}),
     cases::byName);
 
 TEST(EscapesTheText, EscapesAsJsonWritesThem)
 {
-    const WatchLines lines(stdout, clockAt(fixedTime()));
+    const WatchLines lines(nullptr, clockAt(fixedTime()));
     EXPECT_EQ(lines.line(LinkEvent{LinkEventKind::Error, {}, latin1("\"\\\n\r\t\x01\x7f")})
                   .toStdString(),
               expectedLine(R"("kind":"link","event":"error","error":"\"\\\n\r\t\u0001\u007f")"));
@@ -258,35 +266,59 @@ std::string readNow(int fd)
     return count > 0 ? std::string(buffer, std::size_t(count)) : std::string();
 }
 
+// What the pipe holds once this much has come, or what came by the deadline.
+std::string readSize(int fd, std::size_t size)
+{
+    std::string all;
+    waitUntil([&] { return (all += readNow(fd)).size() >= size; }, 5000);
+    return all;
+}
+
 // A reader at the other end of a pipe sees each line as soon as it is
-// written, however much the stream would otherwise hold back.
+// written, nothing held back for more.
 TEST(WritesLines, EachLineReachesAPipeAtOnce)
 {
     int ends[2];
     ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
     const int reading = ends[0];
-    std::FILE *writing = ::fdopen(ends[1], "w");
-    ASSERT_NE(writing, nullptr);
-    ASSERT_EQ(std::setvbuf(writing, nullptr, _IOFBF, 1 << 16), 0);
-
-    WatchLines lines(writing, clockAt(fixedTime()));
-    const ChannelChange change{ChannelKind::Input, 3, true};
-    const LinkEvent event{LinkEventKind::Connected, QStringLiteral("10.0.0.7"), {}};
-    ASSERT_TRUE(lines.write(change));
-    EXPECT_EQ(readNow(reading), lines.line(change).toStdString());
-    ASSERT_TRUE(lines.write(event));
-    EXPECT_EQ(readNow(reading), lines.line(event).toStdString());
-    std::fclose(writing);
+    {
+        StreamWriter writer(ends[1], [](std::uint64_t) { return std::string(); });
+        WatchLines lines(&writer, clockAt(fixedTime()));
+        const ChannelChange change{ChannelKind::Input, 3, true};
+        const LinkEvent event{LinkEventKind::Connected, QStringLiteral("10.0.0.7"), {}};
+        ASSERT_TRUE(lines.write(change));
+        const std::string first = lines.line(change).toStdString();
+        EXPECT_EQ(readSize(reading, first.size()), first);
+        ASSERT_TRUE(lines.write(event));
+        const std::string second = lines.line(event).toStdString();
+        EXPECT_EQ(readSize(reading, second.size()), second);
+    }
+    ::close(ends[1]);
     ::close(reading);
 }
 
+// A write that fails is told: the next line is refused with its errno.
 TEST(WritesLines, AFailedWriteIsReported)
 {
-    std::FILE *readOnly = std::fopen("/dev/null", "r");
-    ASSERT_NE(readOnly, nullptr);
-    WatchLines lines(readOnly, clockAt(fixedTime()));
-    EXPECT_FALSE(lines.write(ChannelChange{ChannelKind::Output, 1, true}));
-    std::fclose(readOnly);
+    const int readOnly = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(readOnly, 0);
+    {
+        StreamWriter writer(readOnly, [](std::uint64_t) { return std::string(); });
+        WatchLines lines(&writer, clockAt(fixedTime()));
+        const ChannelChange change{ChannelKind::Output, 1, true};
+        errno = 0;
+        EXPECT_TRUE(waitUntil([&] { return !lines.write(change); }, 5000));
+        EXPECT_EQ(errno, EBADF);
+    }
+    ::close(readOnly);
+}
+
+// The line that says how many lines were dropped is a JSON line like the others.
+TEST(WritesLines, TheDroppedLinesLineIsJson)
+{
+    const WatchLines lines(nullptr, clockAt(fixedTime()));
+    EXPECT_EQ(lines.line(gateway::DroppedLines{1234}).toStdString(),
+              R"({"time":"2026-12-15T20:51:03.123+01:00","kind":"dropped","lines":1234})" "\n");
 }
 
 } // namespace
