@@ -303,9 +303,11 @@ TEST_F(WindowConnectionTest, ValuesStayShownDisabledAfterTheModuleLeaves)
     EXPECT_EQ(counter(9)->text(), "321");
 }
 
-// How the module shown before the next one was let go.
+// What the module shown before the next one left in the rows, and how it
+// was let go.
 struct EarlierModuleGone : cases::Named
 {
+    bool replied;       // false: it never answered, the operator set the rows
     bool stopListening; // false: the module left by itself
 };
 
@@ -318,8 +320,15 @@ TEST_P(NextModuleTest, ShowsNothingOfTheEarlierModuleUntilItsOwnReplies)
 {
     FakeModule first;
     connectModule(first);
-    first.send("output;0A5F\rinput;0003\rcounter;1;2;3;4;5;6;7;8;9;10;11;12\r");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return counter(11)->text() == "12"; }, FakeModule::kTimeoutMs));
+    if (GetParam().replied) {
+        first.send("output;0A5F\rinput;0003\rcounter;1;2;3;4;5;6;7;8;9;10;11;12\r");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return counter(11)->text() == "12"; }, FakeModule::kTimeoutMs));
+    } else {
+        QTest::mouseClick(box("cb_output", 5), Qt::LeftButton);
+        ASSERT_TRUE(first.expect("GET /outputaccess?PW=&Mask=0020&State=0020&"));
+        QTest::mouseClick(box("cb_input", 2), Qt::LeftButton);
+        counter(7)->setText("typed");
+    }
     if (GetParam().stopListening) {
         button("bt_listenstop")->click();
         ASSERT_TRUE(first.waitUntilClosed());
@@ -355,8 +364,9 @@ TEST_P(NextModuleTest, ShowsNothingOfTheEarlierModuleUntilItsOwnReplies)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modules, NextModuleTest,
-                         testing::Values(EarlierModuleGone{{"TheModuleLeft"}, false},
-                                         EarlierModuleGone{{"ListeningStoppedAndStartedAgain"}, true}),
+                         testing::Values(EarlierModuleGone{{"TheModuleLeft"}, true, false},
+                                         EarlierModuleGone{{"ListeningStoppedAndStartedAgain"}, true, true},
+                                         EarlierModuleGone{{"NoReplyButTheOperatorsClicks"}, false, false}),
                          cases::byName);
 
 // The operator's clicks on boxes whose state is not known: a left click or

@@ -246,8 +246,9 @@ void Tmirad_ascii_server::ServerSocket1Listen()
 void Tmirad_ascii_server::ServerSocket1Accept(const std::string &address)
 {
     // Values an earlier module told are not this one's.
-    if (m_rowsShowAModule)
+    if (m_moduleServedBefore)
         showNotKnown();
+    m_moduleServedBefore = true;
     setStatus(QStringLiteral("Connected to ") + QString::fromStdString(address));
     m_ui->gb_io->setEnabled(true);
 }
@@ -257,7 +258,6 @@ void Tmirad_ascii_server::ServerSocket1ClientRead(const ModuleState &named)
     // Every channel a reply names is set, changed or not: a box the operator
     // toggled goes back when the module says the old value. Setting a box
     // sends nothing: only the operator switches.
-    m_rowsShowAModule = true;
     for (std::size_t n = 0; n < std::size_t(kChannels); ++n) {
         if (named.outputs[n])
             cb_output[n]->showSwitch(*named.outputs[n]);
@@ -318,7 +318,6 @@ void Tmirad_ascii_server::showNotKnown()
         cb_input[n]->showNotKnown();
         ed_counter[n]->clear();
     }
-    m_rowsShowAModule = false;
 }
 
 void Tmirad_ascii_server::setModuleAddress(const QString &address)

@@ -106,7 +106,8 @@ private:
     std::array<QPushButton *, kChannels> bt_counter_clear{};
 
     QString m_listenRefusal;
-    // The rows show what a module told (not what the window started with):
-    // the next module served must not be shown with them.
-    bool m_rowsShowAModule = false;
+    // The rows no longer show what the window started with, but what an
+    // earlier module told or the operator set: the next module served must
+    // not be shown with them.
+    bool m_moduleServedBefore = false;
 };
