@@ -32,6 +32,14 @@ public:
     QByteArray take()
     {
         restore();
+        return written();
+    }
+
+    // What was written so far; capturing goes on.
+    QByteArray written()
+    {
+        std::fflush(stdout);
+        std::fflush(stderr);
         QFile file(m_file.fileName());
         file.open(QIODevice::ReadOnly);
         return file.readAll();

@@ -348,26 +348,58 @@ protected:
     const QString port = freePort();
 };
 
-TEST_F(ConsoleBrokerTest, AListeningConsolePublishesTheModuleAndOfflineWhenItStops)
+// Each Stop Listen publishes one "offline", however often the console listens
+// again. The module's leaving is published right before the stop, so the
+// broker's answer to it is on its way as the link closes.
+TEST_F(ConsoleBrokerTest, AListeningConsolePublishesTheModuleAndOneOfflineEachTimeItStops)
 {
     write("[mqtt]\nbroker=" + brokerAddress().toUtf8() + "\n");
     mqtt_test::Subscriber live(broker, "mirad/" + port + "/#");
     start({"--listen", "--port", port}, store());
-    ASSERT_TRUE(live.waitFor(topic("status"), "online")) << live.errors().toStdString();
-    ASSERT_TRUE(live.waitFor(topic("module"), "disconnected"));
+    window().linkMonitor().showTrafficView();
+    auto *statistics = window().findChild<QLabel *>("stat_mqtt_broker");
+    ASSERT_NE(statistics, nullptr);
 
-    FakeModule module;
-    ASSERT_TRUE(module.connectTo(port.toUShort()));
-    ASSERT_TRUE(module.expect("GET /output?PW=&"));
-    ASSERT_TRUE(live.waitFor(topic("module"), "connected"));
-    module.send("output;0805\r");
-    ASSERT_TRUE(live.waitFor(topic("output/11"), "ON"));
-    EXPECT_EQ(live.latest()[topic("output/0")], "ON");
-    EXPECT_EQ(live.latest()[topic("output/1")], "OFF");
+    constexpr int kRounds = 8;
+    std::vector<std::string> expected;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        if (round > 0)
+            window().pressListen();
+        ASSERT_TRUE(live.waitFor(topic("status"), "online")) << live.errors().toStdString();
+        ASSERT_TRUE(live.waitFor(topic("module"), "disconnected"));
 
-    QTest::mouseClick(edit("ed_port")->parentWidget()->findChild<QPushButton *>("bt_listenstop"), Qt::LeftButton);
-    EXPECT_TRUE(live.waitFor(topic("status"), "offline"));
-    EXPECT_EQ(bridge(), nullptr);
+        FakeModule module;
+        ASSERT_TRUE(module.connectTo(port.toUShort()));
+        ASSERT_TRUE(module.expect("GET /output?PW=&"));
+        ASSERT_TRUE(live.waitFor(topic("module"), "connected"));
+        // Every other round switches output 11, so each has a change to publish.
+        const bool on = round % 2 == 0;
+        module.send(on ? "output;0805\r" : "output;0000\r");
+        ASSERT_TRUE(live.waitFor(topic("output/11"), on ? "ON" : "OFF"));
+        if (round == 0) {
+            EXPECT_EQ(live.latest()[topic("output/0")], "ON");
+            EXPECT_EQ(live.latest()[topic("output/1")], "OFF");
+        }
+
+        QTest::mouseClick(window().findChild<QPushButton *>("bt_listenstop"), Qt::LeftButton);
+        EXPECT_EQ(bridge(), nullptr);
+        EXPECT_TRUE(live.waitFor(topic("status"), "offline"));
+        EXPECT_TRUE(waitUntil([&] { return statistics->text() == brokerAddress() + ": stopped"; }, kTimeoutMs))
+            << statistics->text().toStdString();
+        // Whatever the stop made the broker publish is out before a message
+        // published after it.
+        const std::string marker = std::to_string(round);
+        ASSERT_TRUE(mqtt_test::publish(broker, topic("after-stop"), marker));
+        ASSERT_TRUE(live.waitFor(topic("after-stop"), marker));
+
+        expected.insert(expected.end(), {"online", "offline"});
+        std::vector<std::string> statuses;
+        for (const mqtt_test::Seen &message : live.seen())
+            if (message.topic == topic("status"))
+                statuses.push_back(message.payload);
+        ASSERT_EQ(statuses, expected) << broker.log().toStdString();
+    }
 }
 
 TEST_F(ConsoleBrokerTest, TheStatisticsNameTheBrokerAndFollowItsLink)
@@ -395,8 +427,16 @@ TEST_F(ConsoleBrokerTest, TheStatisticsNameTheBrokerAndFollowItsLink)
     EXPECT_TRUE(row->text().startsWith(brokerAddress() + ": ")) << row->text().toStdString();
     EXPECT_TRUE(row->text().contains("trying again in")) << row->text().toStdString();
 
+    // Not listening, the broker stays set: its link is stopped, not off.
     QTest::mouseClick(window().findChild<QPushButton *>("bt_listenstop"), Qt::LeftButton);
-    EXPECT_EQ(row->text(), "off");
+    EXPECT_EQ(row->text(), brokerAddress() + ": stopped");
+    // As the next run shows it before Listen.
+    close();
+    start({"--port", port}, store());
+    window().linkMonitor().showTrafficView();
+    row = window().findChild<QLabel *>("stat_mqtt_broker");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(), brokerAddress() + ": stopped");
 }
 
 // A broker that lets in only its users, and no keyring: the password typed

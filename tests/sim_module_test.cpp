@@ -2,6 +2,7 @@
 // console. Waits run the event loop until a condition holds or a deadline
 // passes; nothing depends on how long anything takes.
 
+#include "CapturedOutput.h"
 #include "SimulatedModule.h"
 #include "Wait.h"
 
@@ -111,6 +112,35 @@ TEST_F(SimulatedModuleTest, RefusedCommandsGetNoReplyAndTheLinkStaysUp)
     EXPECT_EQ(link->state(), QAbstractSocket::ConnectedState);
     EXPECT_TRUE(m_module->isLinked());
     EXPECT_EQ(m_disconnects, 0);
+}
+
+// Quiet, a console that polls with another password is told so once, then
+// how many more were refused at the end of each fold, not a line a command;
+// a new reason is said in full at once.
+TEST_F(SimulatedModuleTest, QuietSaysARunOfRefusalsOnceThenHowMany)
+{
+    CapturedOutput output;
+    m_module->setRefusalFold(1h);
+    m_module->start();
+    QTcpSocket *link = acceptLink();
+    ASSERT_NE(link, nullptr);
+    QByteArray polls;
+    for (int i = 0; i < 36; ++i)
+        polls += "GET /output?PW=nope&";
+    link->write(polls);
+    ASSERT_TRUE(eventually([this] { return m_rejected == 36; }));
+    ASSERT_EQ(output.written(), "no reply to GET /output?PW=***&: wrong password\n");
+
+    // The fold ends: what it counted is said.
+    m_module->setRefusalFold(20ms);
+    ASSERT_TRUE(eventually([&] { return output.written().contains("35 more"); }));
+    link->write("GET /bogus?PW=pw&GET /bogus?PW=pw&GET /bogus?PW=pw&");
+    ASSERT_TRUE(eventually([&] { return output.written().contains("2 more"); }));
+    EXPECT_EQ(output.take(), "no reply to GET /output?PW=***&: wrong password\n"
+                             "no reply to 35 more commands: wrong password\n"
+                             "no reply to GET /bogus?PW=***&: unknown command\n"
+                             "no reply to 2 more commands: unknown command\n");
+    EXPECT_EQ(m_rejected, 39);
 }
 
 TEST_F(SimulatedModuleTest, ReconnectsAfterTheConsoleClosesTheLinkAndKeepsItsState)

@@ -303,6 +303,118 @@ TEST_F(WindowConnectionTest, ValuesStayShownDisabledAfterTheModuleLeaves)
     EXPECT_EQ(counter(9)->text(), "321");
 }
 
+// What the module shown before the next one left in the rows, and how it
+// was let go.
+struct EarlierModuleGone : cases::Named
+{
+    bool replied;       // false: it never answered, the operator set the rows
+    bool stopListening; // false: the module left by itself
+};
+
+using NextModuleTest = cases::Test<EarlierModuleGone, WindowFixture>;
+
+// A module served after another is shown with nothing of the other's: every
+// box not known (the stock partly checked look), every counter field empty,
+// until its own replies name its channels, each channel as it is named.
+TEST_P(NextModuleTest, ShowsNothingOfTheEarlierModuleUntilItsOwnReplies)
+{
+    FakeModule first;
+    connectModule(first);
+    if (GetParam().replied) {
+        first.send("output;0A5F\rinput;0003\rcounter;1;2;3;4;5;6;7;8;9;10;11;12\r");
+        ASSERT_TRUE(QTest::qWaitFor([this] { return counter(11)->text() == "12"; }, FakeModule::kTimeoutMs));
+    } else {
+        QTest::mouseClick(box("cb_output", 5), Qt::LeftButton);
+        ASSERT_TRUE(first.expect("GET /outputaccess?PW=&Mask=0020&State=0020&"));
+        QTest::mouseClick(box("cb_input", 2), Qt::LeftButton);
+        counter(7)->setText("typed");
+    }
+    if (GetParam().stopListening) {
+        button("bt_listenstop")->click();
+        ASSERT_TRUE(first.waitUntilClosed());
+        ASSERT_NE(listenOn("0"), 0);
+    } else {
+        first.leave();
+        ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
+    }
+
+    FakeModule next;
+    ASSERT_TRUE(next.connectTo(server()->listeningPort()));
+    ASSERT_TRUE(next.expect("GET /output?PW=&"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ioEnabled(); }, FakeModule::kTimeoutMs));
+    EXPECT_EQ(status(), "Connected to 127.0.0.1");
+    for (int n = 0; n < 12; ++n) {
+        EXPECT_EQ(box("cb_output", n)->checkState(), Qt::PartiallyChecked) << n;
+        EXPECT_EQ(box("cb_input", n)->checkState(), Qt::PartiallyChecked) << n;
+        EXPECT_EQ(counter(n)->text(), "") << n;
+    }
+
+    next.send("output;0100\rcounter4;77\r");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return counter(4)->text() == "77"; }, FakeModule::kTimeoutMs));
+    for (int n = 0; n < 12; ++n) {
+        EXPECT_EQ(box("cb_output", n)->checkState(), n == 8 ? Qt::Checked : Qt::Unchecked) << n;
+        EXPECT_EQ(box("cb_input", n)->checkState(), Qt::PartiallyChecked) << n;
+        EXPECT_EQ(counter(n)->text(), n == 4 ? "77" : "") << n;
+    }
+    next.send("input;0800\r");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return box("cb_input", 11)->checkState() == Qt::Checked; },
+                                FakeModule::kTimeoutMs));
+    for (int n = 0; n < 11; ++n)
+        EXPECT_EQ(box("cb_input", n)->checkState(), Qt::Unchecked) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Modules, NextModuleTest,
+                         testing::Values(EarlierModuleGone{{"TheModuleLeft"}, true, false},
+                                         EarlierModuleGone{{"ListeningStoppedAndStartedAgain"}, true, true},
+                                         EarlierModuleGone{{"NoReplyButTheOperatorsClicks"}, false, false}),
+                         cases::byName);
+
+// The operator's clicks on boxes whose state is not known: a left click or
+// the space bar ticks an output and switches it on, as a stock three-state
+// box goes on from there; a right release, which resends a box's state, has
+// nothing to send; no click makes a box not known again.
+TEST_F(WindowConnectionTest, ClicksOnBoxesNotKnown)
+{
+    FakeModule first;
+    connectModule(first);
+    first.send("output;0FFF\rinput;0FFF\r");
+    ASSERT_TRUE(QTest::qWaitFor([this] { return box("cb_input", 0)->isChecked(); }, FakeModule::kTimeoutMs));
+    first.leave();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return status() == "Listening"; }, FakeModule::kTimeoutMs));
+    FakeModule next;
+    ASSERT_TRUE(next.connectTo(server()->listeningPort()));
+    ASSERT_TRUE(next.expect("GET /output?PW=&"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return ioEnabled(); }, FakeModule::kTimeoutMs));
+    ASSERT_EQ(box("cb_output", 5)->checkState(), Qt::PartiallyChecked);
+
+    QTest::mouseClick(box("cb_output", 6), Qt::RightButton);
+    EXPECT_EQ(box("cb_output", 6)->checkState(), Qt::PartiallyChecked);
+    QTest::mouseClick(box("cb_output", 5), Qt::LeftButton);
+    EXPECT_EQ(box("cb_output", 5)->checkState(), Qt::Checked);
+    EXPECT_TRUE(next.expect("GET /outputaccess?PW=&Mask=0020&State=0020&"));
+    QTest::mouseClick(box("cb_output", 5), Qt::LeftButton);
+    EXPECT_EQ(box("cb_output", 5)->checkState(), Qt::Unchecked);
+    EXPECT_TRUE(next.expect("GET /outputaccess?PW=&Mask=0020&State=0000&"));
+    QTest::mouseClick(box("cb_output", 5), Qt::LeftButton);
+    EXPECT_EQ(box("cb_output", 5)->checkState(), Qt::Checked);
+    EXPECT_TRUE(next.expect("GET /outputaccess?PW=&Mask=0020&State=0020&"));
+
+    QCheckBox *output7 = box("cb_output", 7);
+    output7->setFocus();
+    QTest::keyClick(output7, Qt::Key_Space);
+    EXPECT_EQ(output7->checkState(), Qt::Checked);
+    EXPECT_TRUE(next.expect("GET /outputaccess?PW=&Mask=0080&State=0080&"));
+
+    QCheckBox *input3 = box("cb_input", 3);
+    for (const Qt::CheckState state : {Qt::Checked, Qt::Unchecked, Qt::Checked}) {
+        QTest::mouseClick(input3, Qt::LeftButton);
+        EXPECT_EQ(input3->checkState(), state);
+    }
+    // The right release above sent nothing: the read asked for now is next.
+    QTest::mouseClick(button("bt_inputs_read"), Qt::LeftButton);
+    EXPECT_TRUE(next.expect("GET /input?PW=&"));
+}
+
 // A send that fails at once: the link is closed first (status and I/O group
 // follow), and the box opens only after the handler has returned.
 TEST_F(WindowConnectionTest, SendThatFailsAtOnceClosesTheLinkThenShowsTheBox)

@@ -9,8 +9,16 @@
 #include <QInputDialog>
 #include <QLineEdit>
 
+#include <chrono>
 #include <stdexcept>
 #include <utility>
+
+namespace {
+
+// How often a retired bridge is asked whether the broker has answered.
+constexpr std::chrono::milliseconds kRetiredCheck{10};
+
+} // namespace
 
 ConsoleMqtt::ConsoleMqtt(Tmirad_ascii_server &window, const MqttOptions &options,
                          std::unique_ptr<BrokerPasswordStore> store, KeepingNow keeping, QObject *parent)
@@ -25,8 +33,12 @@ ConsoleMqtt::ConsoleMqtt(Tmirad_ascii_server &window, const MqttOptions &options
     connect(&session, &ModuleSession::listening, this, &ConsoleMqtt::remake);
     connect(&session, &ModuleSession::linkEvent, this, [this](const LinkEvent &event) {
         if (event.kind == LinkEvent::Kind::StoppedListening)
-            drop();
+            retire();
     });
+    m_retiredCheck.setInterval(kRetiredCheck);
+    connect(&m_retiredCheck, &QTimer::timeout, this, &ConsoleMqtt::stopRetiredWhenAnswered);
+    // Set, though not bridged until the console listens.
+    m_window.linkMonitor().watchBroker(brokerShown(), nullptr);
 }
 
 ConsoleMqtt::~ConsoleMqtt()
@@ -147,17 +159,58 @@ void ConsoleMqtt::remake()
         // A prefix that is no topic: the dialog and the settings refuse it.
         return;
     }
-    m_window.linkMonitor().watchBroker(&m_bridge->client());
+    m_window.linkMonitor().watchBroker(brokerShown(), &m_bridge->client());
     m_bridge->start();
+}
+
+void ConsoleMqtt::retire()
+{
+    stopRetired();
+    if (!m_bridge || m_bridge->client().unacknowledged() == 0) {
+        drop();
+        return;
+    }
+    // The statistics go on showing its link until it stops.
+    m_retired = std::move(m_bridge);
+    m_retiredDeadline = QDeadlineTimer(MqttClient::kStopBound);
+    m_retiredCheck.start();
+}
+
+void ConsoleMqtt::stopRetiredWhenAnswered()
+{
+    if (m_retired && m_retired->client().unacknowledged() > 0 && !m_retiredDeadline.hasExpired())
+        return;
+    stopRetired();
+}
+
+void ConsoleMqtt::stopRetired()
+{
+    m_retiredCheck.stop();
+    if (!m_retired)
+        return;
+    if (!m_bridge)
+        m_window.linkMonitor().watchBroker(brokerShown(), nullptr);
+    m_retired->stop();
+    m_retired.reset();
 }
 
 void ConsoleMqtt::drop()
 {
+    stopRetired();
+    // The broker stays set: the statistics say its link is stopped.
+    m_window.linkMonitor().watchBroker(brokerShown(), nullptr);
     if (!m_bridge)
         return;
-    m_window.linkMonitor().watchBroker(nullptr);
     m_bridge->stop();
     m_bridge.reset();
+}
+
+QString ConsoleMqtt::brokerShown() const
+{
+    const std::optional<MqttBrokerSettings> broker =
+        m_options.isOn() ? brokerSettings(m_options.broker.toStdString(), {}, {}, m_options.tlsCa.toStdString())
+                         : std::nullopt;
+    return broker ? QString::fromStdString(broker->address()) : QString();
 }
 
 QString ConsoleMqtt::account() const

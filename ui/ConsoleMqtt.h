@@ -2,9 +2,11 @@
 
 #include "ConsoleOptions.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -20,7 +22,8 @@ class Tmirad_ascii_server;
 //
 // The bridge runs while the session listens, with a broker set: it starts
 // when the session listens and stops (publishing "offline") when listening
-// stops. The topics' default prefix names the port listened on, and a
+// stops, once the broker has answered what it was just sent (the module's
+// leaving), for at most MqttClient::kStopBound. The topics' default prefix names the port listened on, and a
 // console that does not listen has no module to publish. It is made anew
 // whenever the options or the password change.
 //
@@ -68,8 +71,14 @@ private:
     // Keeps the password for the account, or forgets it, as keeping allows.
     void keep(const QString &account, const QString &password);
     void remake();
+    // Listening stopped: the bridge stops once the broker has answered.
+    void retire();
+    void stopRetiredWhenAnswered();
+    void stopRetired();
     void drop();
     QString account() const;
+    // The broker set, as the statistics name it; empty: none.
+    QString brokerShown() const;
     bool needsPassword() const { return m_options.isOn() && !m_options.user.isEmpty(); }
 
     Tmirad_ascii_server &m_window;
@@ -81,4 +90,11 @@ private:
     bool m_passwordKnown = false;
     QPointer<QInputDialog> m_asking;
     std::unique_ptr<MqttBridge> m_bridge;
+    // Stopped once the broker has answered every message it was sent, or at
+    // the deadline. A link closed with the broker's answers still unread is
+    // reset by the system, and the broker may then drop the DISCONNECT
+    // behind our own "offline" and publish the last will as a second one.
+    std::unique_ptr<MqttBridge> m_retired;
+    QDeadlineTimer m_retiredDeadline;
+    QTimer m_retiredCheck;
 };

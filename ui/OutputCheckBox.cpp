@@ -2,6 +2,25 @@
 
 #include <QMouseEvent>
 
+void SwitchCheckBox::showSwitch(bool on)
+{
+    // Three states only while not known: a click must never lead back there.
+    setTristate(false);
+    const Qt::CheckState state = on ? Qt::Checked : Qt::Unchecked;
+    if (checkState() != state)
+        setCheckState(state);
+}
+
+void SwitchCheckBox::nextCheckState()
+{
+    if (isKnown()) {
+        QCheckBox::nextCheckState();
+        return;
+    }
+    setTristate(false);
+    setCheckState(Qt::Checked);
+}
+
 void OutputCheckBox::mouseReleaseEvent(QMouseEvent *event)
 {
     const Qt::MouseButton button = event->button();
@@ -11,8 +30,10 @@ void OutputCheckBox::mouseReleaseEvent(QMouseEvent *event)
 
 void OutputCheckBox::keyReleaseEvent(QKeyEvent *event)
 {
-    const bool wasChecked = isChecked();
+    // The state, not isChecked(): a box not known counts as checked, and
+    // ticking it changes only its state.
+    const Qt::CheckState before = checkState();
     QCheckBox::keyReleaseEvent(event);
-    if (isChecked() != wasChecked)
+    if (checkState() != before)
         emit toggledByKeyboard();
 }

@@ -116,7 +116,7 @@ void Tmirad_ascii_server::createIoRow(int n)
     QWidget *group = m_ui->gb_io;
     const int boxTop = kRowPitch * n + 24;
 
-    cb_input[n] = createRowControl<QCheckBox>(group, QStringLiteral("cb_input"), n, {104, boxTop, 73, 17});
+    cb_input[n] = createRowControl<SwitchCheckBox>(group, QStringLiteral("cb_input"), n, {104, boxTop, 73, 17});
     cb_input[n]->setText(QStringLiteral("Input%1").arg(n));
 
     lb_counter[n] = createRowControl<QLabel>(group, QStringLiteral("lb_counter"), n, {184, boxTop, 73, 17});
@@ -212,7 +212,7 @@ void Tmirad_ascii_server::connectHandlers()
         connect(bt_counter_read[n], &QPushButton::clicked, this, [this, n] { runGuarded([&] { bt_counter_readClick(n); }); });
         connect(bt_counter_clear[n], &QPushButton::clicked, this,
                 [this, n] { runGuarded([&] { bt_counter_clearClick(n); }); });
-        auto *output = static_cast<OutputCheckBox *>(cb_output[n]);
+        OutputCheckBox *output = cb_output[n];
         connect(output, &OutputCheckBox::mouseUp, this, [this, n] { runGuarded([&] { cb_outputMouseUp(n); }); });
         connect(output, &OutputCheckBox::toggledByKeyboard, this,
                 [this, n] { runGuarded([&] { cb_outputKeyToggle(n); }); });
@@ -245,6 +245,10 @@ void Tmirad_ascii_server::ServerSocket1Listen()
 
 void Tmirad_ascii_server::ServerSocket1Accept(const std::string &address)
 {
+    // Values an earlier module told are not this one's.
+    if (m_moduleServedBefore)
+        showNotKnown();
+    m_moduleServedBefore = true;
     setStatus(QStringLiteral("Connected to ") + QString::fromStdString(address));
     m_ui->gb_io->setEnabled(true);
 }
@@ -256,9 +260,9 @@ void Tmirad_ascii_server::ServerSocket1ClientRead(const ModuleState &named)
     // sends nothing: only the operator switches.
     for (std::size_t n = 0; n < std::size_t(kChannels); ++n) {
         if (named.outputs[n])
-            cb_output[n]->setChecked(*named.outputs[n]);
+            cb_output[n]->showSwitch(*named.outputs[n]);
         if (named.inputs[n])
-            cb_input[n]->setChecked(*named.inputs[n]);
+            cb_input[n]->showSwitch(*named.inputs[n]);
         // Polling repeats the same values; an unchanged field is left alone.
         if (const auto &counter = named.counters[n]; counter && ed_counter[n]->text() != QString::fromStdString(*counter))
             ed_counter[n]->setText(QString::fromStdString(*counter));
@@ -304,6 +308,17 @@ void Tmirad_ascii_server::bt_listenstopClick()
 }
 
 // ---- Helpers ---------------------------------------------------------------
+
+void Tmirad_ascii_server::showNotKnown()
+{
+    // Each channel stays not known until a reply names it: the boxes in
+    // their stock partly checked look, the counter fields empty.
+    for (int n = 0; n < kChannels; ++n) {
+        cb_output[n]->showNotKnown();
+        cb_input[n]->showNotKnown();
+        ed_counter[n]->clear();
+    }
+}
 
 void Tmirad_ascii_server::setModuleAddress(const QString &address)
 {

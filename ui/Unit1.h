@@ -10,10 +10,12 @@
 
 class LinkMonitor;
 class ModuleSession;
+class OutputCheckBox;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class SwitchCheckBox;
 
 namespace Ui {
 class Tmirad_ascii_server;
@@ -85,6 +87,7 @@ private:
     void cb_pollingClick();
     void ed_intervalChange();
 
+    void showNotKnown();
     std::string password() const;
     void setStatus(const QString &text);
 
@@ -95,12 +98,16 @@ private:
     LinkMonitor *m_monitor = nullptr;
 
     // The I/O rows, indexed by channel.
-    std::array<QCheckBox *, kChannels> cb_output{};
-    std::array<QCheckBox *, kChannels> cb_input{};
+    std::array<OutputCheckBox *, kChannels> cb_output{};
+    std::array<SwitchCheckBox *, kChannels> cb_input{};
     std::array<QLabel *, kChannels> lb_counter{};
     std::array<QLineEdit *, kChannels> ed_counter{};
     std::array<QPushButton *, kChannels> bt_counter_read{};
     std::array<QPushButton *, kChannels> bt_counter_clear{};
 
     QString m_listenRefusal;
+    // The rows no longer show what the window started with, but what an
+    // earlier module told or the operator set: the next module served must
+    // not be shown with them.
+    bool m_moduleServedBefore = false;
 };

@@ -7,6 +7,7 @@
 
 #include "IntConversion.h"
 #include "ModuleSession.h"
+#include "OutputCheckBox.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -43,7 +44,10 @@ void Tmirad_ascii_server::bt_counter_clearClick(int n)
 
 void Tmirad_ascii_server::cb_outputMouseUp(int n)
 {
-    // A left release has already toggled the box; other buttons resend its state.
+    // A left release has already toggled the box; other buttons resend its
+    // state, and of a state not known there is nothing to send again.
+    if (!cb_output[n]->isKnown())
+        return;
     m_session->switchOutput(n, cb_output[n]->isChecked());
 }
 

@@ -69,6 +69,7 @@ SimulatedModule::SimulatedModule(const SimulatedModuleOptions &options, QObject 
     m_retryTimer.setSingleShot(true);
     m_retryTimer.setInterval(kDefaultRetryDelay);
     m_demoTimer.setInterval(kDemoStepInterval);
+    m_foldTimer.setInterval(kRefusalFold);
     m_sender.setSplit(options.splitBytes, options.splitGap);
     m_sender.setReplyDelay(options.replyDelay);
 
@@ -78,6 +79,7 @@ SimulatedModule::SimulatedModule(const SimulatedModuleOptions &options, QObject 
     connect(&m_socket, &QTcpSocket::readyRead, this, &SimulatedModule::onReadyRead);
     connect(&m_retryTimer, &QTimer::timeout, this, &SimulatedModule::connectToConsole);
     connect(&m_demoTimer, &QTimer::timeout, this, &SimulatedModule::stepInputsDemo);
+    connect(&m_foldTimer, &QTimer::timeout, this, &SimulatedModule::endFold);
 }
 
 SimulatedModule::~SimulatedModule()
@@ -300,9 +302,37 @@ void SimulatedModule::report(const sim::Exchange &exchange)
         }
         emit commandHandled(bytes(exchange.command), bytes(exchange.reply));
     } else {
-        printLine(stderr, "no reply to " + printable(exchange.command) + ": " + exchange.rejection);
+        reportRefusal(exchange.command, exchange.rejection);
         emit commandRejected(bytes(exchange.command), QString::fromStdString(exchange.rejection));
     }
+}
+
+void SimulatedModule::reportRefusal(const std::string &command, const std::string &reason)
+{
+    // A console that polls with another password is refused a dozen times a
+    // second: quiet, a person reads the reason once, then how often.
+    if (m_options.quiet && m_foldTimer.isActive() && reason == m_foldReason) {
+        ++m_folded;
+        return;
+    }
+    if (m_options.quiet) {
+        if (m_foldTimer.isActive())
+            endFold();
+        m_foldReason = reason;
+        m_foldTimer.start();
+    }
+    printLine(stderr, "no reply to " + printable(command) + ": " + reason);
+}
+
+void SimulatedModule::endFold()
+{
+    if (m_folded == 0) {
+        // The run is over: the next refusal is said in full.
+        m_foldTimer.stop();
+        return;
+    }
+    printLine(stderr, "no reply to " + std::to_string(m_folded) + " more commands: " + m_foldReason);
+    m_folded = 0;
 }
 
 void SimulatedModule::note(const QString &line) const

@@ -20,7 +20,10 @@ struct SimulatedModuleOptions
     QByteArray password; // compared byte for byte with what the console sends
     sim::Terminator terminator = sim::Terminator::Cr;
     bool inputsDemo = false;
-    bool quiet = false; // no command/reply lines on standard output
+    // No command/reply lines on standard output, and a run of commands
+    // refused for one reason is one line and then a count (see
+    // SimulatedModule::kRefusalFold), not a line each.
+    bool quiet = false;
     // Each reply cut into pieces of this many bytes, each piece its own write
     // and TCP segment, as small embedded stacks send; 0 sends replies whole.
     int splitBytes = 0;
@@ -44,6 +47,9 @@ class SimulatedModule : public QObject
 public:
     static constexpr std::chrono::milliseconds kDefaultRetryDelay{1000};
     static constexpr std::chrono::milliseconds kDemoStepInterval{1000};
+    // Quiet: after a refused command's line, those refused for the same
+    // reason within this time are counted and said in one line at its end.
+    static constexpr std::chrono::milliseconds kRefusalFold{10'000};
 
     explicit SimulatedModule(const SimulatedModuleOptions &options, QObject *parent = nullptr);
     ~SimulatedModule() override;
@@ -58,6 +64,7 @@ public:
 
     void setRetryDelay(std::chrono::milliseconds delay);
     std::chrono::milliseconds retryDelay() const;
+    void setRefusalFold(std::chrono::milliseconds fold) { m_foldTimer.setInterval(fold); }
 
     // Replies in pieces of `bytes` (0: whole) with `gap` between pieces; see
     // SimulatedModuleOptions. Replies queued from now on are cut to the new
@@ -112,6 +119,8 @@ private:
     void onErrorOccurred();
     void onReadyRead();
     void report(const sim::Exchange &exchange);
+    void reportRefusal(const std::string &command, const std::string &reason);
+    void endFold();
     void note(const QString &line) const;
 
     SimulatedModuleOptions m_options;
@@ -121,6 +130,11 @@ private:
     ReplySender m_sender{m_socket, this};
     QTimer m_retryTimer{this};
     QTimer m_demoTimer{this};
+    // Quiet: the reason of the refusal said last, and how many more were
+    // refused for it since, while the timer runs.
+    QTimer m_foldTimer{this};
+    std::string m_foldReason;
+    long m_folded = 0;
     bool m_running = false;
     bool m_linked = false;
     bool m_connecting = false;

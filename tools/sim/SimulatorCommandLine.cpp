@@ -65,7 +65,8 @@ SimulatorCommandLine parseSimulatorCommandLine(const QStringList &arguments)
                                         QStringLiteral("Change the inputs on their own once a second; "
                                                        "every rising edge counts."));
     const QCommandLineOption quiet(QStringLiteral("quiet"),
-                                   QStringLiteral("Do not print commands and replies on standard output."));
+                                   QStringLiteral("Print no commands and replies; of refused commands, the first "
+                                                  "and then a count every ten seconds."));
     const QCommandLineOption split(QStringLiteral("split"),
                                    QStringLiteral("Send every reply in pieces of this many bytes, 1 to %1, each "
                                                   "its own write and TCP segment, as small embedded TCP stacks do "

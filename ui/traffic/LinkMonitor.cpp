@@ -75,7 +75,7 @@ void LinkMonitor::showTrafficView()
 {
     if (!m_view) {
         m_view = new TrafficView(m_session.record(), m_session.statistics(), &m_window);
-        m_view->watchBroker(m_broker);
+        m_view->watchBroker(m_brokerSet, m_broker);
         // Beside the console rather than over it, where the screen has room.
         const QRect console = m_window.frameGeometry();
         const QRect beside(console.topRight() + QPoint(kWindowGap, 0), m_view->size());
@@ -88,9 +88,10 @@ void LinkMonitor::showTrafficView()
     m_view->activateWindow();
 }
 
-void LinkMonitor::watchBroker(const MqttClient *client)
+void LinkMonitor::watchBroker(const QString &broker, const MqttClient *client)
 {
+    m_brokerSet = broker;
     m_broker = client;
     if (m_view)
-        m_view->watchBroker(client);
+        m_view->watchBroker(broker, client);
 }

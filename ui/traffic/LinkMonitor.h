@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 class LinkHealthField;
 class MqttClient;
@@ -22,10 +23,10 @@ public:
     ~LinkMonitor() override;
 
     void showTrafficView();
-    // The MQTT broker's link the traffic view's statistics show, now and
-    // once the view is made; null: none. Set it to null before the client
-    // goes.
-    void watchBroker(const MqttClient *client);
+    // The MQTT broker set ("host:port"; empty: none) and its link the
+    // traffic view's statistics show, now and once the view is made; null
+    // while not bridged. Set it to null before the client goes.
+    void watchBroker(const QString &broker, const MqttClient *client);
 
 signals:
     // The traffic view is made, placed beside the console where the screen
@@ -38,5 +39,6 @@ private:
     LinkHealthField *m_health = nullptr;
     // Made when first opened; the window owns it.
     QPointer<TrafficView> m_view;
+    QString m_brokerSet;
     const MqttClient *m_broker = nullptr;
 };

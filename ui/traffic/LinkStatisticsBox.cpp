@@ -105,9 +105,10 @@ void LinkStatisticsBox::showFigures()
     showBroker();
 }
 
-void LinkStatisticsBox::watchBroker(const MqttClient *client)
+void LinkStatisticsBox::watchBroker(const QString &broker, const MqttClient *client)
 {
     disconnect(m_clientState);
+    m_brokerSet = broker;
     m_client = client;
     if (client)
         m_clientState = connect(client, &MqttClient::stateChanged, this, &LinkStatisticsBox::showBroker);
@@ -116,8 +117,12 @@ void LinkStatisticsBox::watchBroker(const MqttClient *client)
 
 void LinkStatisticsBox::showBroker()
 {
-    if (!m_client) {
+    if (m_brokerSet.isEmpty()) {
         m_broker->setText(QStringLiteral("off"));
+        return;
+    }
+    if (!m_client) {
+        m_broker->setText(m_brokerSet + QStringLiteral(": ") + QString::fromStdString(mqttLinkStateWords({})));
         return;
     }
     m_broker->setText(QStringLiteral("%1: %2; %3 published, %4 dropped")

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QMetaObject>
 #include <QPointer>
+#include <QString>
 
 #include <chrono>
 #include <functional>
@@ -20,8 +21,9 @@ class QTimer;
 // older than a minute so leave with no new line.
 //
 // A last row names the MQTT broker the session is bridged to, the state of
-// the link in words, and the messages published and dropped; "off" without
-// one. The state shows as soon as it changes.
+// the link in words, and the messages published and dropped; the broker set
+// and "stopped" while it is not bridged (the console does not listen); "off"
+// without one. The state shows as soon as it changes.
 class LinkStatisticsBox : public QGroupBox
 {
     Q_OBJECT
@@ -36,9 +38,9 @@ public:
 
     // The figures as they stand now.
     void showFigures();
-    // The broker's link to show; null: none (MQTT off). The client may go:
-    // the row then says off.
-    void watchBroker(const MqttClient *client);
+    // The broker set ("host:port"; empty: MQTT off) and its link to show,
+    // null while not bridged. The client may go: the row then says stopped.
+    void watchBroker(const QString &broker, const MqttClient *client);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -58,6 +60,7 @@ private:
     QLabel *m_deadLinks = nullptr;
     QLabel *m_replyTime = nullptr;
     QLabel *m_broker = nullptr;
+    QString m_brokerSet;
     QPointer<const MqttClient> m_client;
     QMetaObject::Connection m_clientState;
     QPushButton *m_reset = nullptr;

@@ -264,7 +264,7 @@ bool TrafficView::saveTo(const QString &path)
     return false;
 }
 
-void TrafficView::watchBroker(const MqttClient *client)
+void TrafficView::watchBroker(const QString &broker, const MqttClient *client)
 {
-    m_statistics->watchBroker(client);
+    m_statistics->watchBroker(broker, client);
 }

@@ -72,8 +72,9 @@ public:
     void setSavePathAsker(SavePathAsker asker);
     // "Hide polling commands", which the kept settings fill in and follow.
     QCheckBox *hidePollingBox() const { return m_hidePolling; }
-    // The MQTT broker's link the statistics show; null: none.
-    void watchBroker(const MqttClient *client);
+    // The MQTT broker set (empty: none) and its link the statistics show;
+    // null while not bridged.
+    void watchBroker(const QString &broker, const MqttClient *client);
 
 protected:
     void showEvent(QShowEvent *event) override;
