@@ -29,8 +29,8 @@ struct GatewayModuleOptions
     // "--password-file", or the settings file, its line and key.
     QString passwordFile;
     QString passwordFileOrigin;
-    // Empty: mirad/NAME, or for a gateway of one module mirad/<the port
-    // listened on>.
+    // Empty: mirad/<host>/NAME, or for a gateway of one module
+    // mirad/<host>/<the port listened on> (mqtt::defaultPrefix).
     QString mqttPrefix;
 };
 
