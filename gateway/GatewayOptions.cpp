@@ -161,7 +161,8 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
     int number = 0;
     while (!file.atEnd()) {
         ++number;
-        const QByteArray bytes = file.readLine(kLongestLine + 1);
+        // At most one byte less than asked for: room for a line end.
+        const QByteArray bytes = file.readLine(kLongestLine + 2);
         const QString at = QStringLiteral("%1:%2").arg(path).arg(number);
         if (bytes.size() > kLongestLine && !bytes.endsWith('\n'))
             return QStringLiteral("%1: a line longer than %2 bytes").arg(at).arg(kLongestLine);

@@ -196,6 +196,8 @@ struct RefusalCase : cases::Named
     std::string begins;
     const char *settings = nullptr;
     mode_t passwordMode = 0600;
+    // Not null: the line also holds this, after a value it shows as given.
+    const char *says = nullptr;
 };
 
 using RefusesTheOptions = cases::Test<RefusalCase, GatewayProgramTest>;
@@ -232,9 +234,17 @@ TEST_P(RefusesTheOptions, Case)
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QString::fromStdString("mirad-ascii-gateway: " + fill(row.begins))))
         << lines[0].toStdString();
+    if (row.says) {
+        EXPECT_TRUE(lines[0].contains(QString::fromUtf8(row.says))) << lines[0].toStdString();
+    }
     EXPECT_TRUE(gateway->output().isEmpty());
     EXPECT_FALSE(lines[0].contains(QLatin1String(kSecret)));
 }
+
+// A settings file whose second line is of 10 MB, and a prefix of 70,000
+// characters.
+const std::string kHugeLineFile = ";\nmqtt-prefix=" + std::string(10'000'000, 'a') + "\n";
+const std::string kLongPrefix(70'000, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Options, RefusesTheOptions,
@@ -269,6 +279,43 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{{"PrefixEndingInSlash"},
                                 {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "mirad/"},
                                 "--mqtt-prefix 'mirad/': not a topic prefix"},
+                    // What MQTT cannot carry, refused before it fails at the broker for ever.
+                    RefusalCase{{"PrefixWithLineEnd"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "mirad\nplant"},
+                                "--mqtt-prefix 'mirad\\nplant': not a topic MQTT can carry"},
+                    RefusalCase{{"PrefixWithControlByte"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "mirad\x01plant"},
+                                "--mqtt-prefix '",
+                                nullptr,
+                                0600,
+                                "': not a topic MQTT can carry"},
+                    RefusalCase{{"PrefixWithNextLine"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "mirad\xc2\x85plant"},
+                                "--mqtt-prefix '",
+                                nullptr,
+                                0600,
+                                "': not a topic MQTT can carry"},
+                    RefusalCase{{"PrefixNotUtf8"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "halle\xe4"},
+                                "--mqtt-prefix '",
+                                nullptr,
+                                0600,
+                                "': not UTF-8 text"},
+                    RefusalCase{{"PrefixTooLong"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", kLongPrefix},
+                                "--mqtt-prefix '" + kLongPrefix + "': too long: its longest topic would be"},
+                    RefusalCase{{"PasswordFileWithoutUser"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-password-file", kPassword},
+                                "--mqtt-password-file: a broker password is sent only with a user name"},
+                    RefusalCase{{"PasswordFileInFileWithoutUser"},
+                                {"--config", kConfig},
+                                "@config:2: mqtt-password-file: a broker password is sent only with a user name",
+                                "mqtt-broker=127.0.0.1\nmqtt-password-file=@password\n"},
+                    RefusalCase{{"CaFileOthersMayWrite"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-tls-ca", kPassword},
+                                "--mqtt-tls-ca '@password': its group or other users may write it (mode 0666)",
+                                nullptr,
+                                0666},
                     RefusalCase{{"PasswordFileOthersMayRead"},
                                 {"--mqtt-broker", "127.0.0.1", "--mqtt-user", "mirad", "--mqtt-password-file", kPassword},
                                 "--mqtt-password-file: password file @password: other users may read it",
@@ -292,8 +339,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "mqtt-discovery=True\n"},
                     RefusalCase{{"PasswordFileInFileOthersMayRead"},
                                 {"--config", kConfig},
-                                "@config:2: mqtt-password-file: password file @password: other users may read it",
-                                "mqtt-broker=127.0.0.1\nmqtt-password-file=@password\n",
+                                "@config:3: mqtt-password-file: password file @password: other users may read it",
+                                "mqtt-broker=127.0.0.1\nmqtt-user=mirad\nmqtt-password-file=@password\n",
                                 0644}),
     cases::byName);
 
@@ -321,7 +368,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--config", kConfig},
                                 "@config:1: password-file: password file @password: other users may read it",
                                 "password-file=@password\n",
-                                0644}),
+                                0644},
+                    RefusalCase{{"LineOfTenMegabytes"},
+                                {"--config", kConfig},
+                                "@config:2: a line longer than 65536 bytes",
+                                kHugeLineFile.c_str()}),
     cases::byName);
 
 // A file of modules: a section for each, and one for the broker.
@@ -364,6 +415,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--config", kConfig},
                                 "@config:3: [module.b]: port 5020 is [module.a]'s already",
                                 "[module.a]\nport=5020\n[module.b]\nport=5020\n"},
+                    // A module that names no port listens on the default, 80.
+                    RefusalCase{{"DefaultPortTwice"},
+                                {"--config", kConfig},
+                                "@config:2: [module.b]: port 80 is [module.a]'s already",
+                                "[module.a]\n[module.b]\n"},
+                    RefusalCase{{"DefaultPortGivenToAnother"},
+                                {"--config", kConfig},
+                                "@config:2: [module.b]: port 80 is [module.a]'s already",
+                                "[module.a]\n[module.b]\nport=80\n"},
                     RefusalCase{{"PrefixTwice"},
                                 {"--config", kConfig},
                                 "@config:4: [module.b]: MQTT prefix 'plant/x' is [module.a]'s already",

@@ -184,7 +184,7 @@ TEST(SettingsDialogTest, TheMqttFieldsTakeWhatTheBridgeCanUseAndSayWhyNot)
         {"ed_mqtt_broker", "broker.example:0", noBroker, nullptr, {}},
         {"ed_mqtt_broker", "broker.example:65536", noBroker, nullptr, {}},
         {"ed_mqtt_broker", "broker.example:", noBroker, nullptr, {}},
-        {"ed_mqtt_prefix", "", "", &MqttOptions::prefix, ""}, // mirad/<port>
+        {"ed_mqtt_prefix", "", "", &MqttOptions::prefix, ""}, // mirad/<host>/<port>
         {"ed_mqtt_prefix", "plant/hall-2", "", &MqttOptions::prefix, "plant/hall-2"},
         {"ed_mqtt_prefix", "plant/+/io", noPrefix, nullptr, {}},
         {"ed_mqtt_prefix", "plant/#", noPrefix, nullptr, {}},
@@ -237,7 +237,7 @@ TEST(SettingsDialogTest, TheMqttGroupComesFromTheSettingsTableAndHidesThePasswor
         EXPECT_FALSE(field->placeholderText().isEmpty());
         EXPECT_EQ(field->toolTip(), sessionSetting(id).describe());
     }
-    EXPECT_EQ(group->findChild<QLineEdit *>("ed_mqtt_prefix")->placeholderText(), "mirad/<port>");
+    EXPECT_EQ(group->findChild<QLineEdit *>("ed_mqtt_prefix")->placeholderText(), "mirad/<host>/<port>");
     EXPECT_EQ(group->findChild<QCheckBox *>("cb_mqtt_commands")->text(),
               QString(sessionSetting(SessionSetting::Id::MqttCommands).label));
     EXPECT_EQ(group->findChild<QCheckBox *>("cb_mqtt_discovery")->text(),
