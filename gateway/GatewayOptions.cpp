@@ -39,6 +39,10 @@ constexpr QLatin1String kMqttKey("mqtt-");
 // What a module's name may hold: it becomes a topic level and a socket's
 // FileDescriptorName=.
 constexpr qsizetype kLongestModuleName = 64;
+// The longest line of the settings file, in bytes without its line end:
+// room for any value that can be used (a prefix of MQTT's longest topic, a
+// path), and a file of one huge line is refused while read.
+constexpr qint64 kLongestLine = 65536;
 
 bool isModuleName(const QString &name)
 {
@@ -157,10 +161,14 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
     int number = 0;
     while (!file.atEnd()) {
         ++number;
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        // At most one byte less than asked for: room for a line end.
+        const QByteArray bytes = file.readLine(kLongestLine + 2);
+        const QString at = QStringLiteral("%1:%2").arg(path).arg(number);
+        if (bytes.size() > kLongestLine && !bytes.endsWith('\n'))
+            return QStringLiteral("%1: a line longer than %2 bytes").arg(at).arg(kLongestLine);
+        const QString line = QString::fromUtf8(bytes).trimmed();
         if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#'))
             continue;
-        const QString at = QStringLiteral("%1:%2").arg(path).arg(number);
 
         if (line.startsWith(u'[')) {
             if (!line.endsWith(u']'))
@@ -297,17 +305,20 @@ QString settle(const std::vector<SessionOption> &settings, Place place, const Gi
     return {};
 }
 
-// Two modules cannot listen on one port, nor publish under one prefix. Only
-// ports given are compared: with sockets handed over, none is used.
-QString clashes(const std::vector<ModuleSection> &sections, const GatewayOptions &options)
+// Two modules cannot listen on one port, nor publish under one prefix. The
+// ports compared are those used, the default for a module that names none;
+// when the sockets are handed over, each module takes its own by name, and
+// only ports given twice are told.
+QString clashes(const std::vector<ModuleSection> &sections, const GatewayOptions &options, bool socketsHandedOver)
 {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             const GatewayModuleOptions &one = options.modules[j];
             const GatewayModuleOptions &other = options.modules[i];
             const QString &at = sections[i].at;
-            if (sections[i].given.count(SessionSetting::Id::Port) && sections[j].given.count(SessionSetting::Id::Port)
-                && one.port == other.port)
+            const bool portsGiven = sections[i].given.count(SessionSetting::Id::Port)
+                                    && sections[j].given.count(SessionSetting::Id::Port);
+            if ((portsGiven || !socketsHandedOver) && one.port == other.port)
                 return QStringLiteral("%1: [module.%2]: port %3 is [module.%4]'s already")
                     .arg(at, other.name)
                     .arg(other.port)
@@ -320,9 +331,23 @@ QString clashes(const std::vector<ModuleSection> &sections, const GatewayOptions
     return {};
 }
 
+// A broker's password file without a user would be dropped unread: the
+// password goes to the broker only with a user name.
+QString passwordWithoutUser(const GivenSettings &given)
+{
+    const auto file = given.find(SessionSetting::Id::MqttPasswordFile);
+    if (file == given.end() || given.count(SessionSetting::Id::MqttUser))
+        return {};
+    const QString &fileAndKey = file->second.fileAndKey;
+    const QString named = fileAndKey.isEmpty() ? QStringLiteral("--mqtt-password-file") : fileAndKey;
+    return QStringLiteral("%1: a broker password is sent only with a user name, and none is given "
+                          "(--mqtt-user)")
+        .arg(named);
+}
+
 } // namespace
 
-GatewayOptions parseGatewayOptions(const QStringList &arguments)
+GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHandedOver)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
@@ -344,7 +369,7 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
                        "above without their dashes (port=8080), a flag's true, yes, false or no "
                        "(mqtt-commands=true); an option given here wins. Without it no file is read. "
                        "Many modules: a section [module.NAME] for each, with its port, interval, poll, "
-                       "module-address, log, password-file and mqtt-prefix (default mirad/NAME), and one "
+                       "module-address, log, password-file and mqtt-prefix (default mirad/<host>/NAME), and one "
                        "section [mqtt] with broker, user, password-file, tls-ca, commands and discovery; "
                        "the command line may then give only the broker's options."),
         QStringLiteral("file"));
@@ -393,6 +418,8 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
     }
 
     GatewayOptions options;
+    if (const QString problem = passwordWithoutUser(file.hasSections ? file.mqtt : file.plain); !problem.isEmpty())
+        return refusal(problem);
     if (!file.hasSections) {
         GatewayModuleOptions &module = options.modules.emplace_back();
         if (const QString problem = settle(settings, Place::Plain, file.plain, &module, &options.mqtt);
@@ -411,7 +438,7 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments)
             if (module.mqttPrefix.isEmpty())
                 module.mqttPrefix = QString::fromStdString(mqtt::defaultPrefix(module.name.toStdString()));
         }
-        if (const QString problem = clashes(file.modules, options); !problem.isEmpty())
+        if (const QString problem = clashes(file.modules, options, socketsHandedOver); !problem.isEmpty())
             return refusal(problem);
     }
     options.watch = parser.isSet(watch);

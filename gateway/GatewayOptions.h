@@ -29,8 +29,8 @@ struct GatewayModuleOptions
     // "--password-file", or the settings file, its line and key.
     QString passwordFile;
     QString passwordFileOrigin;
-    // Empty: mirad/NAME, or for a gateway of one module mirad/<the port
-    // listened on>.
+    // Empty: mirad/<host>/NAME, or for a gateway of one module
+    // mirad/<host>/<the port listened on> (mqtt::defaultPrefix).
     QString mqttPrefix;
 };
 
@@ -77,4 +77,7 @@ struct GatewayOptions
 };
 
 // arguments: as from QCoreApplication::arguments(), the program first.
-GatewayOptions parseGatewayOptions(const QStringList &arguments);
+// socketsHandedOver: the service manager handed listening sockets over, which
+// are taken by name, so the modules' port settings do not say where they
+// listen and two of them may give the same one.
+GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHandedOver = false);

@@ -37,7 +37,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("mirad-ascii-gateway"));
     QCoreApplication::setApplicationVersion(QStringLiteral(MIRAD_VERSION));
 
-    const GatewayOptions options = parseGatewayOptions(QCoreApplication::arguments());
+    const GatewayOptions options = parseGatewayOptions(QCoreApplication::arguments(), !handed.sockets.empty());
     switch (options.action) {
     case GatewayOptions::Action::Fail:
         printProblem(options.text.toStdString());

@@ -103,12 +103,13 @@ void MqttBridge::publish(const std::string &topic, std::string_view payload)
 
 void MqttBridge::publishEverything()
 {
-    if (m_discovery) {
-        // Outputs are switches only while commands are taken; the next
-        // connection tells of a change made in between.
-        for (const mqtt::DiscoveryMessage &message : mqtt::discoveryMessages(m_prefix, m_commandsAllowed))
-            publish(message.topic, message.payload);
-    }
+    // Outputs are switches only while commands are taken; the next
+    // connection tells of a change made in between. Without discovery, what
+    // a run with it left is cleared, so that the entities go too.
+    const std::vector<mqtt::DiscoveryMessage> configs =
+        m_discovery ? mqtt::discoveryMessages(m_prefix, m_commandsAllowed) : mqtt::discoveryClearing(m_prefix);
+    for (const mqtt::DiscoveryMessage &message : configs)
+        publish(message.topic, message.payload);
     publish(mqtt::statusTopic(m_prefix), mqtt::kOnline);
     publishModule(m_session.hasModule());
     // The state holds what is known, and only that, so it publishes as a change.

@@ -38,7 +38,8 @@ public:
         std::string prefix;
         bool commandsAllowed = false;
         // Home Assistant's discovery topics (MqttDiscovery.h), published
-        // retained on every connection, before the state.
+        // retained on every connection, before the state; without it, the
+        // same topics cleared (empty retained messages).
         bool discovery = false;
     };
 

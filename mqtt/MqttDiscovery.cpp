@@ -8,7 +8,6 @@
 #include <QJsonObject>
 #include <QString>
 
-#include <cctype>
 
 namespace {
 
@@ -45,17 +44,6 @@ constexpr GroupWords kGroups[] = {
 
 namespace mqtt {
 
-std::string discoveryNodeId(std::string_view prefix)
-{
-    std::string id(prefix);
-    for (char &c : id) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (!(std::isalnum(byte) && byte < 0x80) && c != '_' && c != '-')
-            c = '_';
-    }
-    return id;
-}
-
 std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool commandsAllowed)
 {
     const std::string node = discoveryNodeId(prefix);
@@ -64,7 +52,7 @@ std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool co
                              {"model", QStringLiteral("digital I/O module")}};
     std::vector<DiscoveryMessage> messages;
     const auto configTopic = [&node](const char *component, const std::string &objectId) {
-        return std::string(kDiscoveryRoot) + '/' + component + '/' + node + '/' + objectId + "/config";
+        return discoveryTopic(component, node, objectId);
     };
     for (int n = 0; n < ModuleState::kChannels; ++n) {
         // An empty retained message clears the broker's, and removes the entity.
@@ -97,6 +85,16 @@ std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool co
                                 QJsonDocument(config).toJson(QJsonDocument::Compact).toStdString()});
         }
     }
+    return messages;
+}
+
+std::vector<DiscoveryMessage> discoveryClearing(std::string_view prefix)
+{
+    // With commands allowed or not, every config topic of the node is among
+    // the messages: the outputs' other component is cleared by either.
+    std::vector<DiscoveryMessage> messages = discoveryMessages(prefix, true);
+    for (DiscoveryMessage &message : messages)
+        message.payload.clear();
     return messages;
 }
 

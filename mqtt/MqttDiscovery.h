@@ -1,5 +1,7 @@
 #pragma once
 
+#include "MqttTopics.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +15,10 @@
 // Outputs are a "switch" (state P/output/N, command P/output/N/set) when
 // commands are allowed; otherwise a read-only "binary_sensor", since a
 // switch without a command topic is refused. Inputs are binary sensors,
-// counters sensors. Each entity is available only while the bridge is
+// counters sensors. The node id is the prefix escaped (discoveryNodeId).
+// Each entity is available only while the bridge is
 // online (P/status) and a module is connected (P/module).
 namespace mqtt {
-
-inline constexpr std::string_view kDiscoveryRoot = "homeassistant";
 
 struct DiscoveryMessage
 {
@@ -25,13 +26,14 @@ struct DiscoveryMessage
     std::string payload; // a JSON object
 };
 
-// The prefix as a node id: each character other than a letter, digit, "_"
-// or "-" (which the discovery topics refuse) replaced by "_".
-std::string discoveryNodeId(std::string_view prefix);
-
 // The config messages of the 36 channels, to be published retained. First
 // come 12 empty ones for the outputs as the other component, which remove
 // what an earlier run, with commands allowed or not, left retained.
 std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool commandsAllowed);
+
+// An empty message for each config topic discoveryMessages() publishes
+// under the prefix, commands allowed or not: published retained, they remove
+// the node a run with discovery left on the broker.
+std::vector<DiscoveryMessage> discoveryClearing(std::string_view prefix);
 
 } // namespace mqtt

@@ -2,8 +2,13 @@
 
 #include "Channels.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <vector>
+
+#include <climits>
+#include <unistd.h>
 
 namespace mqtt {
 
@@ -54,15 +59,122 @@ CommandRead refused(Refusal refusal)
 
 } // namespace
 
-bool isPrefix(std::string_view prefix)
+bool isMqttText(std::string_view bytes)
 {
-    return !prefix.empty() && !prefix.starts_with('$') && !prefix.ends_with('/')
-           && prefix.find_first_of(std::string_view("+#\0", 3)) == std::string_view::npos;
+    const auto *byte = reinterpret_cast<const unsigned char *>(bytes.data());
+    const auto *end = byte + bytes.size();
+    while (byte != end) {
+        char32_t code = *byte++;
+        int more = 0;
+        char32_t lowest = 0;
+        if (code >= 0xF0 && code <= 0xF4) {
+            more = 3;
+            lowest = 0x10000;
+            code &= 0x07;
+        } else if ((code & 0xF0) == 0xE0) {
+            more = 2;
+            lowest = 0x800;
+            code &= 0x0F;
+        } else if (code >= 0xC2 && code <= 0xDF) {
+            more = 1;
+            lowest = 0x80;
+            code &= 0x1F;
+        } else if (code >= 0x80) {
+            return false; // a continuation byte, or no UTF-8 lead byte at all
+        }
+        if (end - byte < more)
+            return false;
+        for (; more > 0; --more, ++byte) {
+            if ((*byte & 0xC0) != 0x80)
+                return false;
+            code = (code << 6) | (*byte & 0x3F);
+        }
+        if (code < lowest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        // Control characters, and the non-characters MQTT refuses.
+        if (code <= 0x1F || (code >= 0x7F && code <= 0x9F) || (code >= 0xFDD0 && code <= 0xFDEF)
+            || (code & 0xFFFE) == 0xFFFE)
+            return false;
+    }
+    return true;
+}
+
+std::size_t longestTopicSize(std::string_view prefix)
+{
+    // P/counter/11/clear, longer than P/output/11/set and any state topic;
+    // and the discovery topic of an output as a binary sensor, the longest
+    // component with the longest object id but counter_11 (a sensor).
+    constexpr std::string_view kLongestSuffix = "/counter/11/clear";
+    const std::size_t config = discoveryTopic("binary_sensor", discoveryNodeId(prefix), "output_11").size();
+    return std::max(prefix.size() + kLongestSuffix.size(), config);
+}
+
+PrefixProblem prefixProblem(std::string_view prefix)
+{
+    if (prefix.empty() || prefix.starts_with('$') || prefix.ends_with('/')
+        || prefix.find_first_of("+#") != std::string_view::npos)
+        return PrefixProblem::NotATopic;
+    if (!isMqttText(prefix))
+        return PrefixProblem::NotText;
+    // A prefix far too long is refused before it is escaped.
+    if (prefix.size() > kLongestTopic || longestTopicSize(prefix) > kLongestTopic)
+        return PrefixProblem::TooLong;
+    return PrefixProblem::None;
+}
+
+std::string hostLevel(std::string_view hostName)
+{
+    if (hostName.empty())
+        return "localhost";
+    std::string level(hostName);
+    for (char &c : level) {
+        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-'
+                          || c == '_' || c == '.';
+        if (!kept)
+            c = '_';
+    }
+    return level;
+}
+
+std::string defaultPrefix(std::string_view hostName, std::string_view name)
+{
+    return joined(joined("mirad", hostLevel(hostName)), name);
 }
 
 std::string defaultPrefix(std::string_view name)
 {
-    return joined("mirad", name);
+    // A name the system truncated may lack its terminating NUL.
+    std::array<char, HOST_NAME_MAX + 1> host{};
+    if (::gethostname(host.data(), host.size() - 1) != 0)
+        host[0] = '\0';
+    return defaultPrefix(std::string_view(host.data()), name);
+}
+
+std::string discoveryNodeId(std::string_view prefix)
+{
+    constexpr std::string_view kHex = "0123456789abcdef";
+    std::string id;
+    id.reserve(prefix.size());
+    for (const char c : prefix) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-') {
+            id += c;
+        } else if (c == '_') {
+            id += "__";
+        } else {
+            id += '_';
+            id += kHex[byte >> 4];
+            id += kHex[byte & 0x0F];
+        }
+    }
+    return id;
+}
+
+std::string discoveryTopic(std::string_view component, std::string_view nodeId, std::string_view objectId)
+{
+    std::string topic(kDiscoveryRoot);
+    topic.append("/").append(component).append("/").append(nodeId).append("/").append(objectId).append("/config");
+    return topic;
 }
 
 std::string statusTopic(std::string_view prefix)

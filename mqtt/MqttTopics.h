@@ -1,12 +1,13 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
 // The topics and payloads the bridge publishes and takes, under a prefix P
-// that names the module (for instance mirad/<port>). Other programs read
+// that names the module (for instance mirad/<host>/<port>). Other programs read
 // them, so they are made here and nowhere else:
 //
 //   P/status            online, or offline on a clean stop and as the last will
@@ -17,7 +18,7 @@
 //   P/output/N/set      ON | OFF              taken only when commands are allowed
 //   P/counter/N/clear   any payload           likewise
 //
-// Standard C++ only.
+// Standard C++ only, but for the host's name (POSIX).
 namespace mqtt {
 
 inline constexpr std::string_view kOnline = "online";
@@ -29,14 +30,61 @@ inline constexpr std::string_view kOff = "OFF";
 
 enum class Group { Output, Input, Counter };
 
-// A prefix is a topic of one or more levels without wildcards ("+", "#"),
-// without a NUL, not starting with "$" (the broker's own) and not ending in
-// "/".
-bool isPrefix(std::string_view prefix);
+// The longest topic MQTT carries, in bytes: its length is two bytes.
+inline constexpr std::size_t kLongestTopic = 65535;
 
-// The prefix of a module that names none: mirad/<name>, the name being the
-// port listened on, or the module's name in a gateway of many.
+// Why a text is no prefix.
+enum class PrefixProblem {
+    None,
+    // Empty, a wildcard ("+", "#"), a leading "$" (the broker's own) or a
+    // trailing "/".
+    NotATopic,
+    // No UTF-8 (a byte out of place, an overlong form, a surrogate), or a
+    // character MQTT refuses in a topic: U+0000, a control character (U+0001
+    // to U+001F, U+007F to U+009F, U+0085 among them), a non-character.
+    NotText,
+    // A topic made of it would be longer than kLongestTopic (see
+    // longestTopicSize).
+    TooLong,
+};
+
+// A prefix is a topic of one or more levels that every topic made of it
+// can be sent as: the broker and the library refuse nothing of it.
+PrefixProblem prefixProblem(std::string_view prefix);
+inline bool isPrefix(std::string_view prefix) { return prefixProblem(prefix) == PrefixProblem::None; }
+
+// Whether the bytes are UTF-8 text that MQTT takes in a topic or string
+// (as prefixProblem's NotText has it).
+bool isMqttText(std::string_view bytes);
+
+// The length in bytes of the longest topic the bridge publishes or takes
+// under the prefix: its command topics, and the discovery topics, whose
+// node id is the prefix escaped.
+std::size_t longestTopicSize(std::string_view prefix);
+
+// The host's name as one level of a topic: each byte other than an ASCII
+// letter, digit, "-", "_" or "." made "_" (so no "/", "+", "#", control
+// byte or broken UTF-8); "localhost" when it is empty.
+std::string hostLevel(std::string_view hostName);
+
+// The prefix of a module that names none: mirad/<host>/<name>, the host
+// (as hostLevel makes it) telling apart gateways of different machines on
+// one broker, the name being the port listened on, or the module's name in
+// a gateway of many. The first takes this machine's host name.
 std::string defaultPrefix(std::string_view name);
+std::string defaultPrefix(std::string_view hostName, std::string_view name);
+
+// Home Assistant's discovery topics (see MqttDiscovery.h).
+inline constexpr std::string_view kDiscoveryRoot = "homeassistant";
+
+// The prefix as a node id, which the discovery topics take only of ASCII
+// letters, digits, "_" and "-": letters, digits and "-" stay, "_" becomes
+// "__" and any other byte "_" and its two lowercase hex digits ("/" is
+// "_2f"). Two prefixes never make one node id.
+std::string discoveryNodeId(std::string_view prefix);
+
+// homeassistant/<component>/<node id>/<object id>/config
+std::string discoveryTopic(std::string_view component, std::string_view nodeId, std::string_view objectId);
 
 std::string statusTopic(std::string_view prefix);
 std::string moduleTopic(std::string_view prefix);

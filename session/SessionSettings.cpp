@@ -4,7 +4,9 @@
 
 #include "MqttBrokerSettings.h"
 #include "MqttTopics.h"
+#include "SecretFile.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -59,8 +61,23 @@ QString mqttBrokerProblem(const QString &text)
 
 QString mqttPrefixProblem(const QString &text)
 {
-    if (mqtt::isPrefix(text.toStdString()))
+    // Bytes that were no UTF-8 reach a QString as U+FFFD: taken, the topic
+    // would not be the one asked for.
+    if (text.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("not UTF-8 text (U+FFFD stands where bytes could not be read)");
+    switch (mqtt::prefixProblem(text.toStdString())) {
+    case mqtt::PrefixProblem::None:
         return {};
+    case mqtt::PrefixProblem::NotATopic:
+        break;
+    case mqtt::PrefixProblem::NotText:
+        return QStringLiteral("not a topic MQTT can carry: a control character (a line end, U+0085 and the "
+                              "like), U+0000 or a non-character");
+    case mqtt::PrefixProblem::TooLong:
+        return QStringLiteral("too long: its longest topic would be %1 bytes, more than MQTT's %2")
+            .arg(mqtt::longestTopicSize(text.toStdString()))
+            .arg(mqtt::kLongestTopic);
+    }
     return QStringLiteral("not a topic prefix: one or more levels joined by '/', without '+', '#' or a "
                           "leading '$', not ending in '/'");
 }
@@ -72,7 +89,9 @@ QString mqttUserProblem(const QString &text)
     return QStringLiteral("empty");
 }
 
-QString readableFileProblem(const QString &path)
+// A CA file decides which broker is believed: another user who could
+// change it could stand in for the broker. Read again at every connection.
+QString caFileProblem(const QString &path)
 {
     const QFileInfo file(path);
     if (!file.exists())
@@ -81,7 +100,8 @@ QString readableFileProblem(const QString &path)
         return QStringLiteral("not a regular file");
     if (!file.isReadable())
         return QStringLiteral("cannot be read");
-    return {};
+    return QString::fromStdString(session::trustedFileProblem(QFile::encodeName(path).toStdString(),
+                                                              session::FileTrust::OthersMayRead));
 }
 
 QString flagProblem(const QString &text)
@@ -135,8 +155,9 @@ const std::array<SessionSetting, 13> &table()
          [](const QString &text) { return logFolderProblem(text).isEmpty() && text == absoluteFolder(text); },
          absoluteFolder},
         {Id::PasswordFile, Face::Gateway, QLatin1String("password-file"), {}, QLatin1String("file"), {},
-         QLatin1String("Read the module password from the first line of this file, which others must not be "
-                       "able to read; without it the password is empty."),
+         QLatin1String("Read the module password from the first line of this file, which must be this user's "
+                       "or root's, not a symbolic link (but in $CREDENTIALS_DIRECTORY), and which others may not "
+                       "read nor its group or others write; without it the password is empty."),
          {}, {}, noProblem, anyText, asGiven},
         // The console keeps these from its Settings dialog, where an empty
         // field means what its placeholder says; the gateway takes them as
@@ -149,23 +170,25 @@ const std::array<SessionSetting, 13> &table()
          [](const QString &text) { return text.isEmpty() || mqttBrokerProblem(text).isEmpty(); }, asGiven},
         {Id::MqttPrefix, Face::Gateway, QLatin1String("mqtt-prefix"), QLatin1String("mqtt/prefix"),
          QLatin1String("topic"), {},
-         QLatin1String("The topics' prefix on the broker. Default: mirad/<port>, the port listened on."),
-         QLatin1String("Topic p&refix:"), QLatin1String("mirad/<port>"), mqttPrefixProblem,
+         QLatin1String("The topics' prefix on the broker. Default: mirad/<host>/<port>, this machine's host "
+                       "name and the port listened on."),
+         QLatin1String("Topic p&refix:"), QLatin1String("mirad/<host>/<port>"), mqttPrefixProblem,
          [](const QString &text) { return text.isEmpty() || mqttPrefixProblem(text).isEmpty(); }, asGiven},
         {Id::MqttUser, Face::Gateway, QLatin1String("mqtt-user"), QLatin1String("mqtt/user"), QLatin1String("name"),
          {}, QLatin1String("Log in to the broker as this user; without it, anonymously."), QLatin1String("&User:"),
          QLatin1String("anonymous"), mqttUserProblem, anyText, asGiven},
         {Id::MqttPasswordFile, Face::Gateway, QLatin1String("mqtt-password-file"), {}, QLatin1String("file"), {},
-         QLatin1String("Read the broker password from the first line of this file, which others must not be "
-                       "able to read."),
+         QLatin1String("Read the broker password (for --mqtt-user) from the first line of this file, held as "
+                       "--password-file's is."),
          {}, {}, noProblem, anyText, asGiven},
         // A CA file that has gone is kept all the same: read as "no TLS", it
         // would send the broker's password in the clear.
         {Id::MqttTlsCa, Face::Gateway, QLatin1String("mqtt-tls-ca"), QLatin1String("mqtt/tlsCa"),
          QLatin1String("file"), {},
          QLatin1String("Talk TLS to the broker, its certificate checked against the certificate authority in "
-                       "this file."),
-         QLatin1String("&TLS CA file:"), QLatin1String("no TLS"), readableFileProblem, anyText, asGiven},
+                       "this file, which must be this user's or root's, not a symbolic link, and which neither "
+                       "its group nor others may write."),
+         QLatin1String("&TLS CA file:"), QLatin1String("no TLS"), caFileProblem, anyText, asGiven},
         {Id::MqttCommands, Face::Gateway, QLatin1String("mqtt-commands"), QLatin1String("mqtt/commands"), {}, {},
          QLatin1String("Take commands from the broker (P/output/N/set, P/counter/N/clear). Off by default: "
                        "anyone who may publish on the broker could then switch the plant's outputs."),

@@ -8,6 +8,7 @@
 // publishes (mosquitto_pub), and the programs that make its files (openssl,
 // mosquitto_passwd).
 
+#include "MqttTopics.h"
 #include "Wait.h"
 
 #include <QByteArray>
@@ -32,6 +33,16 @@
 namespace mqtt_test {
 
 inline constexpr int kTimeoutMs = 10000;
+
+// The prefix a module that names none publishes under on this machine:
+// mirad/<host>/<name>, the host name as one topic level.
+inline std::string defaultPrefix(const std::string &name)
+{
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0)
+        host[0] = '\0';
+    return "mirad/" + mqtt::hostLevel(host) + "/" + name;
+}
 
 // Runs a program to its end, the event loop going on meanwhile; true when
 // it exited with 0.

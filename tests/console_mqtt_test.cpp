@@ -339,7 +339,10 @@ protected:
         ASSERT_TRUE(broker.start()) << broker.log().toStdString();
     }
 
-    std::string topic(const std::string &rest) const { return "mirad/" + port.toStdString() + "/" + rest; }
+    std::string topic(const std::string &rest) const
+    {
+        return mqtt_test::defaultPrefix(port.toStdString()) + "/" + rest;
+    }
 
     QString brokerAddress() const { return "127.0.0.1:" + QString::number(broker.port()); }
 
@@ -354,7 +357,7 @@ protected:
 TEST_F(ConsoleBrokerTest, AListeningConsolePublishesTheModuleAndOneOfflineEachTimeItStops)
 {
     write("[mqtt]\nbroker=" + brokerAddress().toUtf8() + "\n");
-    mqtt_test::Subscriber live(broker, "mirad/" + port + "/#");
+    mqtt_test::Subscriber live(broker, QString::fromStdString(topic("#")));
     start({"--listen", "--port", port}, store());
     window().linkMonitor().showTrafficView();
     auto *statistics = window().findChild<QLabel *>("stat_mqtt_broker");

@@ -37,6 +37,8 @@ struct ModuleSocket
     std::string name;
     local_sockets::Fd socket = local_sockets::boundSocket(Family::IPv4, State::Listening);
     quint16 port() const { return local_sockets::portOf(socket.get()); }
+    // Its section's port= line: the port the socket unit would listen on.
+    std::string portLine() const { return "port=" + std::to_string(port()) + "\n"; }
 };
 
 class GatewayModulesTest : public testing::Test
@@ -89,15 +91,15 @@ protected:
 TEST_F(GatewayModulesTest, OneModuleDyingLeavesTheOtherUntouched)
 {
     ASSERT_TRUE(m_broker.start());
-    Subscriber subscriber(m_broker, QStringLiteral("mirad/#"));
+    Subscriber subscriber(m_broker, QStringLiteral("#"));
     ModuleSocket hall{"hall"};
     ModuleSocket yard{"yard"};
     // Handed over in the other order than the file's: taken by name.
-    auto gateway = start(brokerSection() + "[module.hall]\ninterval=0\n[module.yard]\ninterval=0\n"
-                                           "mqtt-prefix=plant/yard\n",
+    auto gateway = start(brokerSection() + "[module.hall]\n" + hall.portLine() + "interval=0\n[module.yard]\n"
+                             + yard.portLine() + "interval=0\nmqtt-prefix=plant/yard\n",
                          {&yard, &hall});
 
-    ASSERT_TRUE(subscriber.waitFor("mirad/hall/status", "online")) << gateway->errorLines().join(u'\n').toStdString();
+    ASSERT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("hall") + "/status", "online")) << gateway->errorLines().join(u'\n').toStdString();
     FakeModule hallModule;
     FakeModule yardModule;
     ASSERT_TRUE(hallModule.connectTo(hall.port()));
@@ -106,7 +108,7 @@ TEST_F(GatewayModulesTest, OneModuleDyingLeavesTheOtherUntouched)
     ASSERT_TRUE(yardModule.expect("GET /output?PW=&"));
     hallModule.send("input;0001\r");
     yardModule.send("input;0002\r");
-    ASSERT_TRUE(subscriber.waitFor("mirad/hall/input/0", "ON"));
+    ASSERT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("hall") + "/input/0", "ON"));
     Subscriber yardSubscriber(m_broker, QStringLiteral("plant/yard/#"));
     ASSERT_TRUE(yardSubscriber.waitFor("plant/yard/input/1", "ON"));
     ASSERT_TRUE(yardSubscriber.waitFor("plant/yard/module", "connected"));
@@ -115,7 +117,7 @@ TEST_F(GatewayModulesTest, OneModuleDyingLeavesTheOtherUntouched)
     hallModule.send("counterA;5\r");
     ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("module hall: 'A' ist kein")));
     hallModule.leave();
-    ASSERT_TRUE(subscriber.waitFor("mirad/hall/module", "disconnected"));
+    ASSERT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("hall") + "/module", "disconnected"));
 
     // The yard's module is still served, and what it says still arrives.
     yardModule.send("input;0003\r");
@@ -148,7 +150,7 @@ TEST_F(GatewayModulesTest, OneModuleDyingLeavesTheOtherUntouched)
     gateway->signal(SIGTERM);
     ASSERT_TRUE(gateway->waitForExit());
     EXPECT_EQ(gateway->exitCode(), 0);
-    ASSERT_TRUE(subscriber.waitFor("mirad/hall/status", "offline"));
+    ASSERT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("hall") + "/status", "offline"));
     ASSERT_TRUE(yardSubscriber.waitFor("plant/yard/status", "offline"));
     EXPECT_EQ(yardSubscriber.latest().at("plant/yard/module"), "disconnected");
 }
@@ -158,17 +160,18 @@ TEST_F(GatewayModulesTest, OneModuleDyingLeavesTheOtherUntouched)
 TEST_F(GatewayModulesTest, KilledEveryModuleGoesOffline)
 {
     ASSERT_TRUE(m_broker.start());
-    Subscriber subscriber(m_broker, QStringLiteral("mirad/+/status"));
+    Subscriber subscriber(m_broker, QString::fromStdString(mqtt_test::defaultPrefix("+") + "/status"));
     ModuleSocket hall{"hall"};
     ModuleSocket yard{"yard"};
-    auto gateway = start(brokerSection() + "[module.hall]\n[module.yard]\n", {&hall, &yard}, {});
-    ASSERT_TRUE(subscriber.waitFor("mirad/hall/status", "online"));
-    ASSERT_TRUE(subscriber.waitFor("mirad/yard/status", "online"));
+    auto gateway = start(brokerSection() + "[module.hall]\n" + hall.portLine() + "[module.yard]\n" + yard.portLine(),
+                         {&hall, &yard}, {});
+    ASSERT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("hall") + "/status", "online"));
+    ASSERT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("yard") + "/status", "online"));
 
     gateway->signal(SIGKILL);
     ASSERT_TRUE(gateway->waitForExit());
-    EXPECT_TRUE(subscriber.waitFor("mirad/hall/status", "offline"));
-    EXPECT_TRUE(subscriber.waitFor("mirad/yard/status", "offline"));
+    EXPECT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("hall") + "/status", "offline"));
+    EXPECT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("yard") + "/status", "offline"));
 }
 
 // A module whose socket was not handed over is told, and the others are
@@ -176,7 +179,9 @@ TEST_F(GatewayModulesTest, KilledEveryModuleGoesOffline)
 TEST_F(GatewayModulesTest, AModuleThatCannotListenLeavesTheOthersServed)
 {
     ModuleSocket yard{"yard"};
-    auto gateway = start("[module.hall]\n[module.yard]\n", {&yard});
+    // Two modules name two ports, though with sockets handed over neither is used.
+    const std::string sections = "[module.hall]\nport=5020\n[module.yard]\nport=5021\n";
+    auto gateway = start(sections, {&yard});
     ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("module hall: 1 sockets handed over, none named 'hall'")));
     FakeModule module;
     ASSERT_TRUE(module.connectTo(yard.port()));
@@ -189,7 +194,7 @@ TEST_F(GatewayModulesTest, AModuleThatCannotListenLeavesTheOthersServed)
     EXPECT_EQ(gateway->exitCode(), 0);
 
     ModuleSocket other{"other"};
-    auto none = start("[module.hall]\n[module.yard]\n", {&other}, {});
+    auto none = start(sections, {&other}, {});
     ASSERT_TRUE(none->waitForExit());
     EXPECT_EQ(none->exitCode(), 1);
     EXPECT_EQ(none->errorLines(),

@@ -44,7 +44,7 @@ protected:
         ASSERT_TRUE(m_dir.isValid());
         ASSERT_GE(m_socket.get(), 0);
         m_port = local_sockets::portOf(m_socket.get());
-        m_prefix = "mirad/" + std::to_string(m_port);
+        m_prefix = mqtt_test::defaultPrefix(std::to_string(m_port));
     }
 
     // The gateway, handed the listening socket of m_port, bridged to the broker.
@@ -88,7 +88,7 @@ protected:
 };
 
 // Status online, the module connected, its state retained under the default
-// prefix mirad/<port>, each change as it comes, and on SIGTERM the module
+// prefix mirad/<host>/<port>, each change as it comes, and on SIGTERM the module
 // disconnected and offline, exit status 0. The broker's password (a user
 // the broker knows) is in no output.
 TEST_F(GatewayMqttTest, PublishesTheModuleAndGoesOfflineOnSigterm)

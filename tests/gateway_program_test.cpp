@@ -206,6 +206,10 @@ struct RefusalCase : cases::Named
     std::string begins;
     const char *settings = nullptr;
     mode_t passwordMode = 0600;
+    // Not null: the line also holds this, after a value it shows as given.
+    const char *says = nullptr;
+    // Started as by hand, with no socket handed over.
+    bool bindsItself = false;
 };
 
 using RefusesTheOptions = cases::Test<RefusalCase, GatewayProgramTest>;
@@ -236,17 +240,27 @@ TEST_P(RefusesTheOptions, Case)
     for (const std::string &argument : row.arguments)
         arguments.push_back(fill(argument));
 
-    auto gateway = start(arguments);
+    auto gateway = row.bindsItself
+                       ? std::make_unique<GatewayProcess>(kGateway, GatewayProcess::Start{arguments, -1, {}})
+                       : start(arguments);
     ASSERT_TRUE(gateway->waitForExit());
     EXPECT_EQ(gateway->exitCode(), 2);
     const QStringList lines = gateway->errorLines();
     ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QString::fromStdString("mirad-ascii-gateway: " + fill(row.begins))))
         << lines[0].toStdString();
+    if (row.says) {
+        EXPECT_TRUE(lines[0].contains(QString::fromUtf8(row.says))) << lines[0].toStdString();
+    }
     EXPECT_TRUE(gateway->output().isEmpty());
     EXPECT_FALSE(lines[0].contains(QLatin1String(kSecret)));
     EXPECT_FALSE(lines[0].contains(QLatin1String("console"), Qt::CaseInsensitive)) << lines[0].toStdString();
 }
+
+// A settings file whose second line is of 10 MB, and a prefix of 70,000
+// characters.
+const std::string kHugeLineFile = ";\nmqtt-prefix=" + std::string(10'000'000, 'a') + "\n";
+const std::string kLongPrefix(70'000, 'a');
 
 INSTANTIATE_TEST_SUITE_P(
     Options, RefusesTheOptions,
@@ -300,6 +314,43 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{{"PrefixEndingInSlash"},
                                 {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "mirad/"},
                                 "--mqtt-prefix 'mirad/': not a topic prefix"},
+                    // What MQTT cannot carry, refused before it fails at the broker for ever.
+                    RefusalCase{{"PrefixWithLineEnd"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "mirad\nplant"},
+                                "--mqtt-prefix 'mirad\\nplant': not a topic MQTT can carry"},
+                    RefusalCase{{"PrefixWithControlByte"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "mirad\x01plant"},
+                                "--mqtt-prefix '",
+                                nullptr,
+                                0600,
+                                "': not a topic MQTT can carry"},
+                    RefusalCase{{"PrefixWithNextLine"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "mirad\xc2\x85plant"},
+                                "--mqtt-prefix '",
+                                nullptr,
+                                0600,
+                                "': not a topic MQTT can carry"},
+                    RefusalCase{{"PrefixNotUtf8"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "halle\xe4"},
+                                "--mqtt-prefix '",
+                                nullptr,
+                                0600,
+                                "': not UTF-8 text"},
+                    RefusalCase{{"PrefixTooLong"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", kLongPrefix},
+                                "--mqtt-prefix '" + kLongPrefix + "': too long: its longest topic would be"},
+                    RefusalCase{{"PasswordFileWithoutUser"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-password-file", kPassword},
+                                "--mqtt-password-file: a broker password is sent only with a user name"},
+                    RefusalCase{{"PasswordFileInFileWithoutUser"},
+                                {"--config", kConfig},
+                                "@config:2: mqtt-password-file: a broker password is sent only with a user name",
+                                "mqtt-broker=127.0.0.1\nmqtt-password-file=@password\n"},
+                    RefusalCase{{"CaFileOthersMayWrite"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-tls-ca", kPassword},
+                                "--mqtt-tls-ca '@password': its group or other users may write it (mode 0666)",
+                                nullptr,
+                                0666},
                     RefusalCase{{"PasswordFileOthersMayRead"},
                                 {"--mqtt-broker", "127.0.0.1", "--mqtt-user", "mirad", "--mqtt-password-file", kPassword},
                                 "--mqtt-password-file: password file @password: other users may read it",
@@ -323,8 +374,8 @@ INSTANTIATE_TEST_SUITE_P(
                                 "mqtt-discovery=True\n"},
                     RefusalCase{{"PasswordFileInFileOthersMayRead"},
                                 {"--config", kConfig},
-                                "@config:2: mqtt-password-file: password file @password: other users may read it",
-                                "mqtt-broker=127.0.0.1\nmqtt-password-file=@password\n",
+                                "@config:3: mqtt-password-file: password file @password: other users may read it",
+                                "mqtt-broker=127.0.0.1\nmqtt-user=mirad\nmqtt-password-file=@password\n",
                                 0644}),
     cases::byName);
 
@@ -352,7 +403,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--config", kConfig},
                                 "@config:1: password-file: password file @password: other users may read it",
                                 "password-file=@password\n",
-                                0644}),
+                                0644},
+                    RefusalCase{{"LineOfTenMegabytes"},
+                                {"--config", kConfig},
+                                "@config:2: a line longer than 65536 bytes",
+                                kHugeLineFile.c_str()}),
     cases::byName);
 
 // A file of modules: a section for each, and one for the broker.
@@ -395,6 +450,21 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"--config", kConfig},
                                 "@config:3: [module.b]: port 5020 is [module.a]'s already",
                                 "[module.a]\nport=5020\n[module.b]\nport=5020\n"},
+                    // A module that names no port listens on the default, 80.
+                    RefusalCase{{"DefaultPortTwice"},
+                                {"--config", kConfig},
+                                "@config:2: [module.b]: port 80 is [module.a]'s already",
+                                "[module.a]\n[module.b]\n",
+                                0600,
+                                nullptr,
+                                true},
+                    RefusalCase{{"DefaultPortGivenToAnother"},
+                                {"--config", kConfig},
+                                "@config:2: [module.b]: port 80 is [module.a]'s already",
+                                "[module.a]\n[module.b]\nport=80\n",
+                                0600,
+                                nullptr,
+                                true},
                     RefusalCase{{"PrefixTwice"},
                                 {"--config", kConfig},
                                 "@config:4: [module.b]: MQTT prefix 'plant/x' is [module.a]'s already",

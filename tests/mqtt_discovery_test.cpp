@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -40,12 +42,31 @@ TEST_P(MakesTheNodeId, Case)
 
 INSTANTIATE_TEST_SUITE_P(
     Prefixes, MakesTheNodeId,
-    testing::Values(NodeIdCase{{"PortPrefix"}, "mirad/5020", "mirad_5020"},
-                    NodeIdCase{{"KeepsLettersDigitsUnderscoreDash"}, "Plant-2_a", "Plant-2_a"},
-                    NodeIdCase{{"SpacesAndDots"}, "hall 3/io.box", "hall_3_io_box"},
-                    // Each byte of a letter outside ASCII is one "_".
-                    NodeIdCase{{"NonAscii"}, "halle/\xc3\xa4", "halle___"}),
+    testing::Values(NodeIdCase{{"PortPrefix"}, "mirad/5020", "mirad_2f5020"},
+                    NodeIdCase{{"KeepsLettersDigitsDash"}, "Plant-2a", "Plant-2a"},
+                    NodeIdCase{{"UnderscoreDoubled"}, "plant_2", "plant__2"},
+                    NodeIdCase{{"SpacesAndDots"}, "hall 3/io.box", "hall_203_2fio_2ebox"},
+                    // Each byte of a letter outside ASCII is escaped.
+                    NodeIdCase{{"NonAscii"}, "halle/\xc3\xa4", "halle_2f_c3_a4"}),
     cases::byName);
+
+// Prefixes that a node id made by replacing characters folded into one: the
+// switch of one module's device then sent its /set to the other's topics.
+// Each makes a node id of its own, of the characters Home Assistant takes.
+TEST(MqttDiscoveryNodeIdTest, TwoPrefixesNeverMakeOneNodeId)
+{
+    const std::vector<std::string> prefixes = {
+        "a.b", "a_b", "a/b", "a b", "a-b", "a__b", "a_/b", "a/_b", "a_2eb", "a_2fb", "a\xc3\xa4", "a__", "a_", "a/",
+        "ab", "a.b/c", "a/b.c", "a_b_c", "a_2e", "a.", "A.b"};
+    std::map<std::string, std::string> seen;
+    const QRegularExpression allowed(QStringLiteral("^[a-zA-Z0-9_-]+$"));
+    for (const std::string &prefix : prefixes) {
+        const std::string node = mqtt::discoveryNodeId(prefix);
+        EXPECT_TRUE(allowed.match(QString::fromStdString(node)).hasMatch()) << node;
+        const auto [other, inserted] = seen.emplace(node, prefix);
+        EXPECT_TRUE(inserted) << "'" << prefix << "' and '" << other->second << "' both make " << node;
+    }
+}
 
 struct DiscoveryCase : cases::Named
 {
@@ -58,7 +79,7 @@ class MqttDiscoveryTest : public testing::TestWithParam<DiscoveryCase>
 protected:
     // mosquitto_sub's lines end a topic at a space: none here.
     static constexpr const char *kPrefix = "plant/hall-3.a";
-    static constexpr const char *kNode = "plant_hall-3_a";
+    static constexpr const char *kNode = "plant_2fhall-3_2ea";
 
     void SetUp() override
     {
@@ -195,23 +216,60 @@ INSTANTIATE_TEST_SUITE_P(
                     DiscoveryCase{{"OffOutputsAreReadOnly"}, false, "binary_sensor"}),
     cases::byName);
 
-// Without discovery the bridge publishes nothing under homeassistant/.
-TEST(MqttDiscoveryOff, PublishesNoConfig)
+// A run with discovery, then one without: what the first left on the broker
+// is gone, and Home Assistant removes the entities. All that the second
+// publishes under homeassistant/ is empty, and only its own node's: another
+// prefix's configs stay.
+TEST(MqttDiscoveryOff, ClearsTheConfigsItsNodeLeft)
 {
     mqtt_test::Broker broker;
     ASSERT_TRUE(broker.start());
     ModuleSession session{[] { return std::string(); }};
+    session.setPollingInterval(0);
     session.listen(0);
-    Subscriber everything(broker, "#");
-    MqttBridge::Settings settings;
-    settings.broker.host = "127.0.0.1";
-    settings.broker.port = broker.port();
-    settings.prefix = "mirad/off";
-    MqttBridge bridge(session, settings);
-    bridge.start();
-    ASSERT_TRUE(everything.waitFor("mirad/off/module", "disconnected"));
-    for (const mqtt_test::Seen &seen : everything.seen())
-        EXPECT_FALSE(seen.topic.starts_with("homeassistant/")) << seen.topic;
+    const std::string prefix = "mirad/off";
+    const auto run = [&](const std::string &runPrefix, bool discovery) {
+        Subscriber status(broker, QString::fromStdString(runPrefix + "/status"));
+        MqttBridge::Settings settings;
+        settings.broker.host = "127.0.0.1";
+        settings.broker.port = broker.port();
+        settings.prefix = runPrefix;
+        settings.commandsAllowed = true;
+        settings.discovery = discovery;
+        MqttBridge bridge(session, settings);
+        bridge.start();
+        return status.waitFor(runPrefix + "/status", "online");
+    };
+    ASSERT_TRUE(run(prefix, true));
+    ASSERT_TRUE(run("mirad/kept", true));
+
+    Subscriber everything(broker, "homeassistant/#");
+    ASSERT_TRUE(everything.waitForTopics(72));
+    ASSERT_TRUE(run(prefix, false));
+    // The configs go before the status: the broker has cleared them now.
+    // (A live subscriber is not told which messages were retained.)
+    long cleared = 0;
+    for (const mqtt_test::Seen &seen : everything.seen()) {
+        if (seen.payload.empty()) {
+            ++cleared;
+            EXPECT_NE(seen.topic.find("/" + mqtt::discoveryNodeId(prefix) + "/"), std::string::npos) << seen.topic;
+        }
+    }
+    EXPECT_EQ(cleared, 48); // both components of the outputs, the inputs, the counters
+
+    // Come later, a subscriber sees only the other node's configs; the
+    // status ("offline": the run has ended), asked for after them, arrives
+    // after any kept config.
+    Subscriber late(broker, "homeassistant/#", {"-t", QString::fromStdString(prefix + "/status")});
+    ASSERT_TRUE(late.waitFor(prefix + "/status", "offline"));
+    std::set<std::string> nodes;
+    for (const auto &[topic, payload] : late.latest()) {
+        if (topic.starts_with("homeassistant/"))
+            nodes.insert(topic.substr(0, topic.rfind('/', topic.rfind('/') - 1)));
+    }
+    EXPECT_EQ(late.latest().size(), 36u + 1u);
+    for (const std::string &node : nodes)
+        EXPECT_NE(node.find(mqtt::discoveryNodeId("mirad/kept")), std::string::npos) << node;
 }
 
 } // namespace

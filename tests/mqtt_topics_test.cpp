@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 namespace {
 
 using mqtt::Command;
@@ -81,19 +83,114 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{{"ThePrefixAlone"}, "mirad/502", "ON", std::nullopt, Refusal::UnknownTopic}),
     cases::byName);
 
-TEST(MqttTopicsTest, APrefixIsATopicWithoutWildcards)
+struct PrefixCase : cases::Named
 {
-    const struct
-    {
-        std::string prefix;
-        bool valid;
-    } cases[] = {
-        {"mirad/502", true}, {"plant", true},     {"a/b/c", true},
-        {"", false},         {"mirad/", false},   {"mirad/+", false},
-        {"mirad/#", false},  {"$SYS/x", false},   {std::string("mi\0rad", 6), false},
-    };
-    for (const auto &row : cases)
-        EXPECT_EQ(mqtt::isPrefix(row.prefix), row.valid) << row.prefix;
+    std::string prefix;
+    mqtt::PrefixProblem problem;
+};
+
+using PrefixProblem = mqtt::PrefixProblem;
+using ChecksThePrefix = cases::Test<PrefixCase>;
+
+// The library checks what the broker would refuse: a prefix taken is one
+// every topic of the bridge can be sent with, and one refused as no text is
+// one the library would refuse too (where it says "Malformed UTF-8" for
+// ever, at every publish).
+TEST_P(ChecksThePrefix, Case)
+{
+    const PrefixCase &row = GetParam();
+    EXPECT_EQ(mqtt::prefixProblem(row.prefix), row.problem);
+    EXPECT_EQ(mqtt::isPrefix(row.prefix), row.problem == PrefixProblem::None);
+    const int libraryText = mosquitto_validate_utf8(row.prefix.data(), int(row.prefix.size()));
+    if (row.problem == PrefixProblem::NotText) {
+        EXPECT_EQ(libraryText, MOSQ_ERR_MALFORMED_UTF8);
+    }
+    if (row.problem != PrefixProblem::None)
+        return;
+    const std::string longest = mqtt::discoveryTopic("binary_sensor", mqtt::discoveryNodeId(row.prefix), "output_11");
+    for (const std::string &topic : {row.prefix + "/counter/11/clear", mqtt::switchTopic(row.prefix, 11), longest}) {
+        EXPECT_LE(topic.size(), mqtt::longestTopicSize(row.prefix));
+        EXPECT_EQ(mosquitto_validate_utf8(topic.data(), int(topic.size())), MOSQ_ERR_SUCCESS);
+        EXPECT_EQ(mosquitto_pub_topic_check2(topic.data(), topic.size()), MOSQ_ERR_SUCCESS);
+    }
+}
+
+// The longest prefix taken: its discovery topics, the prefix escaped at
+// three bytes a byte of "/", are MQTT's 65,535 bytes at most.
+const std::size_t kDiscoveryFrame = mqtt::discoveryTopic("binary_sensor", "", "output_11").size();
+const std::string kLongestSlashes = "a" + std::string((65535 - kDiscoveryFrame - 1) / 3, '/') + "a";
+
+INSTANTIATE_TEST_SUITE_P(
+    Prefixes, ChecksThePrefix,
+    testing::Values(
+        PrefixCase{{"PortPrefix"}, "mirad/502", PrefixProblem::None},
+        PrefixCase{{"OneLevel"}, "plant", PrefixProblem::None},
+        PrefixCase{{"HostAndPort"}, "mirad/plant-pc.local/80", PrefixProblem::None},
+        PrefixCase{{"Umlaut"}, "halle/\xc3\xa4", PrefixProblem::None},
+        PrefixCase{{"FourByteCharacter"}, "plant/\xf0\x9f\x8f\xad", PrefixProblem::None},
+        PrefixCase{{"LongestWithoutEscapes"}, std::string(65535 - kDiscoveryFrame, 'a'), PrefixProblem::None},
+        PrefixCase{{"LongestTakenWithEscapes"}, kLongestSlashes, PrefixProblem::None},
+        PrefixCase{{"Empty"}, "", PrefixProblem::NotATopic},
+        PrefixCase{{"TrailingSlash"}, "mirad/", PrefixProblem::NotATopic},
+        PrefixCase{{"PlusWildcard"}, "mirad/+", PrefixProblem::NotATopic},
+        PrefixCase{{"HashWildcard"}, "mirad/#", PrefixProblem::NotATopic},
+        PrefixCase{{"BrokersOwn"}, "$SYS/x", PrefixProblem::NotATopic},
+        PrefixCase{{"Nul"}, std::string("mi\0rad", 6), PrefixProblem::NotText},
+        PrefixCase{{"LineEnd"}, "mirad\nplant", PrefixProblem::NotText},
+        PrefixCase{{"Tab"}, "mirad\tplant", PrefixProblem::NotText},
+        PrefixCase{{"Delete"}, "mirad\x7fplant", PrefixProblem::NotText},
+        PrefixCase{{"NextLineU0085"}, "mirad\xc2\x85plant", PrefixProblem::NotText},
+        PrefixCase{{"C1U009F"}, "mirad\xc2\x9fplant", PrefixProblem::NotText},
+        PrefixCase{{"LoneContinuationByte"}, "mirad\x80", PrefixProblem::NotText},
+        PrefixCase{{"Latin1Byte"}, "halle\xe4", PrefixProblem::NotText},
+        PrefixCase{{"CutSequence"}, "halle\xc3", PrefixProblem::NotText},
+        PrefixCase{{"OverlongSlash"}, "a\xc0\xaf" "b", PrefixProblem::NotText},
+        PrefixCase{{"Surrogate"}, "a\xed\xa0\x80", PrefixProblem::NotText},
+        PrefixCase{{"BeyondUnicode"}, "a\xf4\x90\x80\x80", PrefixProblem::NotText},
+        PrefixCase{{"NonCharacterFFFE"}, "a\xef\xbf\xbe", PrefixProblem::NotText},
+        PrefixCase{{"SeventyThousand"}, std::string(70000, 'a'), PrefixProblem::TooLong},
+        PrefixCase{{"OneOverWithoutEscapes"}, std::string(65535 - kDiscoveryFrame + 1, 'a'), PrefixProblem::TooLong},
+        // Short enough as it stands, too long once escaped for discovery.
+        PrefixCase{{"OneSlashTooMany"}, kLongestSlashes + "/a", PrefixProblem::TooLong}),
+    cases::byName);
+
+struct DefaultPrefixCase : cases::Named
+{
+    const char *host;
+    const char *prefix;
+};
+
+using MakesTheDefaultPrefix = cases::Test<DefaultPrefixCase>;
+
+// The host's name is one level, whatever it holds: another "/" would move
+// the module's topics, a "+" or "#" would make no topic at all.
+TEST_P(MakesTheDefaultPrefix, Case)
+{
+    const DefaultPrefixCase &row = GetParam();
+    EXPECT_EQ(mqtt::defaultPrefix(row.host, "80"), row.prefix);
+    EXPECT_TRUE(mqtt::isPrefix(row.prefix));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, MakesTheDefaultPrefix,
+    testing::Values(DefaultPrefixCase{{"PlainName"}, "plant-pc", "mirad/plant-pc/80"},
+                    DefaultPrefixCase{{"DottedName"}, "pc7.plant.example", "mirad/pc7.plant.example/80"},
+                    DefaultPrefixCase{{"Wildcards"}, "a+b#c", "mirad/a_b_c/80"},
+                    DefaultPrefixCase{{"Slash"}, "a/b", "mirad/a_b/80"},
+                    DefaultPrefixCase{{"ControlBytes"}, "a\nb\x7f\x01", "mirad/a_b__/80"},
+                    DefaultPrefixCase{{"NonAscii"}, "h\xc3\xa4us", "mirad/h__us/80"},
+                    DefaultPrefixCase{{"Empty"}, "", "mirad/localhost/80"}),
+    cases::byName);
+
+// Two machines' gateways on one broker: each module's default prefix names
+// the machine it runs on.
+TEST(MqttTopicsTest, TheDefaultPrefixNamesThisMachine)
+{
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    EXPECT_EQ(mqtt::defaultPrefix("80"), mqtt::defaultPrefix(host, "80"));
+    EXPECT_EQ(mqtt::defaultPrefix("hall"), "mirad/" + mqtt::hostLevel(host) + "/hall");
+    EXPECT_NE(mqtt::defaultPrefix("other-host", "80"), mqtt::defaultPrefix("80"));
 }
 
 TEST(MqttBrokerAddressTest, HostAndPortWithTheDefaultForTheTransport)

@@ -1,7 +1,9 @@
 // The password file: its first line is the secret; a file others may read,
-// anything but a regular file, and a missing one are refused with a reason
-// that names the file and never holds the secret. Real files in a scratch
-// folder.
+// anything but a regular file, a missing one, one reached through a symbolic
+// link (but in the service manager's credentials folder), another user's,
+// and one its group or others may write are refused with a reason that
+// names the file and never holds the secret. A CA file likewise, but others
+// may read it. Real files in a scratch folder.
 
 #include "NamedCases.h"
 #include "SecretFile.h"
@@ -21,8 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char *kSecret = "hunter2-Secret";
+constexpr uid_t kNobody = 65534;
 
-enum class Kind { File, Folder, Fifo, Missing, LinkToFile };
+enum class Kind { File, Folder, Fifo, Missing, LinkToFile, OthersFile, Credential, LinkInCredentials, LinkOutOfCredentials };
 
 struct SecretCase : cases::Named
 {
@@ -44,20 +47,56 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_folder = pattern;
     }
-    void TearDown() override { fs::remove_all(m_folder); }
+    void TearDown() override
+    {
+        TearDownCredentials();
+        fs::remove_all(m_folder);
+    }
 
-    // Makes the case's file as "password" and returns its path.
+    void TearDownCredentials()
+    {
+        if (m_hadCredentials)
+            ::setenv("CREDENTIALS_DIRECTORY", m_credentialsWere.c_str(), 1);
+        else
+            ::unsetenv("CREDENTIALS_DIRECTORY");
+    }
+
+    // Makes the case's file as "password" and returns its path. A file of
+    // another user is nobody's, which only root can make; the credentials
+    // folder is one of the test's own, named as the service manager names it.
     std::string make(const SecretCase &row)
     {
-        const fs::path path = m_folder / "password";
+        fs::path path = m_folder / "password";
+        const fs::path credentials = m_folder / "credentials";
+        if (const char *was = std::getenv("CREDENTIALS_DIRECTORY")) {
+            m_hadCredentials = true;
+            m_credentialsWere = was;
+        }
+        ::setenv("CREDENTIALS_DIRECTORY", credentials.c_str(), 1);
+        fs::create_directory(credentials);
         switch (row.kind) {
         case Kind::File:
-        case Kind::LinkToFile: {
-            const fs::path target = row.kind == Kind::File ? path : m_folder / "target";
+        case Kind::OthersFile:
+        case Kind::Credential:
+        case Kind::LinkToFile:
+        case Kind::LinkInCredentials:
+        case Kind::LinkOutOfCredentials: {
+            if (row.kind == Kind::Credential || row.kind == Kind::LinkInCredentials)
+                path = credentials / "password";
+            const bool link = row.kind == Kind::LinkToFile || row.kind == Kind::LinkInCredentials
+                              || row.kind == Kind::LinkOutOfCredentials;
+            const fs::path target = link ? m_folder / "target" : path;
             std::ofstream(target, std::ios::binary) << row.content;
             EXPECT_EQ(::chmod(target.c_str(), row.mode), 0);
-            if (row.kind == Kind::LinkToFile)
+            if (row.kind == Kind::OthersFile) {
+                EXPECT_EQ(::chown(target.c_str(), kNobody, kNobody), 0);
+            }
+            if (link)
                 fs::create_symlink(target, path);
+            if (row.kind == Kind::LinkOutOfCredentials) {
+                // Named through the credentials folder, but outside it.
+                path = credentials / ".." / "password";
+            }
             break;
         }
         case Kind::Folder:
@@ -75,13 +114,23 @@ protected:
     }
 
     fs::path m_folder;
+    bool m_hadCredentials = false;
+    std::string m_credentialsWere;
 };
+
+// A file of another user can be made only as root.
+bool skipsAsNotRoot(Kind kind)
+{
+    return kind == Kind::OthersFile && ::geteuid() != 0;
+}
 
 using ReadsTheSecret = cases::Test<SecretCase, SecretFileTest>;
 
 TEST_P(ReadsTheSecret, Case)
 {
     const SecretCase &row = GetParam();
+    if (skipsAsNotRoot(row.kind))
+        GTEST_SKIP() << "only root can give a file to another user";
     const std::string path = make(row);
     const session::SecretFileRead read = session::readSecretFile(path);
 
@@ -96,6 +145,36 @@ TEST_P(ReadsTheSecret, Case)
     EXPECT_EQ(read.error.find(kSecret), std::string::npos);
 }
 
+// A CA file decides which broker is believed: anyone may read it, but only
+// its owner write it, and its name is no symbolic link.
+TEST_F(SecretFileTest, ACaFileIsReadByAnyoneButWrittenByItsOwnerAlone)
+{
+    const struct
+    {
+        Kind kind;
+        mode_t mode;
+        std::string refusal;
+    } rows[] = {
+        {Kind::File, 0644, ""},
+        {Kind::File, 0444, ""},
+        {Kind::Credential, 0644, ""},
+        {Kind::File, 0664, "its group or other users may write it (mode 0664); allow only its owner (chmod go-w)"},
+        {Kind::File, 0666, "its group or other users may write it (mode 0666); allow only its owner (chmod go-w)"},
+        {Kind::LinkToFile, 0644, "a symbolic link; name the file itself"},
+        {Kind::OthersFile, 0644, "it belongs to another user (uid 65534); it must be this user's or root's"},
+        {Kind::Folder, 0755, "not a regular file"},
+    };
+    for (const auto &row : rows) {
+        if (skipsAsNotRoot(row.kind))
+            continue;
+        const std::string path = make({{"ca"}, row.kind, "-----BEGIN CERTIFICATE-----\n", row.mode, "", ""});
+        EXPECT_EQ(session::trustedFileProblem(path, session::FileTrust::OthersMayRead), row.refusal)
+            << "mode " << std::oct << row.mode << " kind " << int(row.kind);
+        for (const char *name : {"password", "target", "credentials/password"})
+            fs::remove_all(m_folder / name);
+    }
+}
+
 const std::string kLongest(session::kMostSecretBytes, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
@@ -104,7 +183,6 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{{"OwnerOnly"}, Kind::File, std::string(kSecret) + "\n", 0600, kSecret, ""},
         SecretCase{{"OwnerReadOnly"}, Kind::File, std::string(kSecret) + "\n", 0400, kSecret, ""},
         SecretCase{{"OwnerAndGroup"}, Kind::File, std::string(kSecret) + "\n", 0640, kSecret, ""},
-        SecretCase{{"OthersMayWriteButNotRead"}, Kind::File, std::string(kSecret) + "\n", 0602, kSecret, ""},
         SecretCase{{"NoLineEnd"}, Kind::File, kSecret, 0600, kSecret, ""},
         SecretCase{{"CarriageReturnLineEnd"}, Kind::File, std::string(kSecret) + "\r\nsecond\r\n", 0600, kSecret, ""},
         SecretCase{{"OnlyTheFirstLine"}, Kind::File, "first\nsecond\n", 0600, "first", ""},
@@ -114,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
         SecretCase{{"EmptyFirstLine"}, Kind::File, "\nsecond\n", 0600, "", ""},
         SecretCase{{"LongestLine"}, Kind::File, kLongest + "\nsecond", 0600, kLongest, ""},
         SecretCase{{"LongestLineWithoutLineEnd"}, Kind::File, kLongest, 0600, kLongest, ""},
-        SecretCase{{"LinkToAPrivateFile"}, Kind::LinkToFile, std::string(kSecret) + "\n", 0600, kSecret, ""}),
+        SecretCase{{"Credential"}, Kind::Credential, std::string(kSecret) + "\n", 0400, kSecret, ""},
+        // The service manager may hand a credential over as a link.
+        SecretCase{{"LinkInCredentials"}, Kind::LinkInCredentials, std::string(kSecret) + "\n", 0400, kSecret, ""}),
     cases::byName);
 
 INSTANTIATE_TEST_SUITE_P(
@@ -124,8 +204,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "other users may read it; allow only its owner and group (chmod o-r)"},
         SecretCase{{"EveryoneMayRead"}, Kind::File, std::string(kSecret) + "\n", 0644, "",
                    "other users may read it; allow only its owner and group (chmod o-r)"},
-        SecretCase{{"LinkToAFileOthersMayRead"}, Kind::LinkToFile, std::string(kSecret) + "\n", 0644, "",
-                   "other users may read it; allow only its owner and group (chmod o-r)"},
+        SecretCase{{"LinkToAPrivateFile"}, Kind::LinkToFile, std::string(kSecret) + "\n", 0600, "",
+                   "a symbolic link; name the file itself"},
+        SecretCase{{"LinkClimbingOutOfCredentials"}, Kind::LinkOutOfCredentials, std::string(kSecret) + "\n", 0600,
+                   "", "a symbolic link; name the file itself"},
+        SecretCase{{"OthersMayWriteButNotRead"}, Kind::File, std::string(kSecret) + "\n", 0602, "",
+                   "its group or other users may write it (mode 0602); allow only its owner (chmod go-w)"},
+        SecretCase{{"GroupMayWrite"}, Kind::File, std::string(kSecret) + "\n", 0660, "",
+                   "its group or other users may write it (mode 0660); allow only its owner (chmod go-w)"},
+        SecretCase{{"CredentialGroupMayWrite"}, Kind::Credential, std::string(kSecret) + "\n", 0620, "",
+                   "its group or other users may write it (mode 0620); allow only its owner (chmod go-w)"},
+        SecretCase{{"AnotherUsers"}, Kind::OthersFile, std::string(kSecret) + "\n", 0600, "",
+                   "it belongs to another user (uid 65534); it must be this user's or root's"},
         SecretCase{{"LineTooLong"}, Kind::File, kLongest + kSecret + "\n", 0600, "",
                    "its first line is longer than 4096 bytes"},
         SecretCase{{"Folder"}, Kind::Folder, "", 0700, "", "not a regular file"},

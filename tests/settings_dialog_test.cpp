@@ -21,6 +21,8 @@
 #include <map>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 struct TypedAddress
@@ -171,6 +173,12 @@ TEST(SettingsDialogTest, TheMqttFieldsTakeWhatTheBridgeCanUseAndSayWhyNot)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write("certificate");
     file.close();
+    ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+    // Anyone may read a CA file, but another user who could change it could
+    // stand in for the broker.
+    const QString writable = folder.filePath("writable-ca.crt");
+    ASSERT_TRUE(QFile::copy(ca, writable));
+    ASSERT_EQ(::chmod(QFile::encodeName(writable).constData(), 0666), 0);
 
     const QString noBroker = "Broker: not a broker address such as broker.example or 10.0.0.5:1883 (a host, then a "
                              "port from 1 to 65535 if any).";
@@ -184,7 +192,7 @@ TEST(SettingsDialogTest, TheMqttFieldsTakeWhatTheBridgeCanUseAndSayWhyNot)
         {"ed_mqtt_broker", "broker.example:0", noBroker, nullptr, {}},
         {"ed_mqtt_broker", "broker.example:65536", noBroker, nullptr, {}},
         {"ed_mqtt_broker", "broker.example:", noBroker, nullptr, {}},
-        {"ed_mqtt_prefix", "", "", &MqttOptions::prefix, ""}, // mirad/<port>
+        {"ed_mqtt_prefix", "", "", &MqttOptions::prefix, ""}, // mirad/<host>/<port>
         {"ed_mqtt_prefix", "plant/hall-2", "", &MqttOptions::prefix, "plant/hall-2"},
         {"ed_mqtt_prefix", "plant/+/io", noPrefix, nullptr, {}},
         {"ed_mqtt_prefix", "plant/#", noPrefix, nullptr, {}},
@@ -196,6 +204,9 @@ TEST(SettingsDialogTest, TheMqttFieldsTakeWhatTheBridgeCanUseAndSayWhyNot)
         {"ed_mqtt_tls_ca", ca, "", &MqttOptions::tlsCa, ca},
         {"ed_mqtt_tls_ca", folder.filePath("missing.crt"), "TLS CA file: no such file.", nullptr, {}},
         {"ed_mqtt_tls_ca", folder.path(), "TLS CA file: not a regular file.", nullptr, {}},
+        {"ed_mqtt_tls_ca", writable,
+         "TLS CA file: its group or other users may write it (mode 0666); allow only its owner (chmod go-w).", nullptr,
+         {}},
     };
     for (const MqttFieldCase &row : cases) {
         SCOPED_TRACE(std::string(row.field) + " '" + row.typed.toStdString() + "'");
@@ -237,7 +248,7 @@ TEST(SettingsDialogTest, TheMqttGroupComesFromTheSettingsTableAndHidesThePasswor
         EXPECT_FALSE(field->placeholderText().isEmpty());
         EXPECT_EQ(field->toolTip(), sessionSetting(id).describe());
     }
-    EXPECT_EQ(group->findChild<QLineEdit *>("ed_mqtt_prefix")->placeholderText(), "mirad/<port>");
+    EXPECT_EQ(group->findChild<QLineEdit *>("ed_mqtt_prefix")->placeholderText(), "mirad/<host>/<port>");
     EXPECT_EQ(group->findChild<QCheckBox *>("cb_mqtt_commands")->text(),
               QString(sessionSetting(SessionSetting::Id::MqttCommands).label));
     EXPECT_EQ(group->findChild<QCheckBox *>("cb_mqtt_discovery")->text(),

@@ -272,6 +272,8 @@ TEST_F(SettingsTest, DamagedOrOutOfRangeValuesGiveTheDefaultsWithoutABox)
         {"a log folder that is relative", "[log]\nfolder=.\n"},
         {"a broker that is no address", "[mqtt]\nbroker=broker.example:99999\n"},
         {"a topic prefix that is no topic", "[mqtt]\nprefix=plant/#\n"},
+        {"a topic prefix with a control character MQTT refuses", "[mqtt]\nprefix=plant\xc2\x85hall\n"},
+        {"a topic prefix too long for MQTT", "[mqtt]\nprefix=" + QByteArray(70000, 'a') + "\n"},
         {"MQTT switches that are neither true nor false", "[mqtt]\ncommands=perhaps\ndiscovery=1\n"},
     };
     for (const auto &[what, contents] : options) {

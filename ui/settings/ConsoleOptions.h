@@ -11,7 +11,7 @@ struct MqttOptions
 {
     // host[:port]; empty: MQTT off.
     QString broker;
-    // Empty: mirad/<port listened on>.
+    // Empty: mirad/<host>/<port listened on>.
     QString prefix;
     // Empty: anonymously.
     QString user;
