@@ -354,7 +354,9 @@ TEST_F(MqttBridgeTest, MessagesThatAreNoCommandAreIgnoredTheFirstOfEachReasonWit
 // log, not one a message.
 TEST_F(MqttBridgeTest, AFloodOfIgnoredMessagesIsSummedUpInTheAuditLog)
 {
-    constexpr int kFlood = 3000;
+    // Within what the broker queues for a client that lags (1000 messages by
+    // default), so that none is dropped on the way.
+    constexpr int kFlood = 900;
     QTemporaryDir logs;
     session.setLogFolder(logs.path());
     startBridge(true);
@@ -384,7 +386,9 @@ TEST_F(MqttBridgeTest, AFloodOfIgnoredMessagesIsSummedUpInTheAuditLog)
 // others never reach it and are summed up as replaced.
 TEST_F(MqttBridgeTest, ABurstOfSetsReachesAModuleThatLagsAsFewCommandsEndingInTheLast)
 {
-    constexpr int kBurst = 2000;
+    // Within what the broker queues for a client that lags (1000 messages by
+    // default), so that none, the last one least, is dropped on the way.
+    constexpr int kBurst = 900;
     startBridge(true);
     connectModule();
     module.pauseReading();
