@@ -431,6 +431,30 @@ TEST_F(MqttBridgeTest, ARetainedCommandIsIgnored)
         << module.received().toStdString();
 }
 
+// A /set published retained while the bridge is subscribed reaches it with
+// the retain flag cleared, as the broker delivers every live message: it
+// cannot be told from any other and is taken (the README says so). Its
+// replay at the next connection is ignored.
+TEST_F(MqttBridgeTest, ARetainedSetPublishedWhileConnectedIsTakenAndIgnoredWhenReplayed)
+{
+    connectModule();
+    startBridge(true);
+    // Once a subscriber of our own has a publish made after the bridge
+    // connected, the broker has the bridge's subscription too.
+    Subscriber live(broker, QString(kPrefix) + "/input/0");
+    reply("input;0001\r");
+    ASSERT_TRUE(live.waitFor(topic("input/0"), "ON"));
+
+    ASSERT_TRUE(mqtt_test::publish(broker, topic("output/7/set"), "ON", true));
+    EXPECT_TRUE(module.expect("GET /outputaccess?PW=Mod-Secret-77&Mask=0080&State=0080&"))
+        << module.received().toStdString();
+
+    bridge.reset();
+    startBridge(true);
+    EXPECT_TRUE(waitForLine("mqtt ignored " + topic("output/7/set")
+                            + " ON: retained; a command counts only when it is sent"));
+}
+
 // Without a module a command has nowhere to go: a line says so, and nothing
 // is thrown.
 TEST_F(MqttBridgeTest, ASetWithoutAModuleIsIgnoredWithALine)
