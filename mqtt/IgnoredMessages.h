@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -35,6 +36,9 @@ public:
 
     // Writes every count not yet written, and forgets every reason.
     void flush();
+
+    // Reasons held now, each with its count and the end of its period.
+    std::size_t reasonsHeld() const { return m_reasons.size(); }
 
 private:
     using Clock = std::chrono::steady_clock;
