@@ -35,7 +35,9 @@ void CommandWishes::put(Wish wish)
 
 void CommandWishes::replace(Kind kind, int channel)
 {
-    end(m_slots[slotOf(kind, channel)], WishOutcome::Replaced);
+    // No wish waits for a channel there is not; the command itself says so.
+    if (channel >= 0 && channel < ModuleState::kChannels)
+        end(m_slots[slotOf(kind, channel)], WishOutcome::Replaced);
 }
 
 void CommandWishes::replaceAll(Kind kind)

@@ -40,7 +40,7 @@ public:
     // A wish waiting for the same channel is told Replaced.
     void put(Wish wish);
     // A command for this channel went by another way: its waiting wish is
-    // told Replaced.
+    // told Replaced. Any channel may be given.
     void replace(Kind kind, int channel);
     void replaceAll(Kind kind);
     // The wish that has waited longest, taken off its slot.
