@@ -34,7 +34,8 @@ ModuleConnection::ModuleConnection(sys::Descriptor descriptor, QObject *parent)
     , m_descriptor(std::move(descriptor))
 {
     if (const sys::Failure failure =
-            sys::prepareModuleSocket(m_descriptor, kKeepAliveIdle, kKeepAliveInterval, kUserTimeout))
+            sys::prepareModuleSocket(m_descriptor, kKeepAliveIdle, kKeepAliveInterval, kUserTimeout,
+                                     kSendBufferBytes))
         throw SocketError(failure.errorNumber, failure.call);
     m_peerAddress = sys::peerAddress(m_descriptor);
 
@@ -129,8 +130,10 @@ void ModuleConnection::onWritable()
     m_bytesSent += sent.value;
     while (!m_unsentEnds.empty() && m_unsentEnds.front() <= m_bytesSent)
         m_unsentEnds.pop_front();
-    if (m_unsent.empty())
+    if (m_unsent.empty()) {
         m_writeNotifier->setEnabled(false);
+        emit drained();
+    }
 }
 
 void ModuleConnection::lookForSilence()

@@ -37,6 +37,12 @@ public:
     // it the module is taken to have stopped reading and is let go.
     static constexpr std::size_t kMaxUnsentBytes = 64 * 1024;
 
+    // The system's send buffer for the link, kept small: left to itself it
+    // grows to megabytes behind a module that reads slowly, and commands in
+    // it can be neither replaced by newer ones nor counted as unsent. A
+    // few kilobytes still hold a poll of every group many times over.
+    static constexpr int kSendBufferBytes = 4 * 1024;
+
     // A module that has not yet ended a reply with a control byte may be one
     // that never does: a piece of its reply that nothing completes within
     // this time is decoded as it stands. Pieces of one reply come at most a
@@ -99,6 +105,8 @@ signals:
     // A text ready for decoding: one reply or several, completed by a control
     // byte, or a piece given up on.
     void received(const std::string &text);
+    // Every byte that waited (bytesWaiting()) has gone to the network.
+    void drained();
     // The link ended with this many of the last commands never sent whole.
     void commandsNotSent(int count);
     // This many bytes of an unfinished reply were dropped: the link ended

@@ -101,17 +101,19 @@ Result<Descriptor> acceptFrom(const Descriptor &listening)
 }
 
 Failure prepareModuleSocket(const Descriptor &connection, std::chrono::seconds keepAliveIdle,
-                            std::chrono::seconds keepAliveInterval, std::chrono::milliseconds userTimeout)
+                            std::chrono::seconds keepAliveInterval, std::chrono::milliseconds userTimeout,
+                            int sendBuffer)
 {
     const int fd = connection.get();
     // Commands are a few dozen bytes and polling sends them back to back:
     // never hold one back waiting for the previous one's acknowledgement.
-    for (const auto &[level, name, value] : std::array<std::array<int, 3>, 5>{{
+    for (const auto &[level, name, value] : std::array<std::array<int, 3>, 6>{{
              {IPPROTO_TCP, TCP_NODELAY, 1},
              {SOL_SOCKET, SO_KEEPALIVE, 1},
              {IPPROTO_TCP, TCP_KEEPIDLE, int(keepAliveIdle.count())},
              {IPPROTO_TCP, TCP_KEEPINTVL, int(keepAliveInterval.count())},
              {IPPROTO_TCP, TCP_USER_TIMEOUT, int(userTimeout.count())},
+             {SOL_SOCKET, SO_SNDBUF, sendBuffer},
          }}) {
         if (const Failure failure = setOption(fd, level, name, value))
             return failure;

@@ -79,10 +79,14 @@ std::uint16_t localPort(const Descriptor &socket);
 Result<Descriptor> acceptFrom(const Descriptor &listening);
 
 // What a module connection needs from the system: no delay for small
-// commands, and keepalive probing so that a silent peer is asked whether it
-// is still there. Fails naming "setsockopt".
+// commands, keepalive probing so that a silent peer is asked whether it is
+// still there, and a send buffer of about sendBuffer bytes (the system may
+// round it, Linux doubles it for its own bookkeeping) in place of one that
+// grows to megabytes behind a module that reads slowly. Fails naming
+// "setsockopt".
 Failure prepareModuleSocket(const Descriptor &connection, std::chrono::seconds keepAliveIdle,
-                            std::chrono::seconds keepAliveInterval, std::chrono::milliseconds userTimeout);
+                            std::chrono::seconds keepAliveInterval, std::chrono::milliseconds userTimeout,
+                            int sendBuffer);
 
 // Sends what the network takes now; 0 when it takes nothing yet. Fails
 // naming "send".

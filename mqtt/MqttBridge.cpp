@@ -3,6 +3,8 @@
 #include "ModuleSession.h"
 #include "MqttDiscovery.h"
 
+#include <QPointer>
+
 #include <exception>
 #include <stdexcept>
 
@@ -11,7 +13,7 @@ namespace {
 // Bytes of a message's payload a record line shows; a payload is anyone's.
 constexpr std::size_t kShownPayload = 32;
 
-std::string shown(const MqttMessage &message)
+std::string shownMessage(const MqttMessage &message)
 {
     std::string text = message.topic;
     if (!message.payload.empty()) {
@@ -78,6 +80,7 @@ void MqttBridge::stop()
 {
     // The client publishes its will, "offline", before it disconnects.
     m_client.stop();
+    m_ignored.flush();
 }
 
 void MqttBridge::setCommandsAllowed(bool allowed)
@@ -147,7 +150,7 @@ void MqttBridge::onStateChanged(const MqttLinkState &state)
 
 void MqttBridge::onMessage(const MqttMessage &message)
 {
-    const auto ignored = [&](const std::string &why) { note("ignored " + shown(message) + ": " + why); };
+    const auto ignored = [&](const std::string &why) { m_ignored.ignored(why, shownMessage(message)); };
     if (!m_commandsAllowed) {
         // Sent before the broker took our unsubscribing.
         ignored("commands from MQTT are off");
@@ -168,19 +171,38 @@ void MqttBridge::onMessage(const MqttMessage &message)
         ignored("no module is connected");
         return;
     }
-    note("command " + shown(message));
-    take(*read.command);
+    take(*read.command, shownMessage(message));
 }
 
-void MqttBridge::take(const mqtt::Command &command)
+std::function<void(WishOutcome)> MqttBridge::outcomeOf(const std::string &shown)
+{
+    // The session may hold the wish longer than the bridge lives.
+    return [bridge = QPointer<MqttBridge>(this), shown](WishOutcome outcome) {
+        if (!bridge)
+            return;
+        switch (outcome) {
+        case WishOutcome::Sent:
+            bridge->note("command " + shown);
+            break;
+        case WishOutcome::Replaced:
+            bridge->m_ignored.ignored("a newer command for the channel came before the module could take it", shown);
+            break;
+        case WishOutcome::Dropped:
+            bridge->m_ignored.ignored("the module left before it could take it", shown);
+            break;
+        }
+    };
+}
+
+void MqttBridge::take(const mqtt::Command &command, const std::string &shown)
 {
     try {
         switch (command.kind) {
         case mqtt::Command::Kind::SwitchOutput:
-            m_session.switchOutput(command.channel, command.on);
+            m_session.wishOutput(command.channel, command.on, outcomeOf(shown));
             break;
         case mqtt::Command::Kind::ClearCounter:
-            m_session.clearCounter(command.channel);
+            m_session.wishCounterCleared(command.channel, outcomeOf(shown));
             break;
         }
     } catch (const std::exception &failure) {

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "CommandWishes.h"
+#include "IgnoredMessages.h"
 #include "MqttClient.h"
 #include "MqttTopics.h"
 
 #include <QObject>
+
+#include <functional>
 
 #include <string>
 
@@ -22,9 +26,13 @@ struct ModuleState;
 // as the last will when the process dies or its network goes.
 //
 // Commands are off unless allowed: anyone who may publish to the broker
-// could then switch the module's outputs. Each command taken, and each
-// message ignored (with why), is a line of the session's traffic record,
-// and so of its audit log, before the command itself.
+// could then switch the module's outputs. They go to the session as wishes
+// (ModuleSession::wishOutput): for each output and each counter only the
+// newest waits while the module cannot take it yet. Each command as it goes
+// to the module is a line of the session's traffic record, and so of its
+// audit log, before the command itself; messages ignored (with why, a
+// command replaced by a newer one among them) are summed up per reason
+// (IgnoredMessages), so a flood of them costs a few lines.
 //
 // Neither the module's password nor the broker's is published or recorded.
 class MqttBridge : public QObject
@@ -68,8 +76,10 @@ private:
     void publish(const std::string &topic, std::string_view payload);
     void onStateChanged(const MqttLinkState &state);
     void onMessage(const MqttMessage &message);
-    void take(const mqtt::Command &command);
+    void take(const mqtt::Command &command, const std::string &shown);
     void note(const std::string &text);
+    // What becomes of the wish a message made.
+    std::function<void(WishOutcome)> outcomeOf(const std::string &shown);
 
     ModuleSession &m_session;
     std::string m_prefix;
@@ -77,5 +87,6 @@ private:
     bool m_discovery = false;
     // host:port, for the record's lines.
     std::string m_brokerName;
+    IgnoredMessages m_ignored{[this](const std::string &line) { note(line); }};
     MqttClient m_client;
 };

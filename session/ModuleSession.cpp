@@ -6,6 +6,7 @@
 #include "ReplyDecoder.h"
 #include "StateSink.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -61,6 +62,9 @@ ModuleSession::ModuleSession(PasswordSource password, QObject *parent)
         emit failed({SessionFailure::Kind::AcceptFailed, errorNumber, call, {}});
     });
     connect(&m_pollingTimer, &QTimer::timeout, this, [this] { guarded([this] { poll(); }); });
+    m_wishTimer.setParent(this);
+    m_wishTimer.setSingleShot(true);
+    connect(&m_wishTimer, &QTimer::timeout, this, [this] { guarded([this] { sendWishes(); }); });
 
     // Polling runs from start-up; a tick without a module sends nothing.
     m_pollingTimer.start(kDefaultInterval);
@@ -94,6 +98,7 @@ void ModuleSession::stopListening()
 {
     const bool served = hasModule();
     m_server.close();
+    forgetModule();
     // Closed by this end, the module is gone all the same.
     if (served)
         emit moduleLeft();
@@ -124,6 +129,7 @@ void ModuleSession::serve(devicelink::ModuleConnection &connection)
     LinkEvent served = eventOf(LinkEvent::Kind::Connected);
     served.address = connection.remoteAddress();
     tell(served);
+    forgetModule();
 
     // Reads as they came off the network, pieces and all, before the link
     // puts replies together.
@@ -151,14 +157,24 @@ void ModuleSession::serve(devicelink::ModuleConnection &connection)
         event.count = bytes;
         tell(event);
     });
+    connect(&connection, &ModuleConnection::drained, this, [this] { guarded([this] { sendWishes(); }); });
     connect(&connection, &ModuleConnection::ended, this, [this] { tell(eventOf(LinkEvent::Kind::Disconnected)); });
 }
 
 void ModuleSession::onClientDisconnected(devicelink::ModuleConnection *connection)
 {
     // A turned-away extra connection leaves the served module alone.
-    if (&m_server.connection(0) == connection)
-        emit moduleLeft();
+    if (&m_server.connection(0) != connection)
+        return;
+    forgetModule();
+    emit moduleLeft();
+}
+
+void ModuleSession::forgetModule()
+{
+    m_awaited.clear();
+    m_wishTimer.stop();
+    m_wishes.dropAll();
 }
 
 void ModuleSession::onReceived(const std::string &text)
@@ -173,6 +189,7 @@ void ModuleSession::onReceived(const std::string &text)
     }
     // Replies, not reads: one read may hold several, one reply come in several.
     m_statistics.repliesDecoded(sink.replies());
+    m_awaited.answered(sink.replies());
     const ModuleState changed = sink.applyTo(m_state);
     if (!sink.named().empty())
         emit replyDecoded(sink.named());
@@ -180,6 +197,8 @@ void ModuleSession::onReceived(const std::string &text)
         emit stateChanged(changed);
     if (!error.empty())
         emit failed({SessionFailure::Kind::Error, 0, {}, error});
+    // A handler above may have ended the link; the wishes went with it.
+    guarded([this] { sendWishes(); });
 }
 
 void ModuleSession::tell(const LinkEvent &event)
@@ -207,6 +226,7 @@ void ModuleSession::readAllCounters()
 
 void ModuleSession::clearAllCounters()
 {
+    m_wishes.replaceAll(CommandWishes::Kind::ClearCounter);
     command([](std::string_view password) { return protocol::ClearAllCountersCommand(password); });
 }
 
@@ -217,12 +237,62 @@ void ModuleSession::readCounter(int channel)
 
 void ModuleSession::clearCounter(int channel)
 {
+    m_wishes.replace(CommandWishes::Kind::ClearCounter, channel);
     command([channel](std::string_view password) { return protocol::ClearCounterCommand(channel, password); });
 }
 
 void ModuleSession::switchOutput(int channel, bool on)
 {
+    m_wishes.replace(CommandWishes::Kind::SwitchOutput, channel);
     command([channel, on](std::string_view password) { return protocol::SwitchOutputCommand(channel, on, password); });
+}
+
+void ModuleSession::wishOutput(int channel, bool on, WishDone done)
+{
+    wish({CommandWishes::Kind::SwitchOutput, channel, on, std::move(done)});
+}
+
+void ModuleSession::wishCounterCleared(int channel, WishDone done)
+{
+    wish({CommandWishes::Kind::ClearCounter, channel, false, std::move(done)});
+}
+
+void ModuleSession::wish(CommandWishes::Wish wish)
+{
+    if (!hasModule()) {
+        if (wish.done)
+            wish.done(WishOutcome::Dropped);
+        return;
+    }
+    m_wishes.put(std::move(wish));
+    sendWishes();
+}
+
+void ModuleSession::sendWishes()
+{
+    while (!m_wishes.empty() && hasModule()) {
+        // Bytes the network has not taken yet would put the wish behind
+        // them; it goes once they are gone (drained()).
+        if (m_server.connection(0).bytesWaiting() > 0)
+            return;
+        const auto now = AwaitedReplies::Clock::now();
+        if (m_awaited.awaited(now) >= kMostInFlight) {
+            // A reply runs this again; so does giving up on the oldest.
+            if (const auto forgetting = m_awaited.nextForgetting())
+                m_wishTimer.start(std::max(std::chrono::milliseconds{0},
+                                           std::chrono::ceil<std::chrono::milliseconds>(*forgetting - now)));
+            return;
+        }
+        CommandWishes::Wish next = *m_wishes.takeOldest();
+        if (next.done)
+            next.done(WishOutcome::Sent);
+        if (next.kind == CommandWishes::Kind::SwitchOutput)
+            command([&next](std::string_view password) {
+                return protocol::SwitchOutputCommand(next.channel, next.on, password);
+            });
+        else
+            command([&next](std::string_view password) { return protocol::ClearCounterCommand(next.channel, password); });
+    }
 }
 
 template<typename Build>
@@ -238,6 +308,7 @@ void ModuleSession::send(const std::string &text, std::size_t passwordLength, bo
     // record shows the link's end alone.
     if (!m_sender.send(text))
         return;
+    m_awaited.sent(AwaitedReplies::Clock::now());
     const SentCommand sent{text, protocol::PasswordOffset(text), passwordLength, fromPolling};
     m_record.command(sent.text, sent.passwordOffset, sent.passwordLength, sent.fromPolling);
     emit commandSent(sent);

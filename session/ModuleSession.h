@@ -2,6 +2,7 @@
 
 #include "AuditLog.h"
 #include "CommandSender.h"
+#include "CommandWishes.h"
 #include "LinkEvent.h"
 #include "LinkStatistics.h"
 #include "ModuleServer.h"
@@ -78,6 +79,26 @@ public:
     void clearCounter(int channel);
     void switchOutput(int channel, bool on);
 
+    // ---- Wishes: commands of which only the newest for its channel counts,
+    // for a face that passes on what others ask (the MQTT bridge). A wish
+    // goes at once while the module keeps up: the link has handed every
+    // byte given to it to the network, and fewer than kMostInFlight
+    // commands await the module's reply. Otherwise it waits, and a newer
+    // wish for the same channel replaces it, so a flood of them never
+    // queues stale commands ahead of the polls and of what was asked last.
+    // The commands above keep their order, each one sent as it is asked,
+    // and replace a waiting wish for their channel. `done` is told once
+    // what became of the wish: Sent right before it goes (a throw of the
+    // send then follows from this call or is told through failed()).
+    // Without a module a wish is Dropped at once. A channel outside 0 to 11
+    // throws std::out_of_range.
+    static constexpr std::size_t kMostInFlight = 4;
+    using WishDone = CommandWishes::Done;
+    void wishOutput(int channel, bool on, WishDone done = {});
+    void wishCounterCleared(int channel, WishDone done = {});
+    // Wishes waiting for the module to keep up.
+    std::size_t wishesWaiting() const { return m_wishes.waiting(); }
+
     // ---- Polling: runs from the start every kDefaultInterval; a tick without
     // a module, or with no group chosen, sends nothing.
     void setPolling(Group group, bool on);
@@ -130,6 +151,12 @@ private:
     template<typename Build>
     void command(Build build, bool fromPolling = false);
     void send(const std::string &text, std::size_t passwordLength, bool fromPolling);
+    void wish(CommandWishes::Wish wish);
+    // Sends waiting wishes while the module keeps up; otherwise sets itself
+    // to run again when it may.
+    void sendWishes();
+    // The module is gone, or a new one is served: nothing is awaited of it.
+    void forgetModule();
     // Runs a step the caller did not ask for: what it throws is told through failed().
     template<typename Step>
     void guarded(Step step);
@@ -147,6 +174,10 @@ private:
     devicelink::ModuleServer m_server;
     devicelink::CommandSender m_sender{m_server};
     QTimer m_pollingTimer;
+    CommandWishes m_wishes;
+    AwaitedReplies m_awaited;
+    // Runs sendWishes() again when an awaited reply is given up on.
+    QTimer m_wishTimer;
     std::array<bool, 3> m_polling{};
     // The interval the timer was last given; 0 or less means stopped.
     int m_intervalMs = int(kDefaultInterval.count());

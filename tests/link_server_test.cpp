@@ -251,4 +251,21 @@ TEST_F(LaggingModuleTest, ModuleThatStopsReadingIsLetGoWithTheReason)
     EXPECT_TRUE(module.waitUntilClosed());
 }
 
+// The system's send buffer is kept small, so that what waits unsent is
+// what the module has not taken: a module that stops reading is let go
+// once about kMaxUnsentBytes wait on our side, beyond what its own receive
+// buffer took, and not only after the megabytes a send buffer left to grow
+// would have held for it.
+TEST_F(LaggingModuleTest, TheSystemHoldsLittleForAModuleThatStopsReading)
+{
+    // Far more than the module's receive buffer and our send buffer hold
+    // together, far less than a send buffer grown to its limit.
+    constexpr std::size_t kHeldBeyondTheBound = 1 << 20;
+    std::size_t sent = 0;
+    while (server.activeConnections() == 1 && sent < (64u << 20))
+        sent += sendNumbered().size();
+    ASSERT_EQ(server.activeConnections(), 0);
+    EXPECT_LT(sent, ModuleConnection::kMaxUnsentBytes + kHeldBeyondTheBound);
+}
+
 } // namespace

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -70,6 +72,25 @@ protected:
     }
 
     static std::string topic(const std::string &rest) { return std::string(kPrefix) + "/" + rest; }
+
+    // Publishes each payload as a message of its own on the topic, at QoS 1
+    // and as fast as the broker takes them (mosquitto_pub reading lines).
+    bool publishLines(const std::string &topic, const std::vector<std::string> &payloads)
+    {
+        QProcess publisher;
+        publisher.setProcessChannelMode(QProcess::MergedChannels);
+        publisher.start("mosquitto_pub", {"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1", "-t",
+                                          QString::fromStdString(topic), "-l"});
+        if (!publisher.waitForStarted(kTimeoutMs))
+            return false;
+        QByteArray lines;
+        for (const std::string &payload : payloads)
+            lines += QByteArray::fromStdString(payload) + '\n';
+        publisher.write(lines);
+        publisher.closeWriteChannel();
+        const bool ended = waitUntil([&] { return publisher.state() == QProcess::NotRunning; }, kTimeoutMs);
+        return ended && publisher.exitStatus() == QProcess::NormalExit && publisher.exitCode() == 0;
+    }
 
     // The record's lines as "kind text".
     std::vector<std::string> recorded()
@@ -277,9 +298,11 @@ struct IgnoredCase
     const char *why;
 };
 
-// Messages on the topics subscribed to that are no command are each ignored
-// with a line; the module is sent nothing for any of them.
-TEST_F(MqttBridgeTest, MessagesThatAreNoCommandAreIgnoredWithALine)
+// Messages on the topics subscribed to that are no command are ignored: the
+// first for each reason with a line at once, those that follow for it summed
+// up in one line (written here as the bridge stops, otherwise a minute after
+// the first); the module is sent nothing for any of them.
+TEST_F(MqttBridgeTest, MessagesThatAreNoCommandAreIgnoredTheFirstOfEachReasonWithALine)
 {
     const IgnoredCase cases[] = {
         {"ChannelPastTheLast", "output/12/set", "ON", "no such channel"},
@@ -292,18 +315,105 @@ TEST_F(MqttBridgeTest, MessagesThatAreNoCommandAreIgnoredWithALine)
     };
     startBridge(true);
     connectModule();
+    const auto shown = [](const IgnoredCase &ignored) {
+        return topic(ignored.topic) + (*ignored.payload ? std::string(" ") + ignored.payload : "");
+    };
+    std::map<std::string, std::pair<int, std::string>> later; // why: how many came after the first, the last
     for (const IgnoredCase &ignored : cases) {
         SCOPED_TRACE(ignored.name);
+        const quint64 before = bridge->client().received();
         ASSERT_TRUE(mqtt_test::publish(broker, topic(ignored.topic), ignored.payload));
-        const std::string payload = *ignored.payload ? std::string(" ") + ignored.payload : "";
-        EXPECT_TRUE(waitForLine("mqtt ignored " + topic(ignored.topic) + payload + ": " + ignored.why))
-            << recorded().back();
+        ASSERT_TRUE(waitUntil([&] { return bridge->client().received() > before; }, kTimeoutMs));
+        const auto [first, isFirst] = later.try_emplace(ignored.why, 0, "");
+        if (isFirst) {
+            EXPECT_TRUE(waitForLine("mqtt ignored " + shown(ignored) + ": " + ignored.why)) << recorded().back();
+        } else {
+            ++first->second.first;
+            first->second.second = shown(ignored);
+        }
     }
     // A command after them all is the first thing the module is sent.
     ASSERT_TRUE(mqtt_test::publish(broker, topic("output/0/set"), "ON"));
     ASSERT_TRUE(module.waitForBytes(1));
     EXPECT_TRUE(module.expect("GET /outputaccess?PW=Mod-Secret-77&Mask=0001&State=0001&"))
         << module.received().toStdString();
+
+    bridge->stop();
+    const std::vector<std::string> lines = recorded();
+    for (const auto &[why, after] : later) {
+        const std::string summed = "mqtt ignored " + std::to_string(after.first) + " more messages: " + why
+                                   + "; the last: " + after.second;
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), summed), 1) << summed;
+    }
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string &line) { return line.starts_with("mqtt ignored "); }),
+              2 * std::ptrdiff_t(later.size()));
+}
+
+// A flood of messages the bridge ignores costs a line or two in the audit
+// log, not one a message.
+TEST_F(MqttBridgeTest, AFloodOfIgnoredMessagesIsSummedUpInTheAuditLog)
+{
+    // Within what the broker queues for a client that lags (1000 messages by
+    // default), so that none is dropped on the way.
+    constexpr int kFlood = 900;
+    QTemporaryDir logs;
+    session.setLogFolder(logs.path());
+    startBridge(true);
+    connectModule();
+    ASSERT_TRUE(publishLines(topic("output/3/set"), std::vector<std::string>(kFlood, "TOGGLE")));
+    ASSERT_TRUE(waitUntil([&] { return bridge->client().received() >= quint64(kFlood); }, kTimeoutMs));
+    bridge->stop();
+    session.setLogFolder({});
+
+    const QStringList files = QDir(logs.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile log(QDir(logs.path()).filePath(files[0]));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray written = log.readAll();
+    EXPECT_EQ(written.count("  mqtt   ignored "), 2) << written.toStdString();
+    EXPECT_TRUE(written.contains("  mqtt   ignored " + QByteArray(kPrefix)
+                                 + "/output/3/set TOGGLE: the payload is neither ON nor OFF\n"));
+    EXPECT_TRUE(written.contains("  mqtt   ignored " + QByteArray::number(kFlood - 1)
+                                 + " more messages: the payload is neither ON nor OFF; the last: "
+                                 + QByteArray(kPrefix) + "/output/3/set TOGGLE\n"))
+        << written.toStdString();
+    EXPECT_TRUE(module.received().isEmpty()) << module.received().toStdString();
+}
+
+// A burst of alternating /set for one output toward a module that does not
+// read yet: the module gets few of them, and the last, ON, goes last; the
+// others never reach it and are summed up as replaced.
+TEST_F(MqttBridgeTest, ABurstOfSetsReachesAModuleThatLagsAsFewCommandsEndingInTheLast)
+{
+    // Within what the broker queues for a client that lags (1000 messages by
+    // default), so that none, the last one least, is dropped on the way.
+    constexpr int kBurst = 900;
+    startBridge(true);
+    connectModule();
+    module.pauseReading();
+    std::vector<std::string> payloads;
+    for (int i = 0; i < kBurst; ++i)
+        payloads.push_back(i % 2 == 1 ? "ON" : "OFF");
+    ASSERT_TRUE(publishLines(topic("output/1/set"), payloads));
+    ASSERT_TRUE(waitUntil([&] { return bridge->client().received() >= quint64(kBurst); }, kTimeoutMs));
+
+    module.resumeReading();
+    const QByteArray on = "GET /outputaccess?PW=Mod-Secret-77&Mask=0002&State=0002&";
+    // The module answers each command it was sent (the first read too)
+    // until the last wish is in.
+    qsizetype answered = 0;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const qsizetype asked = 1 + module.received().count("GET "); answered < asked; ++answered)
+                module.send("output;0000\r");
+            return module.received().endsWith(on) && session.wishesWaiting() == 0;
+        },
+        kTimeoutMs))
+        << module.received().toStdString();
+    const qsizetype commands = module.received().count("GET ");
+    EXPECT_LT(commands, kBurst / 10) << module.received().toStdString();
+    EXPECT_LT(module.received().size(), (kBurst / 10) * on.size());
 }
 
 // A retained /set is handed over by the broker at every subscription: taking
@@ -319,6 +429,30 @@ TEST_F(MqttBridgeTest, ARetainedCommandIsIgnored)
     ASSERT_TRUE(module.waitForBytes(1));
     EXPECT_TRUE(module.expect("GET /outputaccess?PW=Mod-Secret-77&Mask=0040&State=0040&"))
         << module.received().toStdString();
+}
+
+// A /set published retained while the bridge is subscribed reaches it with
+// the retain flag cleared, as the broker delivers every live message: it
+// cannot be told from any other and is taken (the README says so). Its
+// replay at the next connection is ignored.
+TEST_F(MqttBridgeTest, ARetainedSetPublishedWhileConnectedIsTakenAndIgnoredWhenReplayed)
+{
+    connectModule();
+    startBridge(true);
+    // Once a subscriber of our own has a publish made after the bridge
+    // connected, the broker has the bridge's subscription too.
+    Subscriber live(broker, QString(kPrefix) + "/input/0");
+    reply("input;0001\r");
+    ASSERT_TRUE(live.waitFor(topic("input/0"), "ON"));
+
+    ASSERT_TRUE(mqtt_test::publish(broker, topic("output/7/set"), "ON", true));
+    EXPECT_TRUE(module.expect("GET /outputaccess?PW=Mod-Secret-77&Mask=0080&State=0080&"))
+        << module.received().toStdString();
+
+    bridge.reset();
+    startBridge(true);
+    EXPECT_TRUE(waitForLine("mqtt ignored " + topic("output/7/set")
+                            + " ON: retained; a command counts only when it is sent"));
 }
 
 // Without a module a command has nowhere to go: a line says so, and nothing

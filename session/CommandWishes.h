@@ -1,0 +1,94 @@
+#pragma once
+
+#include "ModuleState.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+
+// What became of a wish (see CommandWishes).
+enum class WishOutcome {
+    Sent,     // it goes to the module now
+    Replaced, // a newer wish, or a command, for the same channel came before it could go
+    Dropped,  // the module left before it could go, or none was served
+};
+
+// Commands of which only the newest for its channel counts: what others ask
+// of the module through a face (the MQTT bridge), held while the module
+// cannot take them yet. One switch wish per output and one clear wish per
+// counter wait at most, so a flood of them keeps no more than 24, and what
+// goes out at last is what was asked last.
+class CommandWishes
+{
+public:
+    enum class Kind { SwitchOutput, ClearCounter };
+    using Done = std::function<void(WishOutcome)>;
+
+    struct Wish
+    {
+        Kind kind = Kind::SwitchOutput;
+        int channel = 0;
+        bool on = false; // SwitchOutput only
+        Done done;       // told once what became of it; may be empty
+    };
+
+    // Channels outside 0 to 11 are refused with std::out_of_range.
+    // A wish waiting for the same channel is told Replaced.
+    void put(Wish wish);
+    // A command for this channel went by another way: its waiting wish is
+    // told Replaced. Any channel may be given.
+    void replace(Kind kind, int channel);
+    void replaceAll(Kind kind);
+    // The wish that has waited longest, taken off its slot.
+    std::optional<Wish> takeOldest();
+    // Every waiting wish is told Dropped.
+    void dropAll();
+    bool empty() const { return m_waiting == 0; }
+    std::size_t waiting() const { return m_waiting; }
+
+private:
+    struct Slot
+    {
+        Wish wish;
+        std::uint64_t order = 0;
+    };
+
+    static std::size_t slotOf(Kind kind, int channel);
+    void end(std::optional<Slot> &slot, WishOutcome outcome);
+
+    std::array<std::optional<Slot>, 2 * ModuleState::kChannels> m_slots;
+    std::uint64_t m_nextOrder = 0;
+    std::size_t m_waiting = 0;
+};
+
+// Commands sent to the module and not answered yet. The module answers each
+// command with one reply, in order, so each reply answers the oldest. A
+// command it never answers (one it refused, with a wrong password) is
+// forgotten after kReplyWait, so that it holds nothing back for longer.
+class AwaitedReplies
+{
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // A working module answers within milliseconds.
+    static constexpr std::chrono::milliseconds kReplyWait{1000};
+    // Beyond this many, the oldest is forgotten: a module that answers
+    // nothing while commands go on costs no more memory than this.
+    static constexpr std::size_t kMostHeld = 256;
+
+    void sent(Clock::time_point now);
+    void answered(std::size_t replies);
+    // How many are awaited now; those sent kReplyWait ago or earlier are
+    // forgotten first.
+    std::size_t awaited(Clock::time_point now);
+    // When the oldest awaited will be forgotten; none when nothing is awaited.
+    std::optional<Clock::time_point> nextForgetting() const;
+    void clear() { m_sentAt.clear(); }
+
+private:
+    std::deque<Clock::time_point> m_sentAt;
+};
