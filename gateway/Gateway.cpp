@@ -4,6 +4,7 @@
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
 #include "MqttBrokerSettings.h"
+#include "MqttClient.h"
 
 #include <cstdio>
 #include <cstring>
@@ -84,6 +85,7 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
 
 void Gateway::stop()
 {
+    const QDeadlineTimer deadline(MqttClient::kStopBound);
     for (const std::unique_ptr<GatewayModule> &module : m_modules)
-        module->stop();
+        module->stop(deadline);
 }

@@ -37,7 +37,8 @@ public:
     // standard error and the others are served; empty when at least one
     // module listens, else why the first could not, in one line.
     std::string start(const devicelink::ListenSockets &handed);
-    // Stops every module as GatewayModule::stop() does.
+    // Stops every module as GatewayModule::stop() does, their broker links
+    // given one deadline together, however many there are.
     void stop();
 
     const std::vector<std::unique_ptr<GatewayModule>> &modules() const { return m_modules; }

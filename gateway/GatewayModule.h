@@ -2,6 +2,7 @@
 
 #include "ModuleSession.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 
 #include <memory>
@@ -58,8 +59,8 @@ public:
     std::string start(const devicelink::ListenSockets &handed, const std::string &unnamedSocket);
     // Closes the module's link and stops listening; the record and the log
     // get their closing lines. The MQTT bridge then publishes "offline"
-    // and leaves the broker.
-    void stop();
+    // and leaves the broker, waiting for it until the deadline at most.
+    void stop(QDeadlineTimer deadline);
 
     const QString &name() const { return m_name; }
     ModuleSession &session() { return m_session; }
