@@ -237,7 +237,7 @@ protected:
     void SetUp() override
     {
         MqttBrokerLinkTest::SetUp();
-        const auto tls = mqtt_test::makeCertificates(broker, "plant", names());
+        tls = mqtt_test::makeCertificates(broker, "plant", names());
         ASSERT_TRUE(tls);
         caFile = tls->caFile;
         ASSERT_TRUE(broker.start({tls, {}})) << broker.log().toStdString();
@@ -246,6 +246,7 @@ protected:
     // The listener's certificate is for these names.
     virtual QByteArray names() const { return "IP:127.0.0.1,DNS:localhost"; }
 
+    std::optional<mqtt_test::Broker::Tls> tls;
     QString caFile;
 };
 
@@ -262,6 +263,33 @@ TEST_F(MqttTlsTest, TheBrokersCertificateCheckedAgainstTheAuthorityTheBridgePubl
     Subscriber late(broker, QString(kPrefix) + "/#", {"--cafile", caFile});
     EXPECT_TRUE(late.waitFor(topic("status"), "online")) << late.errors().toStdString();
     EXPECT_TRUE(late.waitFor(topic("module"), "disconnected"));
+}
+
+// A TLS broker that goes away is tried again with the same back-off as a
+// plain one, each try ending "not reached" with the system's reason, and
+// is reached again once it is back.
+TEST_F(MqttTlsTest, ABrokerAwayIsTriedAgainWithBackOffAndReachedOnItsReturn)
+{
+    startBridge([this](MqttBridge::Settings &settings) { settings.broker.caFile = caFile.toStdString(); });
+    ASSERT_TRUE(waitForState(Kind::Connected)) << mqttLinkStateWords(bridge->client().state());
+
+    broker.stop();
+    ASSERT_TRUE(waitUntil([this] { return disconnections().size() >= 3; }, kTimeoutMs))
+        << mqttLinkStateWords(bridge->client().state());
+    const std::vector<MqttLinkState> ended = disconnections();
+    EXPECT_EQ(ended[0].reason, Reason::Lost) << mqttLinkStateWords(ended[0]);
+    for (std::size_t n = 1; n < 3; ++n) {
+        EXPECT_EQ(ended[n].reason, Reason::NotReached) << mqttLinkStateWords(ended[n]);
+        EXPECT_EQ(ended[n].errorNumber, ECONNREFUSED) << mqttLinkStateWords(ended[n]);
+    }
+    EXPECT_EQ(ended[1].retryIn, std::chrono::seconds(2));
+    EXPECT_EQ(ended[2].retryIn, std::chrono::seconds(4));
+
+    const std::size_t before = states.size();
+    ASSERT_TRUE(broker.start({tls, {}})) << broker.log().toStdString();
+    ASSERT_TRUE(waitForState(Kind::Connected, before)) << mqttLinkStateWords(bridge->client().state());
+    Subscriber late(broker, QString(kPrefix) + "/status", {"--cafile", caFile});
+    EXPECT_TRUE(late.waitFor(topic("status"), "online")) << late.errors().toStdString();
 }
 
 // Across a network the TLS handshake starts before the connection is made;
