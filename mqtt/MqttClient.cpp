@@ -7,11 +7,14 @@
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
 #include <netdb.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -37,6 +40,25 @@ std::string errorWords(int code, int errorNumber)
     return mosquitto_strerror(code);
 }
 
+// What the library's log told of a TLS handshake that failed on this thread
+// during one call into it.
+struct TlsNotes
+{
+    bool nameMismatch = false;
+    long verifyResult = X509_V_OK;
+};
+
+thread_local TlsNotes t_tlsNotes;
+
+// The notes taken since the last time, as MqttLinkState::certificateError.
+long takeCertificateError()
+{
+    const TlsNotes notes = std::exchange(t_tlsNotes, {});
+    if (notes.nameMismatch)
+        return X509_V_ERR_HOSTNAME_MISMATCH;
+    return notes.verifyResult == X509_V_ERR_UNSPECIFIED ? X509_V_OK : notes.verifyResult;
+}
+
 } // namespace
 
 std::string mqttLinkStateWords(const MqttLinkState &state)
@@ -59,7 +81,11 @@ std::string mqttLinkStateWords(const MqttLinkState &state)
         words = "disconnected";
         break;
     case Reason::NotReached:
-        words = "not reached: " + errorWords(state.code, state.errorNumber);
+        words = "not reached: "
+                + (state.certificateError != 0
+                       ? std::string("the broker's certificate was refused: ")
+                             + X509_verify_cert_error_string(state.certificateError)
+                       : errorWords(state.code, state.errorNumber));
         break;
     case Reason::Refused:
         // MQTT 5's reason codes start at 128, where 3.1.1's end.
@@ -87,6 +113,22 @@ struct MqttClient::Callbacks
     static void connected(mosquitto *, void *client, int code) { of(client).m_told.connack = code; }
 
     static void acknowledged(mosquitto *, void *client, int) { ++of(client).m_told.acknowledged; }
+
+    // Why a TLS handshake failed, which the library says only in its log:
+    // OpenSSL's verify result, and its own check of the certificate's name.
+    // Kept for the thread, as the handshake may end on the connect call's
+    // worker, where nothing of ours is the handle's data.
+    static void logged(mosquitto *handle, void *, int level, const char *text)
+    {
+        if (level != MOSQ_LOG_ERR || !text)
+            return;
+        if (std::strstr(text, "host name verification failed"))
+            t_tlsNotes.nameMismatch = true;
+        if (const auto *ssl = static_cast<const SSL *>(mosquitto_ssl_get(handle))) {
+            if (const long result = SSL_get_verify_result(ssl); result != X509_V_OK)
+                t_tlsNotes.verifyResult = result;
+        }
+    }
 
     static void message(mosquitto *, void *client, const mosquitto_message *message)
     {
@@ -252,6 +294,7 @@ int MqttClient::makeHandle(std::unique_ptr<mosquitto, Destroy> &made)
     mosquitto *handle = made.get();
     // One thread at a time calls into the handle: the library locks nothing and starts none.
     mosquitto_threaded_set(handle, false);
+    mosquitto_log_callback_set(handle, &Callbacks::logged);
     int code = mosquitto_int_option(handle, MOSQ_OPT_PROTOCOL_VERSION,
                                     m_olderProtocol ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5);
     // One past our own bound: the will that stop() publishes before its
@@ -289,24 +332,28 @@ void MqttClient::connectNow()
     const int port = m_settings.portToUse();
     const int keepalive = int(m_settings.keepalive.count());
     const bool bounded = !m_olderProtocol;
-    MqttConnectCall::Call call = [host, port, keepalive, bounded](mosquitto *handle) {
+    // Read on the loop's thread once the call has returned.
+    const auto certificate = std::make_shared<long>(0);
+    MqttConnectCall::Call call = [host, port, keepalive, bounded, certificate](mosquitto *handle) {
         mosquitto_property *properties = nullptr;
         if (bounded)
             mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kLargestPacket);
+        t_tlsNotes = {};
         const int code = mosquitto_connect_bind_v5(handle, host.c_str(), port, keepalive, nullptr, properties);
         const int errorNumber = errno;
+        *certificate = takeCertificateError();
         mosquitto_property_free_all(&properties);
         errno = errorNumber;
         return code;
     };
     m_connecting = MqttConnectCall::start(handle.release(), std::move(call), this,
-                                          [this](const MqttConnectCall::Result &result) {
-                                              connectReturned(result.code, result.errorNumber);
+                                          [this, certificate](const MqttConnectCall::Result &result) {
+                                              connectReturned(result.code, result.errorNumber, *certificate);
                                           });
     m_connectBound.start(m_settings.keepalive);
 }
 
-void MqttClient::connectReturned(int code, int errorNumber)
+void MqttClient::connectReturned(int code, int errorNumber, long certificateError)
 {
     if (!m_connecting)
         return;
@@ -314,8 +361,8 @@ void MqttClient::connectReturned(int code, int errorNumber)
     if (!m_handle)
         return;
     if (code != MOSQ_ERR_SUCCESS) {
-        ended(MqttLinkState::Reason::NotReached, code,
-              code == MOSQ_ERR_ERRNO || code == MOSQ_ERR_EAI ? errorNumber : 0);
+        ended(MqttLinkState::Reason::NotReached, code, code == MOSQ_ERR_ERRNO || code == MOSQ_ERR_EAI ? errorNumber : 0,
+              {}, code == MOSQ_ERR_TLS ? certificateError : 0);
         return;
     }
     mosquitto *handle = m_handle.get();
@@ -338,8 +385,10 @@ void MqttClient::pump(Call call)
 {
     if (!m_handle)
         return;
+    t_tlsNotes = {};
     const int code = call(m_handle.get());
     const int errorNumber = errno;
+    const long certificate = takeCertificateError();
     const Told told = std::exchange(m_told, {});
     // A slot below may stop the client, or stop and start it again: what
     // this call told belongs to the handle it was made on.
@@ -382,6 +431,8 @@ void MqttClient::pump(Call call)
             ended(MqttLinkState::Reason::Refused, *told.connack, 0);
         } else if (code == MOSQ_ERR_KEEPALIVE && m_state.kind == MqttLinkState::Kind::Connecting)
             unanswered();
+        else if (code == MOSQ_ERR_TLS && m_state.kind == MqttLinkState::Kind::Connecting)
+            ended(MqttLinkState::Reason::NotReached, code, 0, {}, certificate);
         else
             ended(isConnected() ? MqttLinkState::Reason::Lost : MqttLinkState::Reason::NotReached, code,
                   code == MOSQ_ERR_ERRNO ? errorNumber : 0);
@@ -390,10 +441,12 @@ void MqttClient::pump(Call call)
     watchSocket();
 }
 
-void MqttClient::ended(MqttLinkState::Reason reason, int code, int errorNumber, std::chrono::seconds waited)
+void MqttClient::ended(MqttLinkState::Reason reason, int code, int errorNumber, std::chrono::seconds waited,
+                       long certificateError)
 {
     release();
-    MqttLinkState state{MqttLinkState::Kind::Disconnected, reason, code, errorNumber, m_retryDelay, waited};
+    MqttLinkState state{MqttLinkState::Kind::Disconnected, reason,       code, errorNumber, m_retryDelay, waited,
+                        certificateError};
     m_retry.start(m_retryDelay);
     m_retryDelay = nextRetryDelay(m_retryDelay);
     setState(state);

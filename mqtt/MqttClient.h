@@ -42,6 +42,10 @@ struct MqttLinkState
     std::chrono::seconds retryIn{0};
     // Unanswered: how long the broker was given.
     std::chrono::seconds waited{0};
+    // NotReached with a TLS failure: why the broker's certificate was
+    // refused, OpenSSL's X509_V_ERR_ code (X509_V_ERR_HOSTNAME_MISMATCH for
+    // a certificate for another name); 0: not the certificate.
+    long certificateError = 0;
 
     bool operator==(const MqttLinkState &) const = default;
 };
@@ -175,12 +179,14 @@ private:
     // Makes and sets up a handle for one connection into handle; the library's code.
     int makeHandle(std::unique_ptr<mosquitto, Destroy> &handle);
     // The connect call has returned on its worker.
-    void connectReturned(int code, int errorNumber);
+    // certificateError: as MqttLinkState's, for a TLS failure.
+    void connectReturned(int code, int errorNumber, long certificateError);
     // Calls into the library, then handles what it told and watches the
     // socket it now has.
     template<typename Call>
     void pump(Call call);
-    void ended(MqttLinkState::Reason reason, int code, int errorNumber, std::chrono::seconds waited = {});
+    void ended(MqttLinkState::Reason reason, int code, int errorNumber, std::chrono::seconds waited = {},
+               long certificateError = 0);
     // No CONNACK in the time given.
     void unanswered();
     // Lets the handle and its socket go; what it told no longer counts.

@@ -13,13 +13,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The compiler and build tools, Qt 6 Widgets and Network, dpkg-dev for
 # Debian's hardening flags (dpkg-buildflags), libmosquitto for the bridge
-# that publishes the module's state to an MQTT broker, and QtKeychain, where
+# that publishes the module's state to an MQTT broker (and libssl's headers,
+# for why a broker's certificate was refused), and QtKeychain, where
 # the console keeps the broker's password (the desktop's keyring).
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev
     dpkg-dev
-    libmosquitto-dev
+    libmosquitto-dev libssl-dev
     qtkeychain-qt6-dev
 )
 testing=OFF

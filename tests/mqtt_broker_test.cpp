@@ -229,6 +229,22 @@ TEST_F(MqttBrokerLinkTest, AStopWhileTheBrokerIsBehindStillLeavesOffline)
     EXPECT_TRUE(late.waitFor(topic("status"), "offline"));
 }
 
+// A broker that takes the connection and never answers it (stopped after
+// it listens) is given up after the keepalive, which the words name, and
+// tried again.
+TEST_F(MqttBrokerLinkTest, ABrokerThatNeverAnswersTheConnectionIsGivenUpAndSaysSo)
+{
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    broker.pause();
+    startBridge([](MqttBridge::Settings &settings) { settings.broker.keepalive = std::chrono::seconds(5); });
+    ASSERT_TRUE(waitUntil([this] { return !disconnections().empty(); }, kTimeoutMs));
+    broker.resume();
+    const MqttLinkState ended = disconnections().front();
+    EXPECT_EQ(ended.reason, Reason::Unanswered) << mqttLinkStateWords(ended);
+    EXPECT_EQ(mqttLinkStateWords(ended), "not reached: no answer from the broker within 5 s; trying again in 1 s");
+    ASSERT_TRUE(waitForState(Kind::Connected)) << mqttLinkStateWords(bridge->client().state());
+}
+
 // ---- TLS -----------------------------------------------------------------------
 
 class MqttTlsTest : public MqttBrokerLinkTest
@@ -325,7 +341,7 @@ TEST_F(MqttTlsTest, AConnectionRefusedLateIsNotReached)
 }
 
 // A certificate the authority did not sign is no broker of ours: never
-// connected, and tried again later.
+// connected, tried again later, and said why.
 TEST_F(MqttTlsTest, AnotherAuthorityIsNotReached)
 {
     const auto other = mqtt_test::makeCertificates(broker, "elsewhere");
@@ -333,17 +349,25 @@ TEST_F(MqttTlsTest, AnotherAuthorityIsNotReached)
     startBridge([&](MqttBridge::Settings &settings) { settings.broker.caFile = other->caFile.toStdString(); });
     ASSERT_TRUE(waitUntil([this] { return !disconnections().empty(); }, kTimeoutMs));
     EXPECT_EQ(disconnections().front().reason, Reason::NotReached) << mqttLinkStateWords(disconnections().front());
+    // OpenSSL's words for the authority missing.
+    const std::string words = mqttLinkStateWords(disconnections().front());
+    EXPECT_TRUE(words.starts_with("not reached: the broker's certificate was refused: ")) << words;
+    EXPECT_TRUE(words.find("certificate chain") != std::string::npos
+                || words.find("issuer certificate") != std::string::npos)
+        << words;
     EXPECT_TRUE(std::none_of(states.begin(), states.end(),
                              [](const MqttLinkState &state) { return state.kind == Kind::Connected; }));
 }
 
 // A certificate the right authority signed for another host is no broker of
-// ours either: the name is checked too.
+// ours either: the name is checked too, and named as the reason.
 TEST_F(MqttTlsNameTest, ACertificateForAnotherHostIsNotReached)
 {
     startBridge([this](MqttBridge::Settings &settings) { settings.broker.caFile = caFile.toStdString(); });
     ASSERT_TRUE(waitUntil([this] { return !disconnections().empty(); }, kTimeoutMs));
     EXPECT_EQ(disconnections().front().reason, Reason::NotReached) << mqttLinkStateWords(disconnections().front());
+    EXPECT_EQ(mqttLinkStateWords(disconnections().front()),
+              "not reached: the broker's certificate was refused: hostname mismatch; trying again in 1 s");
     EXPECT_TRUE(std::none_of(states.begin(), states.end(),
                              [](const MqttLinkState &state) { return state.kind == Kind::Connected; }));
 }
