@@ -350,7 +350,7 @@ void MqttClient::connectNow()
                                           [this, certificate](const MqttConnectCall::Result &result) {
                                               connectReturned(result.code, result.errorNumber, *certificate);
                                           });
-    m_connectBound.start(m_settings.keepalive);
+    m_connectBound.start(connectBound());
 }
 
 void MqttClient::connectReturned(int code, int errorNumber, long certificateError)
@@ -377,7 +377,13 @@ void MqttClient::connectReturned(int code, int errorNumber, long certificateErro
 void MqttClient::unanswered()
 {
     ended(MqttLinkState::Reason::Unanswered, m_handle ? MOSQ_ERR_KEEPALIVE : MOSQ_ERR_CONN_PENDING, 0,
-          m_settings.keepalive);
+          connectBound());
+}
+
+std::chrono::seconds MqttClient::connectBound() const
+{
+    // A link without keepalive still gives a try no longer than a link with the default.
+    return m_settings.keepalive > std::chrono::seconds(0) ? m_settings.keepalive : MqttBrokerSettings::kKeepalive;
 }
 
 template<typename Call>
@@ -429,13 +435,14 @@ void MqttClient::pump(Call call)
             if (*told.connack == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION)
                 m_olderProtocol = true;
             ended(MqttLinkState::Reason::Refused, *told.connack, 0);
-        } else if (code == MOSQ_ERR_KEEPALIVE && m_state.kind == MqttLinkState::Kind::Connecting)
+        } else if (code == MOSQ_ERR_KEEPALIVE && m_state.kind == MqttLinkState::Kind::Connecting) {
             unanswered();
-        else if (code == MOSQ_ERR_TLS && m_state.kind == MqttLinkState::Kind::Connecting)
+        } else if (code == MOSQ_ERR_TLS && m_state.kind == MqttLinkState::Kind::Connecting) {
             ended(MqttLinkState::Reason::NotReached, code, 0, {}, certificate);
-        else
+        } else {
             ended(isConnected() ? MqttLinkState::Reason::Lost : MqttLinkState::Reason::NotReached, code,
                   code == MOSQ_ERR_ERRNO ? errorNumber : 0);
+        }
         return;
     }
     watchSocket();
@@ -445,7 +452,7 @@ void MqttClient::ended(MqttLinkState::Reason reason, int code, int errorNumber, 
                        long certificateError)
 {
     release();
-    MqttLinkState state{MqttLinkState::Kind::Disconnected, reason,       code, errorNumber, m_retryDelay, waited,
+    MqttLinkState state{MqttLinkState::Kind::Disconnected, reason, code, errorNumber, m_retryDelay, waited,
                         certificateError};
     m_retry.start(m_retryDelay);
     m_retryDelay = nextRetryDelay(m_retryDelay);

@@ -189,6 +189,8 @@ private:
                long certificateError = 0);
     // No CONNACK in the time given.
     void unanswered();
+    // How long a try may take, from the connect call to the CONNACK.
+    std::chrono::seconds connectBound() const;
     // Lets the handle and its socket go; what it told no longer counts.
     void release();
     void dropNotifiers();
