@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -243,6 +245,42 @@ TEST_F(MqttBrokerLinkTest, ABrokerThatNeverAnswersTheConnectionIsGivenUpAndSaysS
     EXPECT_EQ(ended.reason, Reason::Unanswered) << mqttLinkStateWords(ended);
     EXPECT_EQ(mqttLinkStateWords(ended), "not reached: no answer from the broker within 5 s; trying again in 1 s");
     ASSERT_TRUE(waitForState(Kind::Connected)) << mqttLinkStateWords(bridge->client().state());
+}
+
+// A broker that speaks only MQTT 3.1.1 refuses a connection in MQTT 5, as
+// such a broker does (3.1.1's CONNACK "unacceptable protocol version", then
+// the link closed); the bridge says so once and connects in 3.1.1 from then on.
+TEST_F(MqttBrokerLinkTest, ABrokerOfAnOlderProtocolIsReachedInIt)
+{
+    QTcpServer older;
+    ASSERT_TRUE(older.listen(QHostAddress::LocalHost, 0));
+    std::vector<int> levels;
+    QObject::connect(&older, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *link = older.nextPendingConnection()) {
+            QObject::connect(link, &QTcpSocket::readyRead, link, [&levels, link] {
+                const QByteArray connect = link->property("connect").toByteArray() + link->readAll();
+                link->setProperty("connect", connect);
+                // The protocol level follows the protocol's name.
+                const qsizetype name = connect.indexOf("MQTT");
+                if (link->property("answered").toBool() || name < 0 || connect.size() <= name + 4)
+                    return;
+                link->setProperty("answered", true);
+                levels.push_back(connect[name + 4]);
+                if (levels.back() == 4) {
+                    link->write(QByteArray("\x20\x02\x00\x00", 4));
+                } else {
+                    link->write(QByteArray("\x20\x02\x00\x01", 4));
+                    link->disconnectFromHost();
+                }
+            });
+        }
+    });
+    startBridge([&](MqttBridge::Settings &settings) { settings.broker.port = older.serverPort(); });
+    ASSERT_TRUE(waitForState(Kind::Connected)) << mqttLinkStateWords(bridge->client().state());
+    ASSERT_EQ(disconnections().size(), 1u);
+    EXPECT_EQ(disconnections().front().reason, Reason::Refused);
+    EXPECT_EQ(mqttLinkStateWords(disconnections().front()), "refused: Unsupported Protocol Version; trying again in 1 s");
+    EXPECT_EQ(levels, (std::vector<int>{5, 4}));
 }
 
 // ---- TLS -----------------------------------------------------------------------
