@@ -23,8 +23,13 @@ namespace {
 void initialiseLibraryOnce()
 {
     // Once for the process, before the first handle; it is never cleaned up,
-    // as another part of the process may still use the library at exit.
-    static const int initialised = mosquitto_lib_init();
+    // as another part of the process may still use the library at exit. Nor
+    // is OpenSSL, when it is first started here: a connect call's worker may
+    // still be inside it while the process exits.
+    static const int initialised = [] {
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        return mosquitto_lib_init();
+    }();
     (void)initialised;
 }
 
