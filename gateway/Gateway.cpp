@@ -4,6 +4,7 @@
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
 #include "MqttBrokerSettings.h"
+#include "MqttClient.h"
 #include "StandardStreams.h"
 #include "UnclaimedSocket.h"
 
@@ -106,7 +107,8 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
 
 void Gateway::stop()
 {
+    const QDeadlineTimer deadline(MqttClient::kStopBound);
     for (const std::unique_ptr<GatewayModule> &module : m_modules)
-        module->stop();
+        module->stop(deadline);
     m_unclaimed.clear();
 }

@@ -47,7 +47,8 @@ public:
     // Sockets handed over that no module takes close their clients at once
     // (UnclaimedSocket).
     std::string start(const devicelink::ListenSockets &handed);
-    // Stops every module as GatewayModule::stop() does.
+    // Stops every module as GatewayModule::stop() does, their broker links
+    // given one deadline together, however many there are.
     void stop();
 
     const std::vector<std::unique_ptr<GatewayModule>> &modules() const { return m_modules; }

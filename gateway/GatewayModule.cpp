@@ -205,13 +205,13 @@ void GatewayModule::onMqttState(const MqttLinkState &state)
     }
 }
 
-void GatewayModule::stop()
+void GatewayModule::stop(QDeadlineTimer deadline)
 {
     m_retry.stop();
     m_session.stopListening();
     m_problems->flush();
     if (m_bridge)
-        m_bridge->stop();
+        m_bridge->stop(deadline);
 }
 
 void GatewayModule::report(const SessionFailure &failure)

@@ -3,6 +3,7 @@
 #include "ModuleSession.h"
 #include "StandardStreams.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -74,8 +75,8 @@ public:
     bool isRetrying() const { return m_retry.isActive(); }
     // Closes the module's link and stops listening; the record and the log
     // get their closing lines. The MQTT bridge then publishes "offline"
-    // and leaves the broker.
-    void stop();
+    // and leaves the broker, waiting for it until the deadline at most.
+    void stop(QDeadlineTimer deadline);
 
     const QString &name() const { return m_name; }
     ModuleSession &session() { return m_session; }

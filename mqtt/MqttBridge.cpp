@@ -76,10 +76,10 @@ void MqttBridge::start()
     m_client.start();
 }
 
-void MqttBridge::stop()
+void MqttBridge::stop(QDeadlineTimer deadline)
 {
     // The client publishes its will, "offline", before it disconnects.
-    m_client.stop();
+    m_client.stop(deadline);
     m_ignored.flush();
 }
 

@@ -58,9 +58,9 @@ public:
     ~MqttBridge() override;
 
     void start();
-    // Publishes "offline", disconnects, waiting briefly for both to leave,
-    // and stops trying.
-    void stop();
+    // Publishes "offline", disconnects, waiting until the deadline at most
+    // for both to leave, and stops trying.
+    void stop(QDeadlineTimer deadline = QDeadlineTimer(MqttClient::kStopBound));
 
     void setCommandsAllowed(bool allowed);
     bool commandsAllowed() const { return m_commandsAllowed; }

@@ -1,14 +1,20 @@
 #include "MqttClient.h"
 
-#include <QDeadlineTimer>
+#include "MqttConnectCall.h"
+
 #include <QSocketNotifier>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
+#include <netdb.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 #include <utility>
 
@@ -17,8 +23,13 @@ namespace {
 void initialiseLibraryOnce()
 {
     // Once for the process, before the first handle; it is never cleaned up,
-    // as another part of the process may still use the library at exit.
-    static const int initialised = mosquitto_lib_init();
+    // as another part of the process may still use the library at exit. Nor
+    // is OpenSSL, when it is first started here: a connect call's worker may
+    // still be inside it while the process exits.
+    static const int initialised = [] {
+        OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr);
+        return mosquitto_lib_init();
+    }();
     (void)initialised;
 }
 
@@ -27,9 +38,30 @@ std::string errorWords(int code, int errorNumber)
 {
     if (code == MOSQ_ERR_ERRNO && errorNumber != 0)
         return std::generic_category().message(errorNumber);
+    if (code == MOSQ_ERR_EAI && errorNumber != 0)
+        return ::gai_strerror(errorNumber);
     if (code == MOSQ_ERR_SUCCESS)
         return "the connection was closed";
     return mosquitto_strerror(code);
+}
+
+// What the library's log told of a TLS handshake that failed on this thread
+// during one call into it.
+struct TlsNotes
+{
+    bool nameMismatch = false;
+    long verifyResult = X509_V_OK;
+};
+
+thread_local TlsNotes t_tlsNotes;
+
+// The notes taken since the last time, as MqttLinkState::certificateError.
+long takeCertificateError()
+{
+    const TlsNotes notes = std::exchange(t_tlsNotes, {});
+    if (notes.nameMismatch)
+        return X509_V_ERR_HOSTNAME_MISMATCH;
+    return notes.verifyResult == X509_V_ERR_UNSPECIFIED ? X509_V_OK : notes.verifyResult;
 }
 
 } // namespace
@@ -54,13 +86,24 @@ std::string mqttLinkStateWords(const MqttLinkState &state)
         words = "disconnected";
         break;
     case Reason::NotReached:
-        words = "not reached: " + errorWords(state.code, state.errorNumber);
+        words = "not reached: "
+                + (state.certificateError != 0
+                       ? std::string("the broker's certificate was refused: ")
+                             + X509_verify_cert_error_string(state.certificateError)
+                       : errorWords(state.code, state.errorNumber));
         break;
     case Reason::Refused:
-        words = std::string("refused: ") + mosquitto_connack_string(state.code);
+        // MQTT 5's reason codes start at 128, where 3.1.1's end.
+        words = std::string("refused: ")
+                + (state.code < 128 ? mosquitto_connack_string(state.code) : mosquitto_reason_string(state.code));
         break;
     case Reason::Lost:
         words = "connection lost: " + errorWords(state.code, state.errorNumber);
+        break;
+    case Reason::Unanswered:
+        words = std::string("not reached: ")
+                + (state.code == MOSQ_ERR_CONN_PENDING ? "no connection within " : "no answer from the broker within ")
+                + std::to_string(state.waited.count()) + " s";
         break;
     }
     return words + "; trying again in " + std::to_string(state.retryIn.count()) + " s";
@@ -75,6 +118,22 @@ struct MqttClient::Callbacks
     static void connected(mosquitto *, void *client, int code) { of(client).m_told.connack = code; }
 
     static void acknowledged(mosquitto *, void *client, int) { ++of(client).m_told.acknowledged; }
+
+    // Why a TLS handshake failed, which the library says only in its log:
+    // OpenSSL's verify result, and its own check of the certificate's name.
+    // Kept for the thread, as the handshake may end on the connect call's
+    // worker, where nothing of ours is the handle's data.
+    static void logged(mosquitto *handle, void *, int level, const char *text)
+    {
+        if (level != MOSQ_LOG_ERR || !text)
+            return;
+        if (std::strstr(text, "host name verification failed"))
+            t_tlsNotes.nameMismatch = true;
+        if (const auto *ssl = static_cast<const SSL *>(mosquitto_ssl_get(handle))) {
+            if (const long result = SSL_get_verify_result(ssl); result != X509_V_OK)
+                t_tlsNotes.verifyResult = result;
+        }
+    }
 
     static void message(mosquitto *, void *client, const mosquitto_message *message)
     {
@@ -107,12 +166,17 @@ MqttClient::MqttClient(MqttBrokerSettings settings, QObject *parent)
 {
     m_housekeeping.setInterval(kHousekeeping);
     m_retry.setSingleShot(true);
+    m_connectBound.setSingleShot(true);
     connect(&m_housekeeping, &QTimer::timeout, this, [this] {
         pump([](mosquitto *handle) { return mosquitto_loop_misc(handle); });
     });
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (m_running)
             connectNow();
+    });
+    connect(&m_connectBound, &QTimer::timeout, this, [this] {
+        if (m_state.kind == MqttLinkState::Kind::Connecting)
+            unanswered();
     });
 }
 
@@ -138,7 +202,7 @@ void MqttClient::start()
     connectNow();
 }
 
-void MqttClient::stop()
+void MqttClient::stop(QDeadlineTimer deadline)
 {
     m_running = false;
     m_retry.stop();
@@ -153,16 +217,16 @@ void MqttClient::stop()
         mosquitto_disconnect(m_handle.get());
         // What is queued goes out before the DISCONNECT, which closes the
         // socket once written; a broker that takes nothing is not waited for
-        // longer than the bound.
+        // past the deadline, and once it has passed what the socket takes
+        // at once is still written.
         mosquitto *handle = m_handle.get();
-        const QDeadlineTimer deadline(kStopBound);
         for (;;) {
             const int socket = mosquitto_socket(handle);
-            const qint64 left = deadline.remainingTime();
-            if (socket < 0 || !mosquitto_want_write(handle) || left <= 0)
+            if (socket < 0 || !mosquitto_want_write(handle))
                 break;
             pollfd writable{socket, POLLOUT, 0};
-            if (::poll(&writable, 1, int(left)) < 0 && errno != EINTR)
+            const int ready = ::poll(&writable, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+            if (ready == 0 || (ready < 0 && errno != EINTR))
                 break;
             if (mosquitto_loop_write(handle, 1) != MOSQ_ERR_SUCCESS)
                 break;
@@ -221,27 +285,28 @@ void MqttClient::unsubscribe(const std::string &filter)
     }
 }
 
-int MqttClient::makeHandle()
+int MqttClient::makeHandle(std::unique_ptr<mosquitto, Destroy> &made)
 {
     initialiseLibraryOnce();
     const char *id = m_settings.clientId.empty() ? nullptr : m_settings.clientId.c_str();
     // A clean session: the broker keeps nothing of ours between links, and
-    // a command published while we were away is not handed over later.
-    m_handle.reset(mosquitto_new(id, true, this));
-    if (!m_handle)
+    // a command published while we were away is not handed over later. The
+    // callbacks and ourselves as their data are set once the connect call
+    // has come back: nothing of ours runs on the worker.
+    made.reset(mosquitto_new(id, true, nullptr));
+    if (!made)
         return errno == EINVAL ? MOSQ_ERR_INVAL : MOSQ_ERR_NOMEM;
-    mosquitto *handle = m_handle.get();
-    // Ours is the only thread: the library locks nothing and starts none.
+    mosquitto *handle = made.get();
+    // One thread at a time calls into the handle: the library locks nothing and starts none.
     mosquitto_threaded_set(handle, false);
+    mosquitto_log_callback_set(handle, &Callbacks::logged);
+    int code = mosquitto_int_option(handle, MOSQ_OPT_PROTOCOL_VERSION,
+                                    m_olderProtocol ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5);
     // One past our own bound: the will that stop() publishes before its
     // DISCONNECT is never held back in the library's queue.
-    mosquitto_max_inflight_messages_set(handle, unsigned(kMostUnacknowledged + 1));
-    mosquitto_connect_callback_set(handle, &Callbacks::connected);
-    mosquitto_publish_callback_set(handle, &Callbacks::acknowledged);
-    mosquitto_message_callback_set(handle, &Callbacks::message);
-
-    int code = MOSQ_ERR_SUCCESS;
-    if (!m_willTopic.empty())
+    if (code == MOSQ_ERR_SUCCESS)
+        code = mosquitto_max_inflight_messages_set(handle, unsigned(kMostUnacknowledged + 1));
+    if (code == MOSQ_ERR_SUCCESS && !m_willTopic.empty())
         code = mosquitto_will_set(handle, m_willTopic.c_str(), int(m_willPayload.size()), m_willPayload.data(), kQos,
                                   true);
     if (code == MOSQ_ERR_SUCCESS && !m_settings.user.empty())
@@ -258,18 +323,72 @@ void MqttClient::connectNow()
     setState({MqttLinkState::Kind::Connecting});
     if (!m_running || m_state.kind != MqttLinkState::Kind::Connecting)
         return;
-    int code = makeHandle();
-    if (code == MOSQ_ERR_SUCCESS)
-        code = mosquitto_connect_bind_async(m_handle.get(), m_settings.host.c_str(), m_settings.portToUse(),
-                                            int(m_settings.keepalive.count()), nullptr);
-    const int errorNumber = errno;
-    if (code != MOSQ_ERR_SUCCESS) {
-        ended(MqttLinkState::Reason::NotReached, code, code == MOSQ_ERR_ERRNO ? errorNumber : 0);
+    std::unique_ptr<mosquitto, Destroy> handle;
+    if (const int code = makeHandle(handle); code != MOSQ_ERR_SUCCESS) {
+        ended(MqttLinkState::Reason::NotReached, code, 0);
         return;
     }
-    // The keepalive check also gives up a connection not made in time.
+
+    // On the worker: the name's lookup and the TCP connect block there, and
+    // so may a TLS certificate authority's file being read. The CONNECT is
+    // sent from there on a plain link; on a TLS one the handshake has begun
+    // and goes on here.
+    const std::string host = m_settings.host;
+    const int port = m_settings.portToUse();
+    const int keepalive = int(m_settings.keepalive.count());
+    const bool bounded = !m_olderProtocol;
+    // Read on the loop's thread once the call has returned.
+    const auto certificate = std::make_shared<long>(0);
+    MqttConnectCall::Call call = [host, port, keepalive, bounded, certificate](mosquitto *handle) {
+        mosquitto_property *properties = nullptr;
+        if (bounded)
+            mosquitto_property_add_int32(&properties, MQTT_PROP_MAXIMUM_PACKET_SIZE, kLargestPacket);
+        t_tlsNotes = {};
+        const int code = mosquitto_connect_bind_v5(handle, host.c_str(), port, keepalive, nullptr, properties);
+        const int errorNumber = errno;
+        *certificate = takeCertificateError();
+        mosquitto_property_free_all(&properties);
+        errno = errorNumber;
+        return code;
+    };
+    m_connecting = MqttConnectCall::start(handle.release(), std::move(call), this,
+                                          [this, certificate](const MqttConnectCall::Result &result) {
+                                              connectReturned(result.code, result.errorNumber, *certificate);
+                                          });
+    m_connectBound.start(connectBound());
+}
+
+void MqttClient::connectReturned(int code, int errorNumber, long certificateError)
+{
+    if (!m_connecting)
+        return;
+    m_handle.reset(std::exchange(m_connecting, nullptr)->take());
+    if (!m_handle)
+        return;
+    if (code != MOSQ_ERR_SUCCESS) {
+        ended(MqttLinkState::Reason::NotReached, code, code == MOSQ_ERR_ERRNO || code == MOSQ_ERR_EAI ? errorNumber : 0,
+              {}, code == MOSQ_ERR_TLS ? certificateError : 0);
+        return;
+    }
+    mosquitto *handle = m_handle.get();
+    mosquitto_user_data_set(handle, this);
+    mosquitto_connect_callback_set(handle, &Callbacks::connected);
+    mosquitto_publish_callback_set(handle, &Callbacks::acknowledged);
+    mosquitto_message_callback_set(handle, &Callbacks::message);
     m_housekeeping.start();
     watchSocket();
+}
+
+void MqttClient::unanswered()
+{
+    ended(MqttLinkState::Reason::Unanswered, m_handle ? MOSQ_ERR_KEEPALIVE : MOSQ_ERR_CONN_PENDING, 0,
+          connectBound());
+}
+
+std::chrono::seconds MqttClient::connectBound() const
+{
+    // A link without keepalive still gives a try no longer than a link with the default.
+    return m_settings.keepalive > std::chrono::seconds(0) ? m_settings.keepalive : MqttBrokerSettings::kKeepalive;
 }
 
 template<typename Call>
@@ -277,8 +396,10 @@ void MqttClient::pump(Call call)
 {
     if (!m_handle)
         return;
+    t_tlsNotes = {};
     const int code = call(m_handle.get());
     const int errorNumber = errno;
+    const long certificate = takeCertificateError();
     const Told told = std::exchange(m_told, {});
     // A slot below may stop the client, or stop and start it again: what
     // this call told belongs to the handle it was made on.
@@ -289,6 +410,7 @@ void MqttClient::pump(Call call)
     // What came before an end is handled first: the broker's answer to the
     // connection, its answers to publishes, messages.
     if (told.connack == 0 && !wasConnected) {
+        m_connectBound.stop();
         m_retryDelay = kFirstRetryDelay;
         for (const std::string &filter : m_filters)
             mosquitto_subscribe(m_handle.get(), nullptr, filter.c_str(), kQos);
@@ -314,20 +436,29 @@ void MqttClient::pump(Call call)
     }
 
     if (code != MOSQ_ERR_SUCCESS || mosquitto_socket(m_handle.get()) < 0) {
-        if (told.connack && *told.connack != 0)
+        if (told.connack && *told.connack != 0) {
+            if (*told.connack == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION)
+                m_olderProtocol = true;
             ended(MqttLinkState::Reason::Refused, *told.connack, 0);
-        else
+        } else if (code == MOSQ_ERR_KEEPALIVE && m_state.kind == MqttLinkState::Kind::Connecting) {
+            unanswered();
+        } else if (code == MOSQ_ERR_TLS && m_state.kind == MqttLinkState::Kind::Connecting) {
+            ended(MqttLinkState::Reason::NotReached, code, 0, {}, certificate);
+        } else {
             ended(isConnected() ? MqttLinkState::Reason::Lost : MqttLinkState::Reason::NotReached, code,
                   code == MOSQ_ERR_ERRNO ? errorNumber : 0);
+        }
         return;
     }
     watchSocket();
 }
 
-void MqttClient::ended(MqttLinkState::Reason reason, int code, int errorNumber)
+void MqttClient::ended(MqttLinkState::Reason reason, int code, int errorNumber, std::chrono::seconds waited,
+                       long certificateError)
 {
     release();
-    MqttLinkState state{MqttLinkState::Kind::Disconnected, reason, code, errorNumber, m_retryDelay};
+    MqttLinkState state{MqttLinkState::Kind::Disconnected, reason, code, errorNumber, m_retryDelay, waited,
+                        certificateError};
     m_retry.start(m_retryDelay);
     m_retryDelay = nextRetryDelay(m_retryDelay);
     setState(state);
@@ -336,6 +467,9 @@ void MqttClient::ended(MqttLinkState::Reason reason, int code, int errorNumber)
 void MqttClient::release()
 {
     ++m_generation;
+    if (m_connecting)
+        std::exchange(m_connecting, nullptr)->abandon();
+    m_connectBound.stop();
     dropNotifiers();
     m_socket = -1;
     m_housekeeping.stop();
@@ -351,16 +485,23 @@ bool MqttClient::connectionFailed()
 {
     if (m_state.kind != MqttLinkState::Kind::Connecting)
         return false;
-    // Read before the library reads or writes: its TLS handshake takes the
-    // error a failed connect leaves for a reason to try the handshake again.
+    // Read before the library reads or writes: its TLS handshake takes a
+    // reset, or the end of the stream, for a reason to try the handshake
+    // again, and would spin on it.
     int error = 0;
     socklen_t size = sizeof error;
     if (::getsockopt(m_socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0)
         error = errno;
-    if (error == 0)
-        return false;
-    ended(MqttLinkState::Reason::NotReached, MOSQ_ERR_ERRNO, error);
-    return true;
+    if (error != 0) {
+        ended(MqttLinkState::Reason::NotReached, MOSQ_ERR_ERRNO, error);
+        return true;
+    }
+    char first = 0;
+    if (::recv(m_socket, &first, 1, MSG_PEEK | MSG_DONTWAIT) == 0) {
+        ended(MqttLinkState::Reason::NotReached, MOSQ_ERR_CONN_LOST, 0);
+        return true;
+    }
+    return false;
 }
 
 void MqttClient::dropNotifiers()
@@ -395,12 +536,12 @@ void MqttClient::watchSocket()
                     return;
                 pump([this](mosquitto *handle) {
                     if (m_settings.tls() && m_state.kind == MqttLinkState::Kind::Connecting) {
-                        // The TLS handshake began with connect(), on a socket
-                        // still connecting; the library steps it from its read
-                        // call, and a socket that takes writes is the sign to.
-                        // Its want-write flag, raised by that first step, stays
-                        // up until its first write after the handshake, so the
-                        // notifier rests until the broker has sent something.
+                        // The library steps the TLS handshake from its read call,
+                        // and a socket that takes writes again is the sign to
+                        // when a step could not write all. Its want-write flag,
+                        // raised then, stays up until its first write after the
+                        // handshake, so the notifier rests until the broker has
+                        // sent something.
                         m_writeResting = true;
                         if (const int code = mosquitto_loop_read(handle, 1); code != MOSQ_ERR_SUCCESS)
                             return code;

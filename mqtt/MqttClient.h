@@ -2,6 +2,7 @@
 
 #include "MqttBrokerSettings.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 struct mosquitto;
+class MqttConnectCall;
 class QSocketNotifier;
 
 // The link to the broker as a value: what it is doing, and for a link that
@@ -24,16 +26,26 @@ struct MqttLinkState
         NotReached, // no MQTT link came about: no broker there, a TLS failure, a set-up the library refused
         Refused,    // the broker answered and said no; code: its CONNACK return code
         Lost,       // the link was up and ended: the broker left, the network failed, the keepalive ran out
+        Unanswered, // no link within the time given (waited): no connection came about, or the broker never answered it
     };
 
     Kind kind = Kind::Stopped;
     Reason reason = Reason::None;
-    // NotReached and Lost: the library's MOSQ_ERR_ code; Refused: the CONNACK code.
+    // NotReached and Lost: the library's MOSQ_ERR_ code; Refused: the
+    // CONNACK code (MQTT 5's reason code, or 3.1.1's return code below 128);
+    // Unanswered: MOSQ_ERR_CONN_PENDING while no connection came about.
     int code = 0;
-    // The system's errno where the library's code says a system call failed.
+    // The system's errno where the library's code says a system call failed,
+    // getaddrinfo's code where the name's lookup failed.
     int errorNumber = 0;
     // Disconnected: how long until the next try.
     std::chrono::seconds retryIn{0};
+    // Unanswered: how long the broker was given.
+    std::chrono::seconds waited{0};
+    // NotReached with a TLS failure: why the broker's certificate was
+    // refused, OpenSSL's X509_V_ERR_ code (X509_V_ERR_HOSTNAME_MISMATCH for
+    // a certificate for another name); 0: not the certificate.
+    long certificateError = 0;
 
     bool operator==(const MqttLinkState &) const = default;
 };
@@ -53,21 +65,26 @@ struct MqttMessage
 };
 
 // libmosquitto driven from the thread's Qt event loop, as one client: no
-// thread of the library's, no blocking call but a bounded one on stop().
-// The socket is watched with QSocketNotifiers (for writing only while the
-// library has bytes to write) that call mosquitto_loop_read/_write, and a
-// timer calls mosquitto_loop_misc for the keepalive. The connection is
-// started with mosquitto_connect_bind_async, so a broker that does not
-// answer never holds the loop (a host name is looked up by the system's
-// resolver before that call returns, though). Two things the library leaves
-// to its own select loop are done here: a connect that failed is read from
-// the socket (SO_ERROR) before the TLS handshake can take it for a retry,
-// and the handshake, which starts before the socket is connected, is
-// stepped once the socket takes writes.
+// thread of the library's, no blocking call on the loop but a bounded one in
+// stop(). The connect call, which looks the broker's name up and makes the
+// TCP connection blocking, runs on a worker (MqttConnectCall), and the
+// connected handle comes back to the loop; a stop never waits for it. The
+// host name goes to the library as given, which checks a TLS certificate
+// against it and sends it as SNI. From then on the socket is watched with
+// QSocketNotifiers (for writing only while the library has bytes to write)
+// that call mosquitto_loop_read/_write, and a timer calls mosquitto_loop_misc
+// for the keepalive. A TLS handshake goes on there, each step non-blocking.
 //
 // A link that ends is tried again after kFirstRetryDelay, doubling up to
 // kLongestRetryDelay, by a timer of ours; each try starts from a new library
-// handle, so nothing of an earlier link is sent again on a later one.
+// handle, so nothing of an earlier link is sent again on a later one. A try
+// that has no CONNACK within the keepalive is given up (Unanswered).
+//
+// The link speaks MQTT 5 and tells the broker the largest packet it takes
+// (kLargestPacket): the broker drops a larger message for this client,
+// retained ones too, so one big message costs nothing here. A broker that
+// speaks only 3.1.1 refuses that; the tries after are made in 3.1.1, whose
+// packets the client cannot bound (the broker's own limit does).
 //
 // Messages go with QoS 1. Nothing is kept for later: a publish without a
 // link is dropped, and so is one made while kMostUnacknowledged wait for the
@@ -83,8 +100,12 @@ public:
     static constexpr std::chrono::seconds kFirstRetryDelay{1};
     static constexpr std::chrono::seconds kLongestRetryDelay{30};
     static constexpr std::chrono::milliseconds kHousekeeping{1000};
-    // How long stop() waits for what is queued and the DISCONNECT to leave.
+    // How long stop() waits by default for what is queued and the DISCONNECT
+    // to leave; whoever stops many clients gives them one deadline together.
     static constexpr std::chrono::milliseconds kStopBound{500};
+    // The largest packet the broker may send us: the longest topic MQTT
+    // carries (64 KiB) with room for any command's payload.
+    static constexpr quint32 kLargestPacket = 128 * 1024;
     static constexpr int kMostUnacknowledged = 100;
     static constexpr int kQos = 1;
 
@@ -105,9 +126,10 @@ public:
     // Connects, and keeps connecting until stop().
     void start();
     // Publishes the will itself (the broker drops it on a DISCONNECT), sends
-    // what is queued and a DISCONNECT, waiting at most kStopBound for them
-    // to leave, and stops trying.
-    void stop();
+    // what is queued and a DISCONNECT, waiting until the deadline at most for
+    // them to leave, and stops trying. A connect call still running is left
+    // to its worker.
+    void stop(QDeadlineTimer deadline = QDeadlineTimer(kStopBound));
 
     // Publishes now over the link, or drops the message (false): no link, or
     // too many unanswered.
@@ -154,13 +176,21 @@ private:
     };
 
     void connectNow();
-    // Makes and sets up a handle for one connection; the library's code.
-    int makeHandle();
+    // Makes and sets up a handle for one connection into handle; the library's code.
+    int makeHandle(std::unique_ptr<mosquitto, Destroy> &handle);
+    // The connect call has returned on its worker.
+    // certificateError: as MqttLinkState's, for a TLS failure.
+    void connectReturned(int code, int errorNumber, long certificateError);
     // Calls into the library, then handles what it told and watches the
     // socket it now has.
     template<typename Call>
     void pump(Call call);
-    void ended(MqttLinkState::Reason reason, int code, int errorNumber);
+    void ended(MqttLinkState::Reason reason, int code, int errorNumber, std::chrono::seconds waited = {},
+               long certificateError = 0);
+    // No CONNACK in the time given.
+    void unanswered();
+    // How long a try may take, from the connect call to the CONNACK.
+    std::chrono::seconds connectBound() const;
     // Lets the handle and its socket go; what it told no longer counts.
     void release();
     void dropNotifiers();
@@ -175,6 +205,12 @@ private:
     std::vector<std::string> m_filters;
     bool m_running = false;
 
+    // The connect call on its worker, until it has returned.
+    std::shared_ptr<MqttConnectCall> m_connecting;
+    // From the connect call to the CONNACK.
+    QTimer m_connectBound;
+    // A broker refused MQTT 5: 3.1.1 from then on.
+    bool m_olderProtocol = false;
     std::unique_ptr<mosquitto, Destroy> m_handle;
     // Counts handles let go, so that a call into the library knows whether
     // its handle is still the one.

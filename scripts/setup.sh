@@ -13,14 +13,15 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 # The compiler and build tools, Qt 6 Widgets and Network, dpkg-dev for
 # Debian's hardening flags (dpkg-buildflags), libmosquitto for the bridge
-# that publishes the module's state to an MQTT broker, QtKeychain, where
-# the console keeps the broker's password (the desktop's keyring), and
-# libsystemd, with which the gateway tells the service manager it serves.
+# that publishes the module's state to an MQTT broker (and libssl's headers,
+# for why a broker's certificate was refused), QtKeychain, where the console
+# keeps the broker's password (the desktop's keyring), and libsystemd, with
+# which the gateway tells the service manager it serves.
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev
     dpkg-dev
-    libmosquitto-dev
+    libmosquitto-dev libssl-dev
     qtkeychain-qt6-dev
     libsystemd-dev
 )

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -24,6 +25,8 @@ public:
         }
         if (m_made)
             shell("ip netns delete " + m_name);
+        if (m_resolver)
+            shell("rm -r /etc/netns/" + m_name);
     }
 
     IsolatedLoopback(const IsolatedLoopback &) = delete;
@@ -66,6 +69,19 @@ public:
 
     bool restore() { return run("nft flush chain inet mirad_test input"); }
 
+    // The resolver's settings for programs started through execIn() (ip
+    // netns exec puts this file over /etc/resolv.conf for them).
+    bool setResolver(const std::string &resolvConf)
+    {
+        m_resolver = true;
+        return shell("mkdir -p /etc/netns/" + m_name + " && printf '%s' '" + resolvConf + "' > /etc/netns/" + m_name
+                     + "/resolv.conf");
+    }
+
+    // A program and its arguments that exec a program in the namespace with
+    // the namespace's own files in /etc (same process, so its id stays).
+    std::vector<std::string> execIn() const { return {"ip", "netns", "exec", m_name}; }
+
     // Runs a command inside the namespace: children inherit it from this thread.
     static bool run(const std::string &command) { return shell(command); }
 
@@ -77,5 +93,6 @@ private:
 
     std::string m_name;
     bool m_made = false;
+    bool m_resolver = false;
     int m_home = -1;
 };

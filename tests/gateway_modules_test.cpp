@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -22,6 +24,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
 
 namespace {
 
@@ -432,6 +436,66 @@ TEST_F(GatewayModulesTest, AHandedSocketNoModuleTakesClosesItsClients)
               (QStringList{QStringLiteral("mirad-ascii-gateway: socket 'spare' is no module's: client from 127.0.0.1 closed"),
                            QStringLiteral("mirad-ascii-gateway: socket 'spare' is no module's: 2 clients from "
                                           "127.0.0.1 closed")}));
+}
+
+// A broker that answers each link and then takes nothing more (it never
+// reads, its window small): every module's link is left with bytes it cannot
+// send (Home Assistant's configs under a long prefix, megabytes, are more
+// than the window and the link's own buffer take). SIGTERM gives the links one deadline
+// together, so the gateway ends within it however many modules there are,
+// not after one wait per module.
+TEST_F(GatewayModulesTest, ABrokerThatTakesNothingHoldsTheStopOnceForAllModules)
+{
+    local_sockets::Fd listening = local_sockets::boundSocket(Family::IPv4, State::Listening);
+    const int window = 1024;
+    ASSERT_EQ(::setsockopt(listening.get(), SOL_SOCKET, SO_RCVBUF, &window, sizeof window), 0);
+    const quint16 brokerPort = local_sockets::portOf(listening.get());
+    QTcpServer broker;
+    ASSERT_TRUE(broker.setSocketDescriptor(listening.release()));
+    int answered = 0;
+    QObject::connect(&broker, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *link = broker.nextPendingConnection()) {
+            QObject::connect(link, &QTcpSocket::readyRead, link, [&answered, link] {
+                if (link->property("answered").toBool())
+                    return;
+                // The CONNACK of the client's protocol level (the byte after
+                // the protocol's name): accepted. From then on nothing is read.
+                const QByteArray connect = link->property("connect").toByteArray() + link->readAll();
+                link->setProperty("connect", connect);
+                const qsizetype name = connect.indexOf("MQTT");
+                if (name < 0 || connect.size() <= name + 4)
+                    return;
+                link->setReadBufferSize(1);
+                const bool five = connect[name + 4] == 5;
+                link->write(five ? QByteArray("\x20\x03\x00\x00\x00", 5) : QByteArray("\x20\x02\x00\x00", 4));
+                link->setProperty("answered", true);
+                ++answered;
+            });
+        }
+    });
+
+    constexpr int kModules = 8;
+    const std::string longName(20000, 'x');
+    std::vector<ModuleSocket> sockets(kModules);
+    std::vector<ModuleSocket *> handed;
+    std::string sections = "[mqtt]\nbroker=127.0.0.1:" + std::to_string(brokerPort) + "\ndiscovery=true\n";
+    for (int n = 0; n < kModules; ++n) {
+        const std::string name = "m" + std::to_string(n);
+        sockets[std::size_t(n)].name = name;
+        sections += "[module." + name + "]\ninterval=0\nmqtt-prefix=plant/" + longName + "/" + name + "\n";
+        handed.push_back(&sockets[std::size_t(n)]);
+    }
+    auto gateway = start(sections, handed, {});
+    ASSERT_TRUE(waitUntil([&] { return answered == kModules; }, GatewayProcess::kTimeoutMs))
+        << gateway->errorLines().join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return gateway->errorLines().filter(QStringLiteral(": connected")).size() == kModules; },
+                          GatewayProcess::kTimeoutMs))
+        << gateway->errorLines().join(u'\n').toStdString();
+
+    gateway->signal(SIGTERM);
+    // One stop bound for all (500 ms), where one for each module is 4 s.
+    EXPECT_TRUE(gateway->waitForExit(2000));
+    EXPECT_EQ(gateway->exitCode(), 0);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 
 #include "FakeModule.h"
 #include "GatewayProcess.h"
+#include "IsolatedLoopback.h"
 #include "LocalSockets.h"
 #include "MqttBroker.h"
 #include "NamedCases.h"
@@ -16,7 +17,9 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonObject>
+#include <QNetworkDatagram>
 #include <QTemporaryDir>
+#include <QUdpSocket>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +239,52 @@ TEST_P(TakesCommandsOnlyWhenAllowed, Case)
     gateway->signal(SIGTERM);
     ASSERT_TRUE(gateway->waitForExit());
     EXPECT_EQ(gateway->exitCode(), 0);
+}
+
+// A broker whose name the resolver never answers (in a network namespace of
+// the test's own, whose resolver is a socket that reads and stays silent):
+// the lookup hangs longer than the test waits, and meanwhile the module is
+// polled and SIGTERM ends the gateway.
+TEST(GatewayMqttResolverTest, ASilentResolverHoldsNeitherPollingNorTheStop)
+{
+    IsolatedLoopback loopback;
+    if (const std::string whyNot = loopback.enter(); !whyNot.empty())
+        GTEST_SKIP() << whyNot;
+    ASSERT_TRUE(loopback.setResolver("nameserver 127.0.0.1\noptions timeout:30 attempts:1\n"));
+    QUdpSocket resolver;
+    ASSERT_TRUE(resolver.bind(QHostAddress::LocalHost, 53));
+    int queries = 0;
+    QObject::connect(&resolver, &QUdpSocket::readyRead, [&] {
+        while (resolver.hasPendingDatagrams()) {
+            resolver.receiveDatagram();
+            ++queries;
+        }
+    });
+    const local_sockets::Fd socket = local_sockets::boundSocket(Family::IPv4, State::Listening);
+    GatewayProcess gateway(kGateway, {{"--mqtt-broker", "broker.example.test", "--interval", "100", "--poll", "outputs"}, socket.get(),
+                                      loopback.execIn()});
+    ASSERT_TRUE(waitUntil([&] { return queries > 0; }, mqtt_test::kTimeoutMs))
+        << gateway.errorLines().join(u'\n').toStdString();
+
+    // The module answers each read, so that the next is sent when due.
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(local_sockets::portOf(socket.get())));
+    int polls = 0;
+    const auto answer = [&] {
+        const QByteArray received = module.takeReceived();
+        for (qsizetype count = received.count("GET /output?"); count > 0; --count) {
+            module.send("output;0000\r");
+            ++polls;
+        }
+        return polls >= 20;
+    };
+    EXPECT_TRUE(waitUntil(answer, mqtt_test::kTimeoutMs)) << polls << " polls";
+    EXPECT_FALSE(gateway.errorLines().join(u'\n').contains(QStringLiteral("MQTT broker")))
+        << "the lookup was still going on: " << gateway.errorLines().join(u'\n').toStdString();
+
+    gateway.signal(SIGTERM);
+    ASSERT_TRUE(gateway.waitForExit());
+    EXPECT_EQ(gateway.exitCode(), 0) << "ended by signal " << gateway.endingSignal();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -269,6 +269,35 @@ TEST_F(MqttBridgeTest, ASetSwitchesTheOutputAndTheRecordSaysItCameOverMqtt)
     EXPECT_FALSE(written.contains("Mod-Secret-77"));
 }
 
+// A message larger than the client takes is never sent to it by the broker,
+// neither one it kept (retained) nor one published live; a small command
+// after them is taken as ever.
+TEST_F(MqttBridgeTest, AMessageOverTheBoundNeverArrivesAndTheNextDoes)
+{
+    const QString big = broker.folder("big-payload");
+    QFile file(big);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(qsizetype(MqttClient::kLargestPacket), 'O'));
+    file.close();
+    const auto publishBig = [&](const std::string &rest, bool retain) {
+        QStringList arguments{"-h", "127.0.0.1", "-p", QString::number(broker.port()), "-q", "1",
+                              "-t", QString::fromStdString(topic(rest)), "-f", big};
+        if (retain)
+            arguments << "-r";
+        return mqtt_test::run("mosquitto_pub", arguments);
+    };
+    ASSERT_TRUE(publishBig("output/1/set", true));
+    startBridge(true);
+    connectModule();
+    ASSERT_TRUE(publishBig("output/2/set", false));
+
+    ASSERT_TRUE(mqtt_test::publish(broker, topic("output/3/set"), "ON"));
+    ASSERT_TRUE(module.expect("GET /outputaccess?PW=Mod-Secret-77&Mask=0008&State=0008&"));
+    EXPECT_EQ(bridge->client().received(), 1u);
+    for (const std::string &line : recorded())
+        EXPECT_EQ(line.find("ignored"), std::string::npos) << line;
+}
+
 // Commands off: nothing is subscribed, so a /set goes nowhere. Allowed later,
 // the next /set is taken, and only it.
 TEST_F(MqttBridgeTest, WithCommandsOffASetSendsNothing)

@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -229,6 +231,58 @@ TEST_F(MqttBrokerLinkTest, AStopWhileTheBrokerIsBehindStillLeavesOffline)
     EXPECT_TRUE(late.waitFor(topic("status"), "offline"));
 }
 
+// A broker that takes the connection and never answers it (stopped after
+// it listens) is given up after the keepalive, which the words name, and
+// tried again.
+TEST_F(MqttBrokerLinkTest, ABrokerThatNeverAnswersTheConnectionIsGivenUpAndSaysSo)
+{
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    broker.pause();
+    startBridge([](MqttBridge::Settings &settings) { settings.broker.keepalive = std::chrono::seconds(5); });
+    ASSERT_TRUE(waitUntil([this] { return !disconnections().empty(); }, kTimeoutMs));
+    broker.resume();
+    const MqttLinkState ended = disconnections().front();
+    EXPECT_EQ(ended.reason, Reason::Unanswered) << mqttLinkStateWords(ended);
+    EXPECT_EQ(mqttLinkStateWords(ended), "not reached: no answer from the broker within 5 s; trying again in 1 s");
+    ASSERT_TRUE(waitForState(Kind::Connected)) << mqttLinkStateWords(bridge->client().state());
+}
+
+// A broker that speaks only MQTT 3.1.1 refuses a connection in MQTT 5, as
+// such a broker does (3.1.1's CONNACK "unacceptable protocol version", then
+// the link closed); the bridge says so once and connects in 3.1.1 from then on.
+TEST_F(MqttBrokerLinkTest, ABrokerOfAnOlderProtocolIsReachedInIt)
+{
+    QTcpServer older;
+    ASSERT_TRUE(older.listen(QHostAddress::LocalHost, 0));
+    std::vector<int> levels;
+    QObject::connect(&older, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *link = older.nextPendingConnection()) {
+            QObject::connect(link, &QTcpSocket::readyRead, link, [&levels, link] {
+                const QByteArray connect = link->property("connect").toByteArray() + link->readAll();
+                link->setProperty("connect", connect);
+                // The protocol level follows the protocol's name.
+                const qsizetype name = connect.indexOf("MQTT");
+                if (link->property("answered").toBool() || name < 0 || connect.size() <= name + 4)
+                    return;
+                link->setProperty("answered", true);
+                levels.push_back(connect[name + 4]);
+                if (levels.back() == 4) {
+                    link->write(QByteArray("\x20\x02\x00\x00", 4));
+                } else {
+                    link->write(QByteArray("\x20\x02\x00\x01", 4));
+                    link->disconnectFromHost();
+                }
+            });
+        }
+    });
+    startBridge([&](MqttBridge::Settings &settings) { settings.broker.port = older.serverPort(); });
+    ASSERT_TRUE(waitForState(Kind::Connected)) << mqttLinkStateWords(bridge->client().state());
+    ASSERT_EQ(disconnections().size(), 1u);
+    EXPECT_EQ(disconnections().front().reason, Reason::Refused);
+    EXPECT_EQ(mqttLinkStateWords(disconnections().front()), "refused: Unsupported Protocol Version; trying again in 1 s");
+    EXPECT_EQ(levels, (std::vector<int>{5, 4}));
+}
+
 // ---- TLS -----------------------------------------------------------------------
 
 class MqttTlsTest : public MqttBrokerLinkTest
@@ -237,7 +291,7 @@ protected:
     void SetUp() override
     {
         MqttBrokerLinkTest::SetUp();
-        const auto tls = mqtt_test::makeCertificates(broker, "plant", names());
+        tls = mqtt_test::makeCertificates(broker, "plant", names());
         ASSERT_TRUE(tls);
         caFile = tls->caFile;
         ASSERT_TRUE(broker.start({tls, {}})) << broker.log().toStdString();
@@ -246,6 +300,7 @@ protected:
     // The listener's certificate is for these names.
     virtual QByteArray names() const { return "IP:127.0.0.1,DNS:localhost"; }
 
+    std::optional<mqtt_test::Broker::Tls> tls;
     QString caFile;
 };
 
@@ -262,6 +317,33 @@ TEST_F(MqttTlsTest, TheBrokersCertificateCheckedAgainstTheAuthorityTheBridgePubl
     Subscriber late(broker, QString(kPrefix) + "/#", {"--cafile", caFile});
     EXPECT_TRUE(late.waitFor(topic("status"), "online")) << late.errors().toStdString();
     EXPECT_TRUE(late.waitFor(topic("module"), "disconnected"));
+}
+
+// A TLS broker that goes away is tried again with the same back-off as a
+// plain one, each try ending "not reached" with the system's reason, and
+// is reached again once it is back.
+TEST_F(MqttTlsTest, ABrokerAwayIsTriedAgainWithBackOffAndReachedOnItsReturn)
+{
+    startBridge([this](MqttBridge::Settings &settings) { settings.broker.caFile = caFile.toStdString(); });
+    ASSERT_TRUE(waitForState(Kind::Connected)) << mqttLinkStateWords(bridge->client().state());
+
+    broker.stop();
+    ASSERT_TRUE(waitUntil([this] { return disconnections().size() >= 3; }, kTimeoutMs))
+        << mqttLinkStateWords(bridge->client().state());
+    const std::vector<MqttLinkState> ended = disconnections();
+    EXPECT_EQ(ended[0].reason, Reason::Lost) << mqttLinkStateWords(ended[0]);
+    for (std::size_t n = 1; n < 3; ++n) {
+        EXPECT_EQ(ended[n].reason, Reason::NotReached) << mqttLinkStateWords(ended[n]);
+        EXPECT_EQ(ended[n].errorNumber, ECONNREFUSED) << mqttLinkStateWords(ended[n]);
+    }
+    EXPECT_EQ(ended[1].retryIn, std::chrono::seconds(2));
+    EXPECT_EQ(ended[2].retryIn, std::chrono::seconds(4));
+
+    const std::size_t before = states.size();
+    ASSERT_TRUE(broker.start({tls, {}})) << broker.log().toStdString();
+    ASSERT_TRUE(waitForState(Kind::Connected, before)) << mqttLinkStateWords(bridge->client().state());
+    Subscriber late(broker, QString(kPrefix) + "/status", {"--cafile", caFile});
+    EXPECT_TRUE(late.waitFor(topic("status"), "online")) << late.errors().toStdString();
 }
 
 // Across a network the TLS handshake starts before the connection is made;
@@ -297,7 +379,7 @@ TEST_F(MqttTlsTest, AConnectionRefusedLateIsNotReached)
 }
 
 // A certificate the authority did not sign is no broker of ours: never
-// connected, and tried again later.
+// connected, tried again later, and said why.
 TEST_F(MqttTlsTest, AnotherAuthorityIsNotReached)
 {
     const auto other = mqtt_test::makeCertificates(broker, "elsewhere");
@@ -305,17 +387,25 @@ TEST_F(MqttTlsTest, AnotherAuthorityIsNotReached)
     startBridge([&](MqttBridge::Settings &settings) { settings.broker.caFile = other->caFile.toStdString(); });
     ASSERT_TRUE(waitUntil([this] { return !disconnections().empty(); }, kTimeoutMs));
     EXPECT_EQ(disconnections().front().reason, Reason::NotReached) << mqttLinkStateWords(disconnections().front());
+    // OpenSSL's words for the authority missing.
+    const std::string words = mqttLinkStateWords(disconnections().front());
+    EXPECT_TRUE(words.starts_with("not reached: the broker's certificate was refused: ")) << words;
+    EXPECT_TRUE(words.find("certificate chain") != std::string::npos
+                || words.find("issuer certificate") != std::string::npos)
+        << words;
     EXPECT_TRUE(std::none_of(states.begin(), states.end(),
                              [](const MqttLinkState &state) { return state.kind == Kind::Connected; }));
 }
 
 // A certificate the right authority signed for another host is no broker of
-// ours either: the name is checked too.
+// ours either: the name is checked too, and named as the reason.
 TEST_F(MqttTlsNameTest, ACertificateForAnotherHostIsNotReached)
 {
     startBridge([this](MqttBridge::Settings &settings) { settings.broker.caFile = caFile.toStdString(); });
     ASSERT_TRUE(waitUntil([this] { return !disconnections().empty(); }, kTimeoutMs));
     EXPECT_EQ(disconnections().front().reason, Reason::NotReached) << mqttLinkStateWords(disconnections().front());
+    EXPECT_EQ(mqttLinkStateWords(disconnections().front()),
+              "not reached: the broker's certificate was refused: hostname mismatch; trying again in 1 s");
     EXPECT_TRUE(std::none_of(states.begin(), states.end(),
                              [](const MqttLinkState &state) { return state.kind == Kind::Connected; }));
 }
