@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OpenFiles.h"
+
 #include <QObject>
 
 #include <memory>
@@ -44,5 +46,6 @@ public:
 
 private:
     std::vector<std::unique_ptr<GatewayModule>> m_modules;
+    OpenFilesShortage m_shortage;
     bool m_watchStopped = false;
 };

@@ -1,8 +1,10 @@
 #include "GatewayModule.h"
 
 #include "GatewayOptions.h"
+#include "LinkErrors.h"
 #include "ListenSockets.h"
 #include "MqttBridge.h"
+#include "OpenFiles.h"
 #include "ProblemLines.h"
 #include "WatchFeed.h"
 
@@ -84,6 +86,11 @@ std::string GatewayModule::start(const devicelink::ListenSockets &handed, const 
         else
             m_session.listen(m_port);
     } catch (const std::exception &error) {
+        const auto *socketError = dynamic_cast<const devicelink::SocketError *>(&error);
+        if (m_shortage && socketError && openfiles::isShortage(socketError->errorNumber())) {
+            m_listenShort = true;
+            m_shortage->met(OpenFilesShortage::Need::Listen, who(), error.what());
+        }
         return fail(error.what());
     }
     if (m_mqtt)
@@ -110,12 +117,17 @@ void GatewayModule::onMqttState(const MqttLinkState &state)
     // A broker that went away and is not reached again is still away; one
     // that says no is worth a line of its own.
     const auto refused = [](const MqttLinkState &s) { return s.reason == MqttLinkState::Reason::Refused; };
+    const std::string broker = "MQTT broker " + m_bridge->client().settings().address() + ": ";
+    if (m_shortage && state.reason == MqttLinkState::Reason::NotReached && openfiles::isShortage(state.errorNumber)) {
+        m_shortage->met(OpenFilesShortage::Need::Broker, who(), broker + mqttLinkStateWords(state));
+        return;
+    }
     const std::optional<MqttLinkState> &told = m_mqtt->told;
     if (told && told->kind == state.kind && refused(*told) == refused(state))
         return;
     m_mqtt->told = state;
     const std::string words = mqttLinkStateWords(state);
-    printProblem(tag() + "MQTT broker " + m_bridge->client().settings().address() + ": " + words);
+    printProblem(tag() + broker + words);
     if (m_watch) {
         if (state.kind == Kind::Connected)
             m_watch->tellMqtt({gateway::MqttEventKind::Connected, {}});
@@ -135,7 +147,10 @@ void GatewayModule::stop()
 void GatewayModule::report(const SessionFailure &failure)
 {
     const std::string text = failureText(failure);
-    m_problems->write(text);
+    if (m_shortage && failure.kind == SessionFailure::Kind::AcceptFailed && openfiles::isShortage(failure.errorNumber))
+        m_shortage->met(OpenFilesShortage::Need::Accept, who(), text);
+    else
+        m_problems->write(text);
     // The window's record holds the text of each box it showed.
     m_session.record().event(failure.kind == SessionFailure::Kind::AuditLogStopped ? TrafficRecord::Kind::Message
                                                                                    : TrafficRecord::Kind::Error,
@@ -150,7 +165,12 @@ std::string GatewayModule::fail(const std::string &text)
     return tag() + text;
 }
 
+std::string GatewayModule::who() const
+{
+    return m_name.isEmpty() ? std::string() : "module " + m_name.toStdString();
+}
+
 std::string GatewayModule::tag() const
 {
-    return m_name.isEmpty() ? std::string() : "module " + m_name.toStdString() + ": ";
+    return m_name.isEmpty() ? std::string() : who() + ": ";
 }

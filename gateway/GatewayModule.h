@@ -10,6 +10,7 @@
 
 struct GatewayModuleOptions;
 class MqttBridge;
+class OpenFilesShortage;
 class ProblemLines;
 struct MqttBrokerSettings;
 struct MqttLinkState;
@@ -61,6 +62,12 @@ public:
     // and leaves the broker.
     void stop();
 
+    // Where running out of descriptors is told, for every module together,
+    // in place of this module's own lines; none: told as any failure.
+    void setOpenFilesShortage(OpenFilesShortage *shortage) { m_shortage = shortage; }
+    // start() failed for want of a descriptor, and the shortage was told.
+    bool listenWasShortOfDescriptors() const { return m_listenShort; }
+
     const QString &name() const { return m_name; }
     ModuleSession &session() { return m_session; }
 
@@ -77,6 +84,8 @@ private:
     void onMqttState(const MqttLinkState &state);
     // "module NAME: " for a named module, else nothing.
     std::string tag() const;
+    // "module NAME" for a named module, else nothing.
+    std::string who() const;
 
     QString m_name;
     std::string m_password;
@@ -84,6 +93,8 @@ private:
     std::unique_ptr<WatchFeed> m_watch;
     std::unique_ptr<ProblemLines> m_problems;
     int m_port = 0;
+    OpenFilesShortage *m_shortage = nullptr;
+    bool m_listenShort = false;
 
     // The bridge's settings until start() knows the port for the default prefix.
     struct Mqtt;
