@@ -38,9 +38,10 @@
 
 namespace {
 
-constexpr const char *kUsage = "usage: gateway_modules [--seconds S] [--most N] [--interval MS] [--rounds R]\n"
+constexpr const char *kUsage = "usage: gateway_modules [--seconds S] [--least N] [--most N] [--interval MS] [--rounds R]\n"
                                "  --seconds S    the measuring window for each number of modules (10)\n"
-                               "  --most N       1, 10, 100, ... modules up to N (1000)\n"
+                               "  --least N      N, 10 N, 100 N, ... modules (1)\n"
+                               "  --most N       ... up to N (1000)\n"
                                "  --interval MS  each module's polling interval (250)\n"
                                "  --rounds R     floor and gateway, in turn, R times for each number (1)\n";
 constexpr double kGoalRatio = 1.5;
@@ -224,11 +225,12 @@ void print(const char *name, long long n, const Result &result)
 int main(int argc, char **argv)
 {
     long long seconds = 10;
+    long long least = 1;
     long long most = 1000;
     long long interval = 250;
     long long rounds = 1;
     bench::readOptions(argc, argv, kUsage,
-                       {{"--seconds", &seconds}, {"--most", &most}, {"--interval", &interval}, {"--rounds", &rounds}});
+                       {{"--seconds", &seconds}, {"--least", &least}, {"--most", &most}, {"--interval", &interval}, {"--rounds", &rounds}});
     // A thousand modules are a thousand sockets here and several thousand in
     // the broker, which inherits the raised limit; the programs measured
     // start from the limit the benchmark was given.
@@ -248,7 +250,7 @@ int main(int argc, char **argv)
     long long last = 0;
     std::vector<double> ratios, gatewayKiB;
     std::uint64_t lost = 0, expected = 0;
-    for (long long n = 1; n <= most; n *= 10) {
+    for (long long n = least; n <= most; n *= 10) {
         last = n;
         ratios.clear();
         gatewayKiB.clear();
