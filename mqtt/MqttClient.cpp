@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <memory>
 #include <cerrno>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,6 +93,54 @@ struct MqttClient::Callbacks
     }
 };
 
+// The keepalive of every client of the thread is kept from one timer. A
+// gateway of a thousand modules has a thousand broker links: Qt keeps its
+// timers in one list sorted by when they are due and inserts each timer
+// into it anew at each of its ticks, so a timer of each client's would cost
+// each tick of every timer of the thread a walk past a thousand others.
+struct MqttClient::Housekeeping
+{
+    static Housekeeping &ofThisThread()
+    {
+        thread_local std::unique_ptr<Housekeeping> housekeeping = std::make_unique<Housekeeping>();
+        return *housekeeping;
+    }
+
+    Housekeeping()
+    {
+        timer.setInterval(kHousekeeping);
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void add(MqttClient *client)
+    {
+        if (std::find(clients.begin(), clients.end(), client) == clients.end())
+            clients.push_back(client);
+        if (!timer.isActive())
+            timer.start();
+    }
+
+    void remove(MqttClient *client)
+    {
+        const auto found = std::find(clients.begin(), clients.end(), client);
+        if (found != clients.end())
+            clients.erase(found);
+        if (clients.empty())
+            timer.stop();
+    }
+
+    void tick()
+    {
+        // What a client tells may stop others: each is taken from the list
+        // as it stands, and one passed over is kept on the next tick.
+        for (std::size_t n = 0; n < clients.size(); ++n)
+            clients[n]->keepHouse();
+    }
+
+    QTimer timer;
+    std::vector<MqttClient *> clients;
+};
+
 void MqttClient::Destroy::operator()(mosquitto *handle) const
 {
     mosquitto_destroy(handle);
@@ -105,11 +155,7 @@ MqttClient::MqttClient(MqttBrokerSettings settings, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
 {
-    m_housekeeping.setInterval(kHousekeeping);
     m_retry.setSingleShot(true);
-    connect(&m_housekeeping, &QTimer::timeout, this, [this] {
-        pump([](mosquitto *handle) { return mosquitto_loop_misc(handle); });
-    });
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (m_running)
             connectNow();
@@ -268,8 +314,13 @@ void MqttClient::connectNow()
         return;
     }
     // The keepalive check also gives up a connection not made in time.
-    m_housekeeping.start();
+    Housekeeping::ofThisThread().add(this);
     watchSocket();
+}
+
+void MqttClient::keepHouse()
+{
+    pump([](mosquitto *handle) { return mosquitto_loop_misc(handle); });
 }
 
 template<typename Call>
@@ -338,7 +389,7 @@ void MqttClient::release()
     ++m_generation;
     dropNotifiers();
     m_socket = -1;
-    m_housekeeping.stop();
+    Housekeeping::ofThisThread().remove(this);
     m_handle.reset();
     m_told = {};
     m_writeResting = false;
