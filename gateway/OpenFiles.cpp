@@ -63,8 +63,12 @@ void OpenFilesShortage::met(Need need, const std::string &who, const std::string
         ++m_counts[std::size_t(need)];
         return;
     }
-    printProblem(limitWords() + " is met: " + (who.empty() ? "" : who + ": ") + what
-                 + "; what failed is tried again, and more of the same is summed up for "
+    // A connection or a broker link is tried again; a port not listened on
+    // at start is not.
+    const char *after = need == Need::Listen ? "; a module that cannot listen is not served"
+                                             : "; what failed is tried again";
+    printProblem(limitWords() + " is met: " + (who.empty() ? "" : who + ": ") + what + after
+                 + ", and more of the same is summed up for "
                  + std::to_string(kSumUp.count()) + " s. Raise the limit (LimitNOFILE= in the unit, ulimit -n in a "
                  + "shell): a module takes up to five descriptors");
     m_window.start();
