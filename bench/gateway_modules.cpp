@@ -1,16 +1,25 @@
 // Many modules served by one gateway process: N simulated modules (1, 10,
-// 100 by default), each on a thread of the benchmark and on a port of its
-// own, named in one settings file of [module.NAME] sections and an [mqtt]
-// section naming a broker of the benchmark's own. The gateway polls each
-// module's inputs every 250 ms; each module's input 0 flips once a second,
-// the modules' changes spread evenly over the second. A subscriber to every
-// module's P/input/0 counts the messages: after the window, every change
-// must have arrived (expected against got, per module). Over the window, the
-// gateway's CPU time (utime + stime from /proc/PID/stat) as a share of one
-// core; at its end, its peak resident memory (VmHWM). The goals, for 100
-// modules: under 5 % of one core, under 40 MiB, no change lost.
+// 100, 1 000 by default), each on a port of its own, named in one settings
+// file of [module.NAME] sections and an [mqtt] section naming a broker of
+// the benchmark's own, so that the gateway keeps N listening sockets, N
+// module links and N broker links, each with its last will. The modules are
+// a ModuleCrowd: one thread of the benchmark serves them all. The gateway
+// polls each module's inputs every 250 ms; each module's input 0 flips once
+// a second, the modules' changes spread evenly over the second. A
+// subscriber to every module's P/input/0 counts the messages: after the
+// window, every change must have arrived (expected against got, per module).
+// Over the window, the program's CPU time (utime + stime from
+// /proc/PID/stat) as a share of one core; at its end, its peak resident
+// memory (VmHWM).
+//
+// The floor, plant_floor, is a bare Qt Core program holding the same
+// sockets and carrying the same traffic for the same modules and broker,
+// measured the same way in the same run, just before the gateway. Qt's
+// event dispatcher polls every descriptor it watches on each wake-up, so
+// the floor grows with N too. The goals, for 1 000 modules: the gateway's
+// CPU within 1.5x the floor's, under 64 MiB, no change lost.
 #include "Bench.h"
-#include "BlockingModule.h"
+#include "ModuleCrowd.h"
 #include "MqttBench.h"
 #include "Processes.h"
 
@@ -25,75 +34,112 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace {
 
-constexpr const char *kUsage = "usage: gateway_modules [--seconds S] [--most N] [--interval MS]\n"
+constexpr const char *kUsage = "usage: gateway_modules [--seconds S] [--least N] [--most N] [--interval MS] [--rounds R]\n"
                                "  --seconds S    the measuring window for each number of modules (10)\n"
-                               "  --most N       1, 10, 100, ... modules up to N (100)\n"
-                               "  --interval MS  each module's polling interval (250)\n";
-constexpr double kGoalCpuPercent = 5;
-constexpr double kGoalMiB = 40;
-constexpr long long kGoalModules = 100; // the number the goals are for
-constexpr std::chrono::milliseconds kTimeout{30000};
+                               "  --least N      N, 10 N, 100 N, ... modules (1)\n"
+                               "  --most N       ... up to N (1000)\n"
+                               "  --interval MS  each module's polling interval (250)\n"
+                               "  --rounds R     floor and gateway, in turn, R times for each number (1)\n";
+constexpr double kGoalRatio = 1.5;
+constexpr double kGoalMiB = 64;
+constexpr long long kGoalModules = 1000; // the number the goals are for
+constexpr std::chrono::milliseconds kTimeout{60000};
 constexpr std::chrono::seconds kChangeEvery{1};
 // After the window, each change's message has this long to arrive: several
 // polling intervals.
 constexpr std::chrono::milliseconds kSettle{5000};
 
-// m001, m002, ...
+// m0001, m0002, ...
 std::string moduleName(long long k)
 {
-    return ("m" + QByteArray::number(k + 1).rightJustified(3, '0')).toStdString();
+    return ("m" + QByteArray::number(k + 1).rightJustified(4, '0')).toStdString();
 }
 
 struct Result
 {
-    long long modules = 0;
     double cpuPercent = 0;
+    double brokerCpuPercent = 0;
     double vmhwmKiB = 0;
     std::uint64_t expected = 0, got = 0, lost = 0, extra = 0;
+    std::size_t linksLost = 0;
 };
 
-bool runModules(const bench::MosquittoBroker &broker, long long n, long long seconds, long long interval,
-                Result &result)
+// The limit of open files the benchmark was started with: the gateway is
+// started with it too, and raises it itself as it would under a shell.
+rlimit g_startingFiles{};
+
+bool writeFile(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+enum class Program { Floor, Gateway };
+
+bool run(Program program, const bench::MosquittoBroker &broker, long long n, long long seconds, long long interval,
+         int round, Result &result)
 {
     QTemporaryDir folder;
     // A prefix per run: the broker keeps the retained messages of the last.
-    const std::string prefix = "bench/n" + std::to_string(n);
+    const std::string prefix = std::string(program == Program::Floor ? "floor" : "gateway") + "/n"
+                               + std::to_string(n) + "/r" + std::to_string(round);
     const QList<quint16> ports = bench::freePorts(int(n));
-    QByteArray settings = "[mqtt]\nbroker=" + broker.address().toUtf8() + "\n";
-    for (long long k = 0; k < n; ++k) {
-        settings += "\n[module." + QByteArray::fromStdString(moduleName(k)) + "]\nport=" + QByteArray::number(ports[k])
-                    + "\ninterval=" + QByteArray::number(interval) + "\npoll=inputs\nmqtt-prefix="
-                    + QByteArray::fromStdString(prefix + "/" + moduleName(k)) + "\n";
+
+    QString path;
+    QStringList arguments;
+    if (program == Program::Gateway) {
+        QByteArray settings = "[mqtt]\nbroker=" + broker.address().toUtf8() + "\n";
+        for (long long k = 0; k < n; ++k) {
+            settings += "\n[module." + QByteArray::fromStdString(moduleName(k)) + "]\nport="
+                        + QByteArray::number(ports[k]) + "\ninterval=" + QByteArray::number(interval)
+                        + "\npoll=inputs\nmqtt-prefix=" + QByteArray::fromStdString(prefix + "/" + moduleName(k))
+                        + "\n";
+        }
+        const QString config = folder.filePath(QStringLiteral("gateway.conf"));
+        if (!writeFile(config, settings))
+            return false;
+        path = QStringLiteral(GATEWAY_PROGRAM);
+        arguments = QStringList{QStringLiteral("--config"), config};
+    } else {
+        QByteArray list;
+        for (long long k = 0; k < n; ++k)
+            list += QByteArray::fromStdString(moduleName(k)) + " " + QByteArray::number(ports[k]) + "\n";
+        const QString modules = folder.filePath(QStringLiteral("modules"));
+        if (!writeFile(modules, list))
+            return false;
+        path = QStringLiteral(FLOOR_PROGRAM);
+        arguments = QStringList{QStringLiteral("--modules"), modules, QStringLiteral("--broker"),
+                                QString::number(broker.port()), QStringLiteral("--interval"),
+                                QString::number(interval), QStringLiteral("--prefix"), QString::fromStdString(prefix)};
     }
-    const QString config = folder.filePath(QStringLiteral("gateway.conf"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly) || file.write(settings) != settings.size()) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(config));
-        return false;
-    }
-    file.close();
 
     bench::MqttSubscriber subscriber(broker.port(), prefix + "/+/input/0");
     if (!subscriber.ready(kTimeout)) {
         std::fprintf(stderr, "the subscriber did not connect to the broker\n");
         return false;
     }
-    QProcess gateway;
-    const QString errors = folder.filePath(QStringLiteral("gateway.err"));
-    if (!bench::startListening(gateway, QStringLiteral(GATEWAY_PROGRAM), {QStringLiteral("--config"), config},
-                               ports, kTimeout, errors)) {
+    QProcess process;
+    process.setChildProcessModifier([] { ::setrlimit(RLIMIT_NOFILE, &g_startingFiles); });
+    const QString errors = folder.filePath(QStringLiteral("program.err"));
+    if (!bench::startListening(process, path, arguments, ports, kTimeout, errors)) {
         QFile said(errors);
         if (said.open(QIODevice::ReadOnly))
-            std::fprintf(stderr, "the gateway said: %s\n", said.readAll().constData());
+            std::fprintf(stderr, "it said: %s\n", said.readAll().constData());
         return false;
     }
 
-    std::vector<std::unique_ptr<bench::BlockingModule>> modules;
-    for (long long k = 0; k < n; ++k) {
-        modules.push_back(std::make_unique<bench::BlockingModule>(bench::ReplyMode::OnRequest));
-        modules.back()->start(ports[k]);
+    bench::ModuleCrowd modules(bench::ReplyMode::OnRequest);
+    if (!modules.start(std::vector<std::uint16_t>(ports.begin(), ports.end()))) {
+        bench::endProcess(process);
+        return false;
     }
     std::vector<std::string> topics;
     for (long long k = 0; k < n; ++k)
@@ -114,7 +160,7 @@ bool runModules(const bench::MosquittoBroker &broker, long long n, long long sec
         while (!everyTopicHas(least)) {
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         return true;
     };
@@ -125,25 +171,28 @@ bool runModules(const bench::MosquittoBroker &broker, long long n, long long sec
 
     std::vector<std::uint64_t> changes(std::size_t(n), 0);
     if (ok) {
-        const std::int64_t cpu0 = bench::processCpuNs(gateway.processId());
+        const std::int64_t cpu0 = bench::processCpuNs(process.processId());
+        const std::int64_t brokerCpu0 = bench::processCpuNs(broker.pid());
         const auto t0 = std::chrono::steady_clock::now();
         for (long long s = 0; s < seconds; ++s) {
             for (long long k = 0; k < n; ++k) {
                 std::this_thread::sleep_until(t0 + s * kChangeEvery + k * kChangeEvery / n);
-                modules[std::size_t(k)]->requestChange();
+                modules.requestChange(std::size_t(k));
                 ++changes[std::size_t(k)];
             }
         }
         std::this_thread::sleep_until(t0 + seconds * kChangeEvery);
-        const std::int64_t cpu1 = bench::processCpuNs(gateway.processId());
+        const std::int64_t cpu1 = bench::processCpuNs(process.processId());
+        const std::int64_t brokerCpu1 = bench::processCpuNs(broker.pid());
         const auto window = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
         result.cpuPercent = cpu0 < 0 || cpu1 < 0 ? 0 : 100.0 * double(cpu1 - cpu0) / window;
+        result.brokerCpuPercent = brokerCpu0 < 0 || brokerCpu1 < 0 ? 0 : 100.0 * double(brokerCpu1 - brokerCpu0) / window;
 
         std::vector<std::uint64_t> least(changes.size());
         for (std::size_t k = 0; k < least.size(); ++k)
             least[k] = firsts.at(topics[k]) + changes[k];
         waitForEveryTopic(least, kSettle); // what has not come by then is lost
-        result.vmhwmKiB = bench::vmhwmKiB(gateway.processId());
+        result.vmhwmKiB = bench::vmhwmKiB(process.processId());
         const auto counts = subscriber.counts();
         for (std::size_t k = 0; k < topics.size(); ++k) {
             const std::uint64_t got = counts.at(topics[k]) - firsts.at(topics[k]);
@@ -153,11 +202,22 @@ bool runModules(const bench::MosquittoBroker &broker, long long n, long long sec
             result.extra += got > changes[k] ? got - changes[k] : 0;
         }
     }
-    result.modules = n;
-    bench::endProcess(gateway);
-    for (auto &module : modules)
-        module->join();
+    result.linksLost = modules.linksLost();
+    bench::endProcess(process);
+    modules.stop();
     return ok;
+}
+
+void print(const char *name, long long n, const Result &result)
+{
+    std::printf("  %4lld modules  %-7s CPU %6.2f%% of one core (broker %5.2f%%)   VmHWM %7.0f KiB (%5.1f MiB)   "
+                "changes expected %6llu, got %6llu, lost %llu, more %llu%s   (load %s)\n",
+                n, name, result.cpuPercent, result.brokerCpuPercent, result.vmhwmKiB, result.vmhwmKiB / 1024,
+                (unsigned long long)result.expected, (unsigned long long)result.got, (unsigned long long)result.lost,
+                (unsigned long long)result.extra,
+                result.linksLost ? (", " + std::to_string(result.linksLost) + " module links lost").c_str() : "",
+                bench::loadAverage().c_str());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -165,38 +225,59 @@ bool runModules(const bench::MosquittoBroker &broker, long long n, long long sec
 int main(int argc, char **argv)
 {
     long long seconds = 10;
-    long long most = 100;
+    long long least = 1;
+    long long most = 1000;
     long long interval = 250;
-    bench::readOptions(argc, argv, kUsage, {{"--seconds", &seconds}, {"--most", &most}, {"--interval", &interval}});
+    long long rounds = 1;
+    bench::readOptions(argc, argv, kUsage,
+                       {{"--seconds", &seconds}, {"--least", &least}, {"--most", &most}, {"--interval", &interval}, {"--rounds", &rounds}});
+    // A thousand modules are a thousand sockets here and several thousand in
+    // the broker, which inherits the raised limit; the programs measured
+    // start from the limit the benchmark was given.
+    ::getrlimit(RLIMIT_NOFILE, &g_startingFiles);
+    rlimit raised = g_startingFiles;
+    raised.rlim_cur = raised.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &raised);
     QCoreApplication application(argc, argv);
-    std::printf("gateway_modules: one gateway process serving N modules, each polled for its inputs every %lld ms, "
-                "each module's input 0 changing once a second; %llds window\n  %s\n",
-                interval, seconds, bench::machine().c_str());
+    std::printf("gateway_modules: one program serving N modules, each polled for its inputs every %lld ms, each "
+                "module's input 0 changing once a second, each with a broker link; %llds window; the floor, then "
+                "the gateway, %lld round(s); the programs start with a limit of %llu open files\n  %s\n",
+                interval, seconds, rounds, (unsigned long long)g_startingFiles.rlim_cur, bench::machine().c_str());
 
     bench::MosquittoBroker broker;
     if (!broker.start())
         return 1;
-    std::vector<Result> results;
-    for (long long n = 1; n <= most; n *= 10) {
-        Result result;
-        if (!runModules(broker, n, seconds, interval, result))
-            return 1;
-        results.push_back(result);
-        std::printf("  %4lld modules   gateway CPU %5.2f%% of one core   VmHWM %7.0f KiB (%5.1f MiB)   changes "
-                    "expected %6llu, got %6llu, lost %llu, more than expected %llu   (load %s)\n",
-                    result.modules, result.cpuPercent, result.vmhwmKiB, result.vmhwmKiB / 1024,
-                    (unsigned long long)result.expected, (unsigned long long)result.got,
-                    (unsigned long long)result.lost, (unsigned long long)result.extra, bench::loadAverage().c_str());
+    long long last = 0;
+    std::vector<double> ratios, gatewayKiB;
+    std::uint64_t lost = 0, expected = 0;
+    for (long long n = least; n <= most; n *= 10) {
+        last = n;
+        ratios.clear();
+        gatewayKiB.clear();
+        lost = expected = 0;
+        for (int round = 0; round < rounds; ++round) {
+            Result floor, gateway;
+            if (!run(Program::Floor, broker, n, seconds, interval, round, floor))
+                return 1;
+            print("floor", n, floor);
+            if (!run(Program::Gateway, broker, n, seconds, interval, round, gateway))
+                return 1;
+            print("gateway", n, gateway);
+            const double ratio = floor.cpuPercent > 0 ? gateway.cpuPercent / floor.cpuPercent : 0;
+            std::printf("  %4lld modules  gateway against floor: CPU %.2fx\n", n, ratio);
+            ratios.push_back(ratio);
+            gatewayKiB.push_back(gateway.vmhwmKiB);
+            lost += gateway.lost;
+            expected += gateway.expected;
+        }
     }
-    const Result &last = results.back();
-    const bool cpuMet = last.cpuPercent < kGoalCpuPercent;
-    const bool memoryMet = last.vmhwmKiB / 1024 < kGoalMiB;
-    const bool noneLost = last.lost == 0;
-    std::printf("\n  %lld modules: CPU %.2f%% (goal < %.0f%%: %s), VmHWM %.1f MiB (goal < %.0f MiB: %s), changes lost "
-                "%llu of %llu (goal none: %s)%s; load %s\n",
-                last.modules, last.cpuPercent, kGoalCpuPercent, cpuMet ? "met" : "missed", last.vmhwmKiB / 1024,
-                kGoalMiB, memoryMet ? "met" : "missed", (unsigned long long)last.lost,
-                (unsigned long long)last.expected, noneLost ? "met" : "missed",
-                last.modules == kGoalModules ? "" : " (the goals are for 100 modules)", bench::loadAverage().c_str());
+    const double ratio = bench::median(ratios);
+    const double mib = *std::max_element(gatewayKiB.begin(), gatewayKiB.end()) / 1024;
+    std::printf("\n  %lld modules: CPU %.2fx the floor (median of %lld; goal <= %.1fx: %s), VmHWM %.1f MiB (goal < %.0f "
+                "MiB: %s), changes lost %llu of %llu (goal none: %s)%s; load %s\n",
+                last, ratio, rounds, kGoalRatio, ratio <= kGoalRatio ? "met" : "missed", mib, kGoalMiB,
+                mib < kGoalMiB ? "met" : "missed", (unsigned long long)lost, (unsigned long long)expected,
+                lost == 0 ? "met" : "missed", last == kGoalModules ? "" : " (the goals are for 1000 modules)",
+                bench::loadAverage().c_str());
     return 0;
 }

@@ -42,7 +42,7 @@ if [[ -n "${QUICK:-}" ]]; then
         [traffic_filter]="--benchmark_min_time=0.05" [audit_log]="--seconds 2 --rounds 1 --lines 200"
         [startup_memory]="--runs 3" [gateway_memory]="--runs 1 --seconds 1"
         [mqtt_latency]="--samples 200 --warmup 20" [mqtt_polling_rate]="--seconds 2 --rounds 1"
-        [gateway_modules]="--seconds 2")
+        [gateway_modules]="--seconds 2 --most 100")
 else
     args=([protocol_bench]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
         [round_trip]="--warmup 500 --trips 5000 --blocks 100" [polling_rate]="--seconds 10"
@@ -67,7 +67,7 @@ for name in "${names[@]}"; do
     # The lines that set the console against its floor, run after run.
     if ((${RUNS:-1} > 1)); then
         printf '\n==== %s, %d runs:\n' "$name" "$RUNS"
-        grep -E '^  console (median|ticks|against)|^  gateway against|^  MQTT on against|^  100 modules:|^    medians:' "$out" || true
+        grep -E '^  console (median|ticks|against)|^  gateway against|^  MQTT on against|^ +[0-9]+ modules( +gateway against|:)|^    medians:' "$out" || true
     fi
     rm -f "$out"
 done

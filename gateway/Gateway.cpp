@@ -38,6 +38,7 @@ Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwor
         auto module = std::make_unique<GatewayModule>(options.modules[n], std::move(passwords.at(n)), broker,
                                                       options.mqtt.commands, options.mqtt.discovery,
                                                       options.watch ? StandardStreams::output() : nullptr);
+        module->setOpenFilesShortage(&m_shortage);
         connect(module.get(), &GatewayModule::watchStopped, this, [this](int errorNumber) {
             // Serving goes on: the modules and their logs do not depend on a
             // reader. Said once, whichever module's line found it gone.
@@ -95,10 +96,12 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
             continue;
         if (first.empty())
             first = problem;
-        // The others are still served.
-        if (m_modules.size() > 1)
+        // The others are still served. Modules short of descriptors are
+        // summed up below.
+        if (m_modules.size() > 1 && !module->listenWasShortOfDescriptors())
             printProblem(problem);
     }
+    m_shortage.flush();
     if (listening)
         return {};
     // Each module of many has been told already.
@@ -111,4 +114,5 @@ void Gateway::stop()
     for (const std::unique_ptr<GatewayModule> &module : m_modules)
         module->stop(deadline);
     m_unclaimed.clear();
+    m_shortage.flush();
 }

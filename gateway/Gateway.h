@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OpenFiles.h"
+
 #include <QObject>
 
 #include <memory>
@@ -56,5 +58,6 @@ public:
 private:
     std::vector<std::unique_ptr<GatewayModule>> m_modules;
     std::vector<std::unique_ptr<UnclaimedSocket>> m_unclaimed;
+    OpenFilesShortage m_shortage;
     bool m_watchStopped = false;
 };

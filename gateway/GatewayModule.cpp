@@ -5,6 +5,7 @@
 #include "LinkEventWords.h"
 #include "ListenSockets.h"
 #include "MqttBridge.h"
+#include "OpenFiles.h"
 #include "ProblemLines.h"
 #include "WatchFeed.h"
 
@@ -129,6 +130,10 @@ std::string GatewayModule::start(const devicelink::ListenSockets &handed, const 
         else
             m_session.listen(m_port);
     } catch (const devicelink::SocketError &error) {
+        if (m_shortage && openfiles::isShortage(error.errorNumber())) {
+            m_listenShort = true;
+            m_shortage->met(OpenFilesShortage::Need::Listen, who(), error.what());
+        }
         if (socket)
             return fail(std::string(error.what()) + " (socket '" + socket->name + "')");
         if (!retryBusyPort || error.errorNumber() != EADDRINUSE)
@@ -191,12 +196,17 @@ void GatewayModule::onMqttState(const MqttLinkState &state)
     // A broker that went away and is not reached again is still away; one
     // that says no is worth a line of its own.
     const auto refused = [](const MqttLinkState &s) { return s.reason == MqttLinkState::Reason::Refused; };
+    const std::string broker = "MQTT broker " + m_bridge->client().settings().address() + ": ";
+    if (m_shortage && state.reason == MqttLinkState::Reason::NotReached && openfiles::isShortage(state.errorNumber)) {
+        m_shortage->met(OpenFilesShortage::Need::Broker, who(), broker + mqttLinkStateWords(state));
+        return;
+    }
     const std::optional<MqttLinkState> &told = m_mqtt->told;
     if (told && told->kind == state.kind && refused(*told) == refused(state))
         return;
     m_mqtt->told = state;
     const std::string words = mqttLinkStateWords(state);
-    printProblem(tag() + "MQTT broker " + m_bridge->client().settings().address() + ": " + words);
+    printProblem(tag() + broker + words);
     if (m_watch) {
         if (state.kind == Kind::Connected)
             m_watch->tellMqtt({gateway::MqttEventKind::Connected, {}});
@@ -216,6 +226,11 @@ void GatewayModule::stop(QDeadlineTimer deadline)
 
 void GatewayModule::report(const SessionFailure &failure)
 {
+    if (m_shortage && failure.kind == SessionFailure::Kind::AcceptFailed && openfiles::isShortage(failure.errorNumber)) {
+        // Told for every module together, a line a minute at most.
+        m_shortage->met(OpenFilesShortage::Need::Accept, who(), failureText(failure));
+        return;
+    }
     m_problems->write(int(failure.kind), failureWords(failure.kind), failureText(failure));
 }
 
@@ -227,7 +242,12 @@ std::string GatewayModule::fail(const std::string &text)
     return tag() + text;
 }
 
+std::string GatewayModule::who() const
+{
+    return m_name.isEmpty() ? std::string() : "module " + m_name.toStdString();
+}
+
 std::string GatewayModule::tag() const
 {
-    return m_name.isEmpty() ? std::string() : "module " + m_name.toStdString() + ": ";
+    return m_name.isEmpty() ? std::string() : who() + ": ";
 }

@@ -15,6 +15,7 @@
 
 struct GatewayModuleOptions;
 class MqttBridge;
+class OpenFilesShortage;
 class ProblemLines;
 class StreamWriter;
 struct MqttBrokerSettings;
@@ -78,6 +79,12 @@ public:
     // and leaves the broker, waiting for it until the deadline at most.
     void stop(QDeadlineTimer deadline);
 
+    // Where running out of descriptors is told, for every module together,
+    // in place of this module's own lines; none: told as any failure.
+    void setOpenFilesShortage(OpenFilesShortage *shortage) { m_shortage = shortage; }
+    // start() failed for want of a descriptor, and the shortage was told.
+    bool listenWasShortOfDescriptors() const { return m_listenShort; }
+
     const QString &name() const { return m_name; }
     ModuleSession &session() { return m_session; }
 
@@ -97,6 +104,8 @@ private:
     void onMqttState(const MqttLinkState &state);
     // "module NAME: " for a named module, else nothing.
     std::string tag() const;
+    // "module NAME" for a named module, else nothing.
+    std::string who() const;
 
     QString m_name;
     std::string m_password;
@@ -108,6 +117,8 @@ private:
     // Tries a busy port again; the delay of the next try.
     QTimer m_retry;
     std::chrono::seconds m_retryDelay{};
+    OpenFilesShortage *m_shortage = nullptr;
+    bool m_listenShort = false;
 
     // The bridge's settings until start() knows the port for the default prefix.
     struct Mqtt;

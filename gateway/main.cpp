@@ -4,6 +4,7 @@
 #include "GatewayModule.h"
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
+#include "OpenFiles.h"
 #include "SecretFile.h"
 #include "ServiceNotifier.h"
 #include "StandardStreams.h"
@@ -29,6 +30,10 @@ int main(int argc, char *argv[])
     // Before anything else opens a descriptor or starts a thread: the
     // environment that names them is changed.
     const devicelink::ListenSockets handed = devicelink::takeListenSockets();
+    // A plant's modules need a few thousand descriptors: the hard limit is
+    // ours to take, the soft one is only where a shell or a service manager
+    // starts every program.
+    openfiles::raiseLimit();
     // A reader of --watch that goes away must not end the gateway: a write
     // to its pipe then fails with EPIPE, which the watch lines handle.
     std::signal(SIGPIPE, SIG_IGN);

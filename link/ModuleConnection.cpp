@@ -4,8 +4,11 @@
 
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <utility>
+#include <vector>
 
 namespace devicelink {
 
@@ -29,6 +32,54 @@ bool isGivenUpBySystem(int errorNumber)
 
 } // namespace
 
+// The silence of every connection of the thread is looked at from one timer.
+// A gateway serves a plant's modules, a thousand connections: Qt keeps its
+// timers in one list sorted by when they are due, and inserts each timer into
+// it anew at each of its ticks, so a timer of each connection's would cost
+// each tick of every timer of the thread a walk past a thousand others.
+struct ModuleConnection::SilenceWatch
+{
+    static SilenceWatch &ofThisThread()
+    {
+        thread_local std::unique_ptr<SilenceWatch> watch = std::make_unique<SilenceWatch>();
+        return *watch;
+    }
+
+    SilenceWatch()
+    {
+        timer.setInterval(kSilenceLook);
+        QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
+    }
+
+    void add(ModuleConnection *connection)
+    {
+        connections.push_back(connection);
+        if (!timer.isActive())
+            timer.start();
+    }
+
+    void remove(ModuleConnection *connection)
+    {
+        const auto found = std::find(connections.begin(), connections.end(), connection);
+        if (found != connections.end())
+            connections.erase(found);
+        if (connections.empty())
+            timer.stop();
+    }
+
+    void look()
+    {
+        // A connection that fails ends, and whoever hears of it may close
+        // others: each is taken from the list as it stands, and one passed
+        // over is looked at on the next tick.
+        for (std::size_t n = 0; n < connections.size(); ++n)
+            connections[n]->lookForSilence();
+    }
+
+    QTimer timer;
+    std::vector<ModuleConnection *> connections;
+};
+
 ModuleConnection::ModuleConnection(sys::Descriptor descriptor, QObject *parent)
     : QObject(parent)
     , m_descriptor(std::move(descriptor))
@@ -44,13 +95,11 @@ ModuleConnection::ModuleConnection(sys::Descriptor descriptor, QObject *parent)
     m_writeNotifier->setEnabled(false);
     m_quietTimer.setSingleShot(true);
     m_quietTimer.setInterval(kQuietTime);
-    m_silenceTimer.setInterval(kSilenceLook);
 
     connect(m_readNotifier, &QSocketNotifier::activated, this, &ModuleConnection::onReadable);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &ModuleConnection::onWritable);
     connect(&m_quietTimer, &QTimer::timeout, this, &ModuleConnection::giveUpWaiting);
-    connect(&m_silenceTimer, &QTimer::timeout, this, &ModuleConnection::lookForSilence);
-    m_silenceTimer.start();
+    SilenceWatch::ofThisThread().add(this);
 }
 
 ModuleConnection::~ModuleConnection()
@@ -114,6 +163,7 @@ void ModuleConnection::onReadable()
         end();
         return;
     }
+    m_lastRead = std::chrono::steady_clock::now();
     emit bytesReceived(read.value);
     if (isOpen())
         take(read.value);
@@ -138,6 +188,8 @@ void ModuleConnection::onWritable()
 
 void ModuleConnection::lookForSilence()
 {
+    if (std::chrono::steady_clock::now() - m_lastRead < kSilenceLimit)
+        return;
     const auto silence = sys::peerSilence(m_descriptor);
     if (silence.ok() && silence.value.awaitingAnswer && silence.value.silentFor >= kSilenceLimit)
         fail(ETIMEDOUT);
@@ -210,7 +262,7 @@ void ModuleConnection::release()
         notifier->deleteLater();
     }
     m_quietTimer.stop();
-    m_silenceTimer.stop();
+    SilenceWatch::ofThisThread().remove(this);
     m_assembler.clear();
     m_unsent.clear();
     m_unsentEnds.clear();

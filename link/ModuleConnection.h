@@ -70,6 +70,9 @@ public:
     // so it is noticed within this limit plus one look, whatever is sent.
     static constexpr std::chrono::milliseconds kSilenceLimit{6000};
     static constexpr std::chrono::milliseconds kSilenceLook{500};
+    // Every connection of a thread is looked at from one timer (see
+    // SilenceWatch in the .cpp).
+    struct SilenceWatch;
 
     // Takes ownership of the descriptor and sets it up for a module; throws
     // SocketError naming the call when the system refuses.
@@ -141,7 +144,10 @@ private:
     std::deque<std::uint64_t> m_unsentEnds;
     protocol::ReplyAssembler m_assembler;
     QTimer m_quietTimer;
-    QTimer m_silenceTimer;
+    // When the module's bytes were last read: a peer heard from within
+    // kSilenceLimit cannot have been silent that long, so the system is not
+    // asked.
+    std::chrono::steady_clock::time_point m_lastRead = std::chrono::steady_clock::now();
     bool m_ending = false;
 };
 

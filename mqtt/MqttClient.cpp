@@ -15,8 +15,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -150,6 +152,54 @@ struct MqttClient::Callbacks
     }
 };
 
+// The keepalive of every client of the thread is kept from one timer. A
+// gateway of a thousand modules has a thousand broker links: Qt keeps its
+// timers in one list sorted by when they are due and inserts each timer
+// into it anew at each of its ticks, so a timer of each client's would cost
+// each tick of every timer of the thread a walk past a thousand others.
+struct MqttClient::Housekeeping
+{
+    static Housekeeping &ofThisThread()
+    {
+        thread_local std::unique_ptr<Housekeeping> housekeeping = std::make_unique<Housekeeping>();
+        return *housekeeping;
+    }
+
+    Housekeeping()
+    {
+        timer.setInterval(kHousekeeping);
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+    }
+
+    void add(MqttClient *client)
+    {
+        if (std::find(clients.begin(), clients.end(), client) == clients.end())
+            clients.push_back(client);
+        if (!timer.isActive())
+            timer.start();
+    }
+
+    void remove(MqttClient *client)
+    {
+        const auto found = std::find(clients.begin(), clients.end(), client);
+        if (found != clients.end())
+            clients.erase(found);
+        if (clients.empty())
+            timer.stop();
+    }
+
+    void tick()
+    {
+        // What a client tells may stop others: each is taken from the list
+        // as it stands, and one passed over is kept on the next tick.
+        for (std::size_t n = 0; n < clients.size(); ++n)
+            clients[n]->keepHouse();
+    }
+
+    QTimer timer;
+    std::vector<MqttClient *> clients;
+};
+
 void MqttClient::Destroy::operator()(mosquitto *handle) const
 {
     mosquitto_destroy(handle);
@@ -164,12 +214,8 @@ MqttClient::MqttClient(MqttBrokerSettings settings, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
 {
-    m_housekeeping.setInterval(kHousekeeping);
     m_retry.setSingleShot(true);
     m_connectBound.setSingleShot(true);
-    connect(&m_housekeeping, &QTimer::timeout, this, [this] {
-        pump([](mosquitto *handle) { return mosquitto_loop_misc(handle); });
-    });
     connect(&m_retry, &QTimer::timeout, this, [this] {
         if (m_running)
             connectNow();
@@ -375,7 +421,8 @@ void MqttClient::connectReturned(int code, int errorNumber, long certificateErro
     mosquitto_connect_callback_set(handle, &Callbacks::connected);
     mosquitto_publish_callback_set(handle, &Callbacks::acknowledged);
     mosquitto_message_callback_set(handle, &Callbacks::message);
-    m_housekeeping.start();
+    // The keepalive check also gives up a link whose CONNACK does not come.
+    Housekeeping::ofThisThread().add(this);
     watchSocket();
 }
 
@@ -389,6 +436,11 @@ std::chrono::seconds MqttClient::connectBound() const
 {
     // A link without keepalive still gives a try no longer than a link with the default.
     return m_settings.keepalive > std::chrono::seconds(0) ? m_settings.keepalive : MqttBrokerSettings::kKeepalive;
+}
+
+void MqttClient::keepHouse()
+{
+    pump([](mosquitto *handle) { return mosquitto_loop_misc(handle); });
 }
 
 template<typename Call>
@@ -472,7 +524,7 @@ void MqttClient::release()
     m_connectBound.stop();
     dropNotifiers();
     m_socket = -1;
-    m_housekeeping.stop();
+    Housekeeping::ofThisThread().remove(this);
     m_handle.reset();
     m_told = {};
     m_writeResting = false;

@@ -161,6 +161,7 @@ signals:
 private:
     struct Callbacks;
     friend struct Callbacks;
+    void keepHouse();
     struct Destroy
     {
         void operator()(mosquitto *handle) const;
@@ -220,7 +221,8 @@ private:
     QSocketNotifier *m_writable = nullptr;
     // While a TLS link is set up: no writing until the broker sends (see watchSocket()).
     bool m_writeResting = false;
-    QTimer m_housekeeping;
+    // Every client of the thread is kept from one timer (see the .cpp).
+    struct Housekeeping;
     QTimer m_retry;
     std::chrono::seconds m_retryDelay = kFirstRetryDelay;
     Told m_told;

@@ -153,6 +153,7 @@ public:
     }
 
     void signal(int signalNumber) const { ::kill(m_pid, signalNumber); }
+    pid_t pid() const { return m_pid; }
 
     // Until it has ended, running the event loop meanwhile.
     bool waitForExit(int timeoutMs = kTimeoutMs)

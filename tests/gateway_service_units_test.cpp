@@ -194,6 +194,13 @@ TEST_F(ServiceUnit, LeavesTheGatewayWhatItNeeds)
     EXPECT_TRUE(all(m_service, QStringLiteral("Service.IPAddressDeny")).isEmpty());
     EXPECT_EQ(only(m_service, QStringLiteral("Service.LogsDirectory")), u"mirad-ascii-server");
     EXPECT_TRUE(all(m_service, QStringLiteral("Unit.Requires")).contains(QStringLiteral("mirad-ascii-gateway.socket")));
+    // Descriptors for a plant: up to five a module, a thousand modules and
+    // more, where the service manager's default soft limit is 1 024. The
+    // soft limit counts; "soft:hard" or one value for both.
+    bool numeric = false;
+    const int files = only(m_service, QStringLiteral("Service.LimitNOFILE")).section(u':', 0, 0).toInt(&numeric);
+    EXPECT_TRUE(numeric);
+    EXPECT_GE(files, 5 * 1000 + 100);
 
     EXPECT_EQ(only(m_socket, QStringLiteral("Socket.FileDescriptorName")), u"module");
     // One listening socket for the gateway, not one connection a process.

@@ -205,7 +205,10 @@ TEST_F(LinkFieldTest, WhatWaitsIsDroppedWhenTheModuleLeaves)
     next.send("FF\r");
     next.send("input;0001\r");
     ASSERT_TRUE(QTest::qWaitFor([&] { return inputs() == 1u; }, 5000));
-    EXPECT_EQ(outputs(), 0u);
+    // The next module has named no output yet: its boxes show them not
+    // known, not the piece's 0F.
+    for (int n = 0; n < 12; ++n)
+        EXPECT_EQ(box("cb_output", n)->checkState(), Qt::PartiallyChecked) << "output " << n;
 }
 
 struct InterruptedCase : cases::Named

@@ -2,6 +2,7 @@
 // port of its own): a broker that is not there yet, one that restarts having
 // forgotten everything, one that stops answering, TLS against a certificate
 // authority, and a user with a password that is never shown.
+#include "DescriptorExhaustion.h"
 #include "FakeModule.h"
 #include "ModuleSession.h"
 #include "MqttBridge.h"
@@ -21,6 +22,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <memory>
@@ -142,6 +144,31 @@ TEST_F(MqttBrokerLinkTest, ABrokerNotThereYetIsTriedAgainWithBackOff)
     ASSERT_TRUE(waitUntil([&] { return disconnections().size() > before; }, kTimeoutMs));
     EXPECT_EQ(disconnections()[before].reason, Reason::Lost);
     EXPECT_EQ(disconnections()[before].retryIn, std::chrono::seconds(1));
+}
+
+// With every descriptor taken, a link's socket cannot be made: each try ends
+// at once, naming the reason, and the next waits for the back-off, never a
+// spin; once descriptors are free again, the link comes up.
+TEST_F(MqttBrokerLinkTest, NoDescriptorLeftIsTriedAgainWithBackOff)
+{
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    {
+        DescriptorExhaustion exhaustion;
+        startBridge();
+        ASSERT_TRUE(waitUntil([this] { return disconnections().size() >= 2; }, kTimeoutMs));
+        const std::vector<MqttLinkState> ended = disconnections();
+        for (const MqttLinkState &state : ended) {
+            EXPECT_EQ(state.reason, Reason::NotReached);
+            EXPECT_EQ(state.errorNumber, EMFILE) << mqttLinkStateWords(state);
+        }
+        EXPECT_EQ(ended[0].retryIn, std::chrono::seconds(1));
+        EXPECT_EQ(ended[1].retryIn, std::chrono::seconds(2));
+        // One try a delay: each Connecting is followed by its end.
+        const auto tries = std::count_if(states.begin(), states.end(),
+                                         [](const MqttLinkState &state) { return state.kind == Kind::Connecting; });
+        EXPECT_LE(std::size_t(tries), ended.size() + 1);
+    }
+    ASSERT_TRUE(waitForState(Kind::Connected));
 }
 
 // A broker that restarts remembers nothing (persistence false): the bridge

@@ -1,6 +1,7 @@
 #include "Processes.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QSet>
 
 #include <algorithm>
@@ -21,23 +22,43 @@ constexpr int kEndTimeoutMs = 10000;
 
 quint16 freePort()
 {
-    return freePorts(1).value(0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 QList<quint16> freePorts(int count)
 {
+    // The first port of the range outgoing connections take theirs from.
+    int ephemeral = 32768;
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    if (range.open(QIODevice::ReadOnly))
+        ephemeral = range.readAll().simplified().split(' ').value(0).toInt();
+    // Anywhere below it, so that runs side by side seldom try the same ones.
+    constexpr int kLowest = 10000;
+    const int span = std::max(ephemeral - kLowest, count + 1);
+    int next = kLowest + int(QRandomGenerator::global()->bounded(span));
     QList<int> held;
     QList<quint16> ports;
-    for (int i = 0; i < count; ++i) {
+    for (int tried = 0; ports.size() < count && tried < span; ++tried) {
+        const int port = kLowest + (next++ - kLowest) % span;
         const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-        held.append(fd);
-        ports.append(ntohs(address.sin_port));
+        address.sin_addr.s_addr = htonl(INADDR_ANY);
+        address.sin_port = htons(quint16(port));
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+            held.append(fd);
+            ports.append(quint16(port));
+        } else {
+            ::close(fd);
+        }
     }
     for (const int fd : held)
         ::close(fd);

@@ -15,6 +15,10 @@ namespace bench {
 // let go).
 quint16 freePort();
 // As many such ports, all different: each is held until all are found.
+// Taken below the system's range of ports for outgoing connections
+// (ip_local_port_range), so that a program that listens on them and
+// connects elsewhere in between (a gateway's broker links) cannot have one
+// of its own connections take a port before it listens there.
 QList<quint16> freePorts(int count);
 
 // Whether some socket listens on the port (IPv4, any address), as
