@@ -66,6 +66,16 @@ long takeCertificateError()
     return notes.verifyResult == X509_V_ERR_UNSPECIFIED ? X509_V_OK : notes.verifyResult;
 }
 
+// Reads and drops what the socket holds, without waiting.
+void discardUnread(int socket)
+{
+    if (socket < 0)
+        return;
+    char sink[4096];
+    while (::recv(socket, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+    }
+}
+
 } // namespace
 
 std::string mqttLinkStateWords(const MqttLinkState &state)
@@ -253,28 +263,55 @@ void MqttClient::stop(QDeadlineTimer deadline)
     m_running = false;
     m_retry.stop();
     if (m_handle && isConnected()) {
+        mosquitto *handle = m_handle.get();
         // The broker drops the will on a DISCONNECT, so it is said here,
         // past the bound of unanswered publishes: the library takes one more.
+        int awaited = m_unacknowledged;
         if (!m_willTopic.empty()
-            && mosquitto_publish(m_handle.get(), nullptr, m_willTopic.c_str(), int(m_willPayload.size()),
+            && mosquitto_publish(handle, nullptr, m_willTopic.c_str(), int(m_willPayload.size()),
                                  m_willPayload.data(), kQos, true)
-                   == MOSQ_ERR_SUCCESS)
+                   == MOSQ_ERR_SUCCESS) {
             ++m_published;
-        mosquitto_disconnect(m_handle.get());
-        // What is queued goes out before the DISCONNECT, which closes the
-        // socket once written; a broker that takes nothing is not waited for
-        // past the deadline, and once it has passed what the socket takes
-        // at once is still written.
-        mosquitto *handle = m_handle.get();
+            ++awaited;
+        }
+        // The library closes the socket as soon as the DISCONNECT is
+        // written. The system answers a close with bytes unread (the
+        // broker's answers to the last publishes) with a reset that throws
+        // away what was still to be sent, the DISCONNECT too, and the broker
+        // then publishes the will: a second "offline". So what is queued goes
+        // out and the broker's answers are read first, then the DISCONNECT
+        // follows; a broker that takes or answers nothing is not waited for
+        // past the deadline, and once it has passed what the socket takes at
+        // once is still written.
+        bool disconnecting = false;
         for (;;) {
             const int socket = mosquitto_socket(handle);
-            if (socket < 0 || !mosquitto_want_write(handle))
+            if (socket < 0)
                 break;
-            pollfd writable{socket, POLLOUT, 0};
-            const int ready = ::poll(&writable, 1, int(std::max<qint64>(0, deadline.remainingTime())));
-            if (ready == 0 || (ready < 0 && errno != EINTR))
+            if (!disconnecting && (awaited <= 0 || deadline.hasExpired())) {
+                discardUnread(socket);
+                mosquitto_disconnect(handle);
+                disconnecting = true;
+                continue;
+            }
+            const bool writing = mosquitto_want_write(handle);
+            if (disconnecting && !writing)
                 break;
-            if (mosquitto_loop_write(handle, 1) != MOSQ_ERR_SUCCESS)
+            pollfd ready{socket, short((writing ? POLLOUT : 0) | (disconnecting ? 0 : POLLIN)), 0};
+            const int count = ::poll(&ready, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+            if (count < 0 && errno != EINTR)
+                break;
+            if (count == 0) {
+                if (disconnecting)
+                    break;
+                continue; // the deadline passed: the DISCONNECT is tried at once
+            }
+            if ((ready.revents & POLLIN) && mosquitto_loop_read(handle, 1) != MOSQ_ERR_SUCCESS)
+                break;
+            // Only the answers count now; messages that came meanwhile are
+            // not handed on from a stopped client.
+            awaited -= std::exchange(m_told, {}).acknowledged;
+            if ((ready.revents & POLLOUT) && mosquitto_loop_write(handle, 1) != MOSQ_ERR_SUCCESS)
                 break;
         }
     }

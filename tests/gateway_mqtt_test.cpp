@@ -144,6 +144,16 @@ TEST_F(GatewayMqttTest, PublishesTheModuleAndGoesOfflineOnSigterm)
     ASSERT_TRUE(subscriber.waitFor(topic("status"), "offline"));
     // The link closed on the way out: the module is no longer said to be there.
     EXPECT_EQ(subscriber.latest().at(topic("module")), "disconnected");
+    // And it closed cleanly: the broker had the DISCONNECT and kept the will
+    // to itself. Whatever the stop made it publish is out before a message
+    // published after it.
+    ASSERT_TRUE(mqtt_test::publish(m_broker, topic("after-stop"), "1", false, {"-u", "mirad", "-P", kBrokerSecret}));
+    ASSERT_TRUE(subscriber.waitFor(topic("after-stop"), "1"));
+    std::vector<std::string> statuses;
+    for (const mqtt_test::Seen &message : subscriber.seen())
+        if (message.topic == topic("status"))
+            statuses.push_back(message.payload);
+    EXPECT_EQ(statuses, (std::vector<std::string>{"online", "offline"})) << m_broker.log().toStdString();
 
     const QString broker = QStringLiteral("127.0.0.1:%1").arg(m_broker.port());
     EXPECT_EQ(gateway->problemLines(),
