@@ -201,6 +201,12 @@ TEST_F(ServiceUnit, LeavesTheGatewayWhatItNeeds)
     const int files = only(m_service, QStringLiteral("Service.LimitNOFILE")).section(u':', 0, 0).toInt(&numeric);
     EXPECT_TRUE(numeric);
     EXPECT_GE(files, 5 * 1000 + 100);
+    // Bounded, and not tighter than a plant needs: the loop, four workers
+    // that connect to brokers and two writers of standard output and error.
+    EXPECT_FALSE(only(m_service, QStringLiteral("Service.MemoryMax")).isEmpty());
+    const int tasks = only(m_service, QStringLiteral("Service.TasksMax")).toInt(&numeric);
+    EXPECT_TRUE(numeric);
+    EXPECT_GE(tasks, 16);
 
     EXPECT_EQ(only(m_socket, QStringLiteral("Socket.FileDescriptorName")), u"module");
     // One listening socket for the gateway, not one connection a process.
