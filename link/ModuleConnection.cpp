@@ -32,54 +32,6 @@ bool isGivenUpBySystem(int errorNumber)
 
 } // namespace
 
-// The silence of every connection of the thread is looked at from one timer.
-// A gateway serves a plant's modules, a thousand connections: Qt keeps its
-// timers in one list sorted by when they are due, and inserts each timer into
-// it anew at each of its ticks, so a timer of each connection's would cost
-// each tick of every timer of the thread a walk past a thousand others.
-struct ModuleConnection::SilenceWatch
-{
-    static SilenceWatch &ofThisThread()
-    {
-        thread_local std::unique_ptr<SilenceWatch> watch = std::make_unique<SilenceWatch>();
-        return *watch;
-    }
-
-    SilenceWatch()
-    {
-        timer.setInterval(kSilenceLook);
-        QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
-    }
-
-    void add(ModuleConnection *connection)
-    {
-        connections.push_back(connection);
-        if (!timer.isActive())
-            timer.start();
-    }
-
-    void remove(ModuleConnection *connection)
-    {
-        const auto found = std::find(connections.begin(), connections.end(), connection);
-        if (found != connections.end())
-            connections.erase(found);
-        if (connections.empty())
-            timer.stop();
-    }
-
-    void look()
-    {
-        // A connection that fails ends, and whoever hears of it may close
-        // others: each is taken from the list as it stands, and one passed
-        // over is looked at on the next tick.
-        for (std::size_t n = 0; n < connections.size(); ++n)
-            connections[n]->lookForSilence();
-    }
-
-    QTimer timer;
-    std::vector<ModuleConnection *> connections;
-};
-
 ModuleConnection::ModuleConnection(sys::Descriptor descriptor, QObject *parent)
     : QObject(parent)
     , m_descriptor(std::move(descriptor))
@@ -99,7 +51,7 @@ ModuleConnection::ModuleConnection(sys::Descriptor descriptor, QObject *parent)
     connect(m_readNotifier, &QSocketNotifier::activated, this, &ModuleConnection::onReadable);
     connect(m_writeNotifier, &QSocketNotifier::activated, this, &ModuleConnection::onWritable);
     connect(&m_quietTimer, &QTimer::timeout, this, &ModuleConnection::giveUpWaiting);
-    SilenceWatch::ofThisThread().add(this);
+    SilenceWatch::ofThisThread(kSilenceLook).add(this);
 }
 
 ModuleConnection::~ModuleConnection()
@@ -262,7 +214,7 @@ void ModuleConnection::release()
         notifier->deleteLater();
     }
     m_quietTimer.stop();
-    SilenceWatch::ofThisThread().remove(this);
+    SilenceWatch::ofThisThread(kSilenceLook).remove(this);
     m_assembler.clear();
     m_unsent.clear();
     m_unsentEnds.clear();

@@ -2,6 +2,7 @@
 
 #include "ReplyAssembler.h"
 #include "SocketCalls.h"
+#include "ThreadTicker.h"
 
 #include <QObject>
 #include <QTimer>
@@ -70,9 +71,6 @@ public:
     // so it is noticed within this limit plus one look, whatever is sent.
     static constexpr std::chrono::milliseconds kSilenceLimit{6000};
     static constexpr std::chrono::milliseconds kSilenceLook{500};
-    // Every connection of a thread is looked at from one timer (see
-    // SilenceWatch in the .cpp).
-    struct SilenceWatch;
 
     // Takes ownership of the descriptor and sets it up for a module; throws
     // SocketError naming the call when the system refuses.
@@ -126,6 +124,8 @@ private:
     void onReadable();
     void onWritable();
     void lookForSilence();
+    // Every connection of a thread is looked at from one timer.
+    using SilenceWatch = ThreadTicker<ModuleConnection, &ModuleConnection::lookForSilence>;
     void take(std::string_view bytes);
     void giveUpWaiting();
     void deliver(std::vector<std::string> &texts);

@@ -162,54 +162,6 @@ struct MqttClient::Callbacks
     }
 };
 
-// The keepalive of every client of the thread is kept from one timer. A
-// gateway of a thousand modules has a thousand broker links: Qt keeps its
-// timers in one list sorted by when they are due and inserts each timer
-// into it anew at each of its ticks, so a timer of each client's would cost
-// each tick of every timer of the thread a walk past a thousand others.
-struct MqttClient::Housekeeping
-{
-    static Housekeeping &ofThisThread()
-    {
-        thread_local std::unique_ptr<Housekeeping> housekeeping = std::make_unique<Housekeeping>();
-        return *housekeeping;
-    }
-
-    Housekeeping()
-    {
-        timer.setInterval(kHousekeeping);
-        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
-    }
-
-    void add(MqttClient *client)
-    {
-        if (std::find(clients.begin(), clients.end(), client) == clients.end())
-            clients.push_back(client);
-        if (!timer.isActive())
-            timer.start();
-    }
-
-    void remove(MqttClient *client)
-    {
-        const auto found = std::find(clients.begin(), clients.end(), client);
-        if (found != clients.end())
-            clients.erase(found);
-        if (clients.empty())
-            timer.stop();
-    }
-
-    void tick()
-    {
-        // What a client tells may stop others: each is taken from the list
-        // as it stands, and one passed over is kept on the next tick.
-        for (std::size_t n = 0; n < clients.size(); ++n)
-            clients[n]->keepHouse();
-    }
-
-    QTimer timer;
-    std::vector<MqttClient *> clients;
-};
-
 void MqttClient::Destroy::operator()(mosquitto *handle) const
 {
     mosquitto_destroy(handle);
@@ -459,7 +411,7 @@ void MqttClient::connectReturned(int code, int errorNumber, long certificateErro
     mosquitto_publish_callback_set(handle, &Callbacks::acknowledged);
     mosquitto_message_callback_set(handle, &Callbacks::message);
     // The keepalive check also gives up a link whose CONNACK does not come.
-    Housekeeping::ofThisThread().add(this);
+    Housekeeping::ofThisThread(kHousekeeping).add(this);
     watchSocket();
 }
 
@@ -561,7 +513,7 @@ void MqttClient::release()
     m_connectBound.stop();
     dropNotifiers();
     m_socket = -1;
-    Housekeeping::ofThisThread().remove(this);
+    Housekeeping::ofThisThread(kHousekeeping).remove(this);
     m_handle.reset();
     m_told = {};
     m_writeResting = false;

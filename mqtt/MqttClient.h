@@ -1,6 +1,7 @@
 #pragma once
 
 #include "MqttBrokerSettings.h"
+#include "ThreadTicker.h"
 
 #include <QDeadlineTimer>
 #include <QObject>
@@ -162,6 +163,8 @@ private:
     struct Callbacks;
     friend struct Callbacks;
     void keepHouse();
+    // The keepalive of every client of the thread is kept from one timer.
+    using Housekeeping = ThreadTicker<MqttClient, &MqttClient::keepHouse>;
     struct Destroy
     {
         void operator()(mosquitto *handle) const;
@@ -221,8 +224,6 @@ private:
     QSocketNotifier *m_writable = nullptr;
     // While a TLS link is set up: no writing until the broker sends (see watchSocket()).
     bool m_writeResting = false;
-    // Every client of the thread is kept from one timer (see the .cpp).
-    struct Housekeeping;
     QTimer m_retry;
     std::chrono::seconds m_retryDelay = kFirstRetryDelay;
     Told m_told;
