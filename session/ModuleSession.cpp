@@ -130,6 +130,9 @@ void ModuleSession::serve(devicelink::ModuleConnection &connection)
     served.address = connection.remoteAddress();
     tell(served);
     forgetModule();
+    // Nothing the module before said is this one's: each channel is not
+    // known until a reply of its own names it.
+    m_state = {};
 
     // Reads as they came off the network, pieces and all, before the link
     // puts replies together.

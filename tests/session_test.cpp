@@ -410,6 +410,30 @@ TEST_F(SessionTest, AModuleThatLeavesIsALinkEventAndNoFailure)
     EXPECT_EQ(session.statistics().moduleConnections(), 1u);
 }
 
+// The next module served starts from nothing known: what the one before it
+// said is not its state (a face that publishes the state afresh would
+// otherwise publish the earlier module's values as the new one's), and its
+// first reply changes every channel it names, whatever the earlier values.
+TEST_F(SessionTest, TheNextModuleStartsFromNothingKnown)
+{
+    connectModule();
+    module.send("output;0801\rcounter3;17\r");
+    ASSERT_TRUE(waitUntil([&] { return session.state().counters[3].has_value(); }, FakeModule::kTimeoutMs));
+    module.leave();
+    ASSERT_TRUE(waitUntil([&] { return !session.hasModule(); }, FakeModule::kTimeoutMs));
+
+    std::vector<ModuleState> changed;
+    QObject::connect(&session, &ModuleSession::stateChanged, [&](const ModuleState &state) { changed.push_back(state); });
+    FakeModule next;
+    ASSERT_TRUE(next.connectTo(session.listeningPort()));
+    ASSERT_TRUE(next.expect("GET /output?PW=pw&"));
+    EXPECT_TRUE(session.state().empty());
+    next.send("output;0801\r");
+    ASSERT_TRUE(waitUntil([&] { return !changed.empty(); }, FakeModule::kTimeoutMs));
+    EXPECT_EQ(changed[0], outputs(0x801));
+    EXPECT_EQ(session.state(), outputs(0x801));
+}
+
 // A module that stopped reading is let go once too much waits: the commands
 // still waiting are marked not sent, and a listener of the record hears of
 // the mark, after the line it had; the failure comes as the system's number.
