@@ -1,6 +1,5 @@
 #include "ModuleCrowd.h"
 
-#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
