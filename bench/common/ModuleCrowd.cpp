@@ -73,6 +73,33 @@ bool ModuleCrowd::start(const std::vector<std::uint16_t> &ports)
     return true;
 }
 
+void ModuleCrowd::beginCounting()
+{
+    m_countingFrom = std::chrono::steady_clock::now();
+    m_counting = true;
+}
+
+void ModuleCrowd::endCounting()
+{
+    m_counting = false;
+    m_stopped = std::chrono::steady_clock::now();
+}
+
+std::vector<ModuleCrowd::Polls> ModuleCrowd::polls() const
+{
+    std::vector<Polls> all;
+    for (const auto &module : m_modules) {
+        Polls polls = module->polls;
+        const auto last = module->polls.answered ? module->lastPoll : m_countingFrom;
+        if (m_stopped - last > polls.largestGap) {
+            polls.largestGap = m_stopped - last;
+            polls.largestGapEnd = m_stopped - m_countingFrom;
+        }
+        all.push_back(polls);
+    }
+    return all;
+}
+
 void ModuleCrowd::stop()
 {
     m_stopping = true;
@@ -136,6 +163,16 @@ bool ModuleCrowd::answer(Module &module)
         }
         module.responder.countSent(reply.size());
         ++m_answered;
+        if (m_counting) {
+            const auto now = std::chrono::steady_clock::now();
+            const auto last = module.polls.answered ? module.lastPoll : m_countingFrom;
+            if (now - last > module.polls.largestGap) {
+                module.polls.largestGap = now - last;
+                module.polls.largestGapEnd = now - m_countingFrom;
+            }
+            module.lastPoll = now;
+            ++module.polls.answered;
+        }
     }
     return true;
 }

@@ -3,6 +3,7 @@
 #include "ModeResponder.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,12 +41,28 @@ public:
     // Commands answered, over every module.
     std::uint64_t commandsAnswered() const { return m_answered.load(); }
 
+    // Each module's polls from beginCounting() to endCounting(): how many it
+    // answered, and its longest wait for the next, the start and the end of
+    // the window counted as polls. Read after stop().
+    struct Polls
+    {
+        std::uint64_t answered = 0;
+        std::chrono::steady_clock::duration largestGap{};
+        // When the longest wait ended, from beginCounting().
+        std::chrono::steady_clock::duration largestGapEnd{};
+    };
+    void beginCounting();
+    void endCounting();
+    std::vector<Polls> polls() const;
+
 private:
     struct Module
     {
         explicit Module(ReplyMode mode) : responder(mode) {}
         ModeResponder responder;
         int fd = -1;
+        Polls polls; // touched by the serving thread only, until stop()
+        std::chrono::steady_clock::time_point lastPoll{};
     };
 
     void serve();
@@ -59,6 +76,9 @@ private:
     std::atomic<bool> m_stopping{false};
     std::atomic<std::size_t> m_linksLost{0};
     std::atomic<std::uint64_t> m_answered{0};
+    std::atomic<bool> m_counting{false};
+    std::chrono::steady_clock::time_point m_countingFrom{}; // set before m_counting
+    std::chrono::steady_clock::time_point m_stopped{}; // set by endCounting()
     std::thread m_thread;
 };
 
