@@ -91,6 +91,12 @@ TEST_F(GatewayOpenFilesTest, RaisesItsSoftLimitToServeEveryModule)
 // the rest; no module's own line.
 TEST_F(GatewayOpenFilesTest, AMetLimitIsOneLineNamingIt)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers open a pipe to check memory before reporting, and with no
+    // descriptor left that check fails and they report a fault that is not
+    // there. The normal build runs this test.
+    GTEST_SKIP() << "descriptor exhaustion defeats the sanitizers' own checks";
+#endif
     auto gateway = start({});
     // Each module says it listens once it does.
     ASSERT_TRUE(gateway->waitForWatchLines(kModules)) << gateway->errorLines().join(u'\n').toStdString();

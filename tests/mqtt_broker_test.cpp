@@ -151,6 +151,12 @@ TEST_F(MqttBrokerLinkTest, ABrokerNotThereYetIsTriedAgainWithBackOff)
 // spin; once descriptors are free again, the link comes up.
 TEST_F(MqttBrokerLinkTest, NoDescriptorLeftIsTriedAgainWithBackOff)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers open a pipe to check memory before reporting, and with no
+    // descriptor left that check fails and they report a fault that is not
+    // there. The normal build runs this test.
+    GTEST_SKIP() << "descriptor exhaustion defeats the sanitizers' own checks";
+#endif
     ASSERT_TRUE(broker.start()) << broker.log().toStdString();
     {
         DescriptorExhaustion exhaustion;
