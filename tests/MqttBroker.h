@@ -2,7 +2,7 @@
 
 // An MQTT broker of the test's own: Debian's mosquitto, run as a child with a
 // configuration file the test writes, listening on 127.0.0.1 at a port that
-// was free (bound with port 0, then let go), remembering nothing between runs
+// was free (see freePort()), remembering nothing between runs
 // (persistence false). Never the system's service. Beside it, what a test
 // sees of the broker from outside: a subscriber (mosquitto_sub) and one-shot
 // publishes (mosquitto_pub), and the programs that make its files (openssl,
@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -140,8 +141,24 @@ public:
     const QByteArray &log() const { return m_log; }
 
 private:
+    // A port that was free a moment ago, below the system's range for
+    // outgoing connections (ip_local_port_range). A test leaves the port
+    // empty for seconds while the bridge tries it; one of the range could in
+    // the meantime be taken by another test's port 0, or be the very port a
+    // try connects from, so that the try reaches itself.
     static quint16 freePort()
     {
+        int ephemeral = 32768;
+        QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+        if (range.open(QIODevice::ReadOnly))
+            ephemeral = range.readAll().simplified().split(' ').value(0).toInt();
+        constexpr int kLowest = 10000;
+        const int span = std::max(ephemeral - kLowest, 1);
+        for (int tried = 0; tried < 1000; ++tried) {
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::LocalHost, quint16(kLowest + int(QRandomGenerator::global()->bounded(span)))))
+                return probe.serverPort();
+        }
         QTcpServer probe;
         probe.listen(QHostAddress::LocalHost, 0);
         return probe.serverPort();

@@ -7,11 +7,13 @@
 
 #include <QAbstractButton>
 #include <QDir>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <chrono>
@@ -323,14 +325,21 @@ TEST_F(EndToEndTest, PasswordShowsNowhereAnOperatorOrALogCouldSee)
 TEST_F(EndToEndTest, LongPollingRunWithReconnectsLeaksNoSockets)
 {
     startModule();
+    // Sockets alone: the window's painting may start pooled threads of its
+    // own, each with an event descriptor, that come and go with their pool.
     QDir descriptors(QStringLiteral("/proc/self/fd"));
-    const auto openDescriptors = [&] { return descriptors.entryList(QDir::Files | QDir::System).size(); };
+    const auto openSockets = [&] {
+        const QStringList names = descriptors.entryList(QDir::Files | QDir::System);
+        return std::count_if(names.begin(), names.end(), [&](const QString &name) {
+            return QFile::symLinkTarget(descriptors.filePath(name)).contains(QLatin1String("socket:["));
+        });
+    };
     control<QCheckBox>("cb_output_polling")->setChecked(true);
     control<QCheckBox>("cb_input_polling")->setChecked(true);
     control<QCheckBox>("cb_counter_polling")->setChecked(true);
     edit("ed_interval")->setText("1");
     QTest::qWait(100);
-    const auto before = openDescriptors();
+    const auto before = openSockets();
 
     QTimer demo;
     QObject::connect(&demo, &QTimer::timeout, module.get(), &SimulatedModule::stepInputsDemo);
@@ -348,10 +357,10 @@ TEST_F(EndToEndTest, LongPollingRunWithReconnectsLeaksNoSockets)
     EXPECT_TRUE(waitUntil(
         [&] {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            return openDescriptors() == before;
+            return openSockets() == before;
         },
         kDeadlineMs))
-        << openDescriptors() << " descriptors open, " << before << " before";
+        << openSockets() << " sockets open, " << before << " before";
     // A command that meets the module's closed link fails its send, and the
     // operator is told so: a broken pipe once the module's FIN has come, a
     // reset once its system has refused a command. That is the only error
