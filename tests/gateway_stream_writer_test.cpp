@@ -112,8 +112,17 @@ TEST_F(StreamWriterTest, AReaderThatStallsHoldsNothingAndHearsWhatWasDropped)
         ASSERT_TRUE(writer.write(numbered(n)));
     EXPECT_GT(writer.droppedLines(), 0u);
 
-    ASSERT_TRUE(waitUntil([&] { return pipe.read().contains("dropped "); }, kTimeoutMs));
-    // The count line comes only once the buffer has emptied; a last line after it.
+    // A count line comes once the buffer has drained to half its bound, so
+    // the writer may have taken lines and dropped more after one: once what
+    // was read accounts for every line, kept or said dropped, the buffer is
+    // empty, and a last line goes through.
+    const auto accountedFor = [&] {
+        std::uint64_t lines = 0;
+        for (const QByteArray &line : pipe.read().split('\n'))
+            lines += line.startsWith("dropped ") ? line.mid(8).toULongLong() : line.isEmpty() ? 0 : 1;
+        return lines;
+    };
+    ASSERT_TRUE(waitUntil([&] { return accountedFor() == std::uint64_t(kLines); }, kTimeoutMs));
     ASSERT_TRUE(writer.write(numbered(kLines)));
     ASSERT_TRUE(waitUntil([&] { return pipe.read().endsWith(QByteArray::fromStdString(numbered(kLines))); },
                           kTimeoutMs));
