@@ -33,7 +33,6 @@ public:
     // closed the pipe) stops the watching too, before a line finds it.
     WatchFeed(ModuleSession &session, StreamWriter *out, QObject *parent = nullptr);
 
-    bool isWatching() const { return m_watching; }
     // Each line names the module: for a gateway of many.
     void setModuleName(const QString &name) { m_lines.setModuleName(name); }
 

@@ -63,7 +63,6 @@ public:
     void stop(QDeadlineTimer deadline = QDeadlineTimer(MqttClient::kStopBound));
 
     void setCommandsAllowed(bool allowed);
-    bool commandsAllowed() const { return m_commandsAllowed; }
     const std::string &prefix() const { return m_prefix; }
 
     // The broker's link, its state and its counts.

@@ -1,4 +1,5 @@
 #include "AuditLogFile.h"
+#include "WriteAll.h"
 
 #include <QDir>
 #include <QFile>
@@ -139,19 +140,11 @@ QString AuditLogFile::open(const QString &path)
 
 int AuditLogFile::append(std::string_view bytes)
 {
-    // One write as a rule: a line is whole in the file or not there. A short
-    // write (a signal, a nearly full disk) goes on where it stopped.
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(m_fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        m_size += written;
-        bytes.remove_prefix(std::size_t(written));
-    }
-    return 0;
+    // One write as a rule: a line is whole in the file or not there.
+    std::size_t written = 0;
+    const int error = writeAll(m_fd, bytes, written);
+    m_size += qint64(written);
+    return error;
 }
 
 int AuditLogFile::syncToDisk()

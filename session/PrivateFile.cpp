@@ -1,4 +1,5 @@
 #include "PrivateFile.h"
+#include "WriteAll.h"
 
 #include <QFile>
 
@@ -9,27 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace {
-
-int writeAll(int fd, const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t written = ::write(fd, data, std::size_t(left));
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return errno;
-        }
-        data += written;
-        left -= written;
-    }
-    return 0;
-}
-
-} // namespace
-
 int writePrivateFile(const QString &path, const QByteArray &bytes)
 {
     const QByteArray target = QFile::encodeName(path);
@@ -38,7 +18,8 @@ int writePrivateFile(const QString &path, const QByteArray &bytes)
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return errno;
-    int error = writeAll(fd, bytes);
+    std::size_t written = 0;
+    int error = writeAll(fd, std::string_view(bytes.constData(), std::size_t(bytes.size())), written);
     // On the disk before it takes the name: a power cut leaves the old file
     // or the new one, never an empty one.
     if (error == 0 && ::fsync(fd) != 0)

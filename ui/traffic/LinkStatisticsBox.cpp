@@ -69,7 +69,7 @@ LinkStatisticsBox::LinkStatisticsBox(LinkStatistics &statistics, Clock clock, QW
     place(0, 0, 1, QStringLiteral("Commands sent:"), m_commandsSent,
           QStringLiteral("Commands that went out to the module"));
     place(0, 1, 1, QStringLiteral("Replies read:"), m_repliesRead,
-          QStringLiteral("Reads from the module; a reply that comes in pieces counts once per piece"));
+          QStringLiteral("Replies decoded from the module; a reply that comes in pieces counts once"));
     place(0, 2, 1, QStringLiteral("Module connections:"), m_moduleConnections,
           QStringLiteral("Times the module connected"));
     place(1, 0, 1, QStringLiteral("Waiting now:"), m_waitingNow,
