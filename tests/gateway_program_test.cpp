@@ -590,23 +590,29 @@ TEST_F(GatewayProgramTest, AWatchReaderThatStallsHoldsNeitherPollingNorTheStop)
     };
     ASSERT_TRUE(answerPolls()) << "polling stopped after " << replies << " replies";
 
-    // The reader reads again: what was kept comes, then how many were dropped.
-    gateway->holdOutput(false);
-    ASSERT_TRUE(waitUntil([&] { return gateway->output().contains("\"kind\":\"dropped\""); },
-                          GatewayProcess::kTimeoutMs));
-    qint64 kept = 0;
-    qint64 dropped = 0;
-    for (const QJsonObject &line : gateway->watchLines()) {
-        if (line.value(u"kind").toString() == u"dropped")
-            dropped += line.value(u"lines").toInteger();
-        else
-            ++kept;
-    }
-    EXPECT_GT(dropped, 0);
+    // The reader reads again: what was kept comes, and how many were dropped.
     // Listening, connected and twelve counters a reply, each kept or counted
     // (and a link line since, should the module have been let go meanwhile).
+    // The last replies may reach the gateway after a count line has gone,
+    // and be kept or counted in another one, so the whole is waited for.
+    gateway->holdOutput(false);
     const qint64 made = 2 + 12 * qint64(kReplies);
-    EXPECT_GE(kept + dropped, made);
+    qint64 kept = 0;
+    qint64 dropped = 0;
+    const auto count = [&] {
+        kept = 0;
+        dropped = 0;
+        for (const QJsonObject &line : gateway->watchLines()) {
+            if (line.value(u"kind").toString() == u"dropped")
+                dropped += line.value(u"lines").toInteger();
+            else
+                ++kept;
+        }
+        return kept + dropped;
+    };
+    EXPECT_TRUE(waitUntil([&] { return count() >= made; }, GatewayProcess::kTimeoutMs))
+        << kept << " kept and " << dropped << " dropped of " << made;
+    EXPECT_GT(dropped, 0);
     EXPECT_LE(kept + dropped, made + 2);
 
     // Nobody reads again, and the stop does not wait for a reader.
