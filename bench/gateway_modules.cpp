@@ -156,12 +156,8 @@ bool run(Program program, const bench::MosquittoBroker &broker, long long n, lon
     QProcess process;
     process.setChildProcessModifier([] { ::setrlimit(RLIMIT_NOFILE, &g_startingFiles); });
     const QString errors = folder.filePath(QStringLiteral("program.err"));
-    if (!bench::startListening(process, path, arguments, ports, kTimeout, errors)) {
-        QFile said(errors);
-        if (said.open(QIODevice::ReadOnly))
-            std::fprintf(stderr, "it said: %s\n", said.readAll().constData());
+    if (!bench::startListening(process, path, arguments, ports, kTimeout, errors))
         return false;
-    }
 
     bench::ModuleCrowd modules(bench::ReplyMode::OnRequest);
     if (!modules.start(std::vector<std::uint16_t>(ports.begin(), ports.end()))) {
@@ -363,12 +359,8 @@ bool runStalled(Stall stall, const bench::MosquittoBroker *broker, const SilentR
     const bool started = bench::startListening(process, path, arguments, ports, kTimeout, errors);
     if (watchEnd >= 0)
         ::close(watchEnd);
-    if (!started) {
-        QFile said(errors);
-        if (said.open(QIODevice::ReadOnly))
-            std::fprintf(stderr, "it said: %s\n", said.readAll().constData());
+    if (!started)
         return false;
-    }
     bench::ModuleCrowd modules(bench::ReplyMode::OnRequest);
     if (!modules.start(std::vector<std::uint16_t>(ports.begin(), ports.end()))) {
         bench::endProcess(process);

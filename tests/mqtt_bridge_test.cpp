@@ -111,6 +111,19 @@ protected:
             kTimeoutMs);
     }
 
+    // The audit log's one day file in the folder, closed first, as written.
+    QByteArray auditLog(const QTemporaryDir &folder)
+    {
+        session.setLogFolder({});
+        const QStringList files = QDir(folder.path()).entryList(QDir::Files);
+        EXPECT_EQ(files.size(), 1);
+        if (files.size() != 1)
+            return {};
+        QFile log(QDir(folder.path()).filePath(files[0]));
+        EXPECT_TRUE(log.open(QIODevice::ReadOnly));
+        return log.readAll();
+    }
+
     // Declared first, so that it goes last: the bridge says goodbye to it.
     mqtt_test::Broker broker;
     std::string password = "Mod-Secret-77";
@@ -256,12 +269,7 @@ TEST_F(MqttBridgeTest, ASetSwitchesTheOutputAndTheRecordSaysItCameOverMqtt)
     ASSERT_NE(clear + 1, lines.end());
     EXPECT_EQ(*(clear + 1), "send GET /counterclear11?PW=********&");
 
-    session.setLogFolder({});
-    const QStringList files = QDir(logs.path()).entryList(QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    QFile log(QDir(logs.path()).filePath(files[0]));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray written = log.readAll();
+    const QByteArray written = auditLog(logs);
     const qsizetype taken = written.indexOf("  mqtt   command " + QByteArray(kPrefix) + "/output/3/set ON\n");
     ASSERT_GE(taken, 0) << written.toStdString();
     const qsizetype sent = written.indexOf("  send   GET /outputaccess?PW=********&Mask=0008&State=0008&\n", taken);
@@ -393,13 +401,7 @@ TEST_F(MqttBridgeTest, AFloodOfIgnoredMessagesIsSummedUpInTheAuditLog)
     ASSERT_TRUE(publishLines(topic("output/3/set"), std::vector<std::string>(kFlood, "TOGGLE")));
     ASSERT_TRUE(waitUntil([&] { return bridge->client().received() >= quint64(kFlood); }, kTimeoutMs));
     bridge->stop();
-    session.setLogFolder({});
-
-    const QStringList files = QDir(logs.path()).entryList(QDir::Files);
-    ASSERT_EQ(files.size(), 1);
-    QFile log(QDir(logs.path()).filePath(files[0]));
-    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    const QByteArray written = log.readAll();
+    const QByteArray written = auditLog(logs);
     EXPECT_EQ(written.count("  mqtt   ignored "), 2) << written.toStdString();
     EXPECT_TRUE(written.contains("  mqtt   ignored " + QByteArray(kPrefix)
                                  + "/output/3/set TOGGLE: the payload is neither ON nor OFF\n"));

@@ -103,6 +103,9 @@ bool startListening(QProcess &process, const QString &program, const QStringList
         if (std::chrono::steady_clock::now() > deadline || process.state() == QProcess::NotRunning) {
             std::fprintf(stderr, "%s did not listen on its %lld port(s), %u first\n", qPrintable(program),
                          (long long)ports.size(), ports.value(0));
+            QFile said(errorFile);
+            if (!errorFile.isEmpty() && said.open(QIODevice::ReadOnly))
+                std::fprintf(stderr, "it said: %s\n", said.readAll().constData());
             return false;
         }
         // Also where QProcess, with no event loop running, learns that the

@@ -35,7 +35,8 @@ bool listensOnAll(const QList<quint16> &ports);
 bool startListening(QProcess &process, const QString &program, const QStringList &arguments, quint16 port,
                     std::chrono::milliseconds timeout = std::chrono::milliseconds(30000));
 // The same for a program that listens on several ports, once all listen;
-// its standard error to errorFile when one is named.
+// its standard error to errorFile when one is named, and printed when it
+// does not listen.
 bool startListening(QProcess &process, const QString &program, const QStringList &arguments,
                     const QList<quint16> &ports, std::chrono::milliseconds timeout = std::chrono::milliseconds(30000),
                     const QString &errorFile = QString());
