@@ -4,17 +4,18 @@
 
 #include <QObject>
 
+#include "ListenSockets.h"
+#include "MqttBrokerSettings.h"
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class GatewayModule;
+struct GatewayModuleOptions;
 struct GatewayOptions;
 class UnclaimedSocket;
-
-namespace devicelink {
-struct ListenSockets;
-}
 
 // The modules the gateway serves, each a GatewayModule of its own, all in
 // this thread and its event loop.
@@ -53,9 +54,38 @@ public:
     // given one deadline together, however many there are.
     void stop();
 
+    // What a reload did, or why it was refused.
+    struct Reload
+    {
+        // Empty when the gateway runs with the settings now; else why not,
+        // in one line, and it runs on as before.
+        std::string problem;
+        int kept = 0;
+        int madeAnew = 0;
+        int stopped = 0;
+    };
+    // Runs with these settings from now on, as read again from the settings
+    // file: a module whose settings, password and broker are as they were
+    // goes on untouched; one whose are not is stopped and made anew, one no
+    // longer named is stopped, one newly named starts. A new module's log is
+    // opened before anything stops, so a log it cannot keep refuses the
+    // whole reload. A new module whose port is busy is tried again until it
+    // is free. passwords: as for the constructor.
+    Reload reload(const GatewayOptions &options, std::vector<std::string> passwords, std::string mqttPassword);
+
     const std::vector<std::unique_ptr<GatewayModule>> &modules() const { return m_modules; }
 
 private:
+    std::unique_ptr<GatewayModule> make(const GatewayModuleOptions &options, std::string password,
+                                        const std::optional<MqttBrokerSettings> &broker,
+                                        const GatewayOptions &gateway);
+    // Each socket handed over that no module takes closes its clients at
+    // once (UnclaimedSocket), through a descriptor of its own.
+    void closeUnclaimedClients();
+
+    // Handed over by the service manager: kept open for the gateway's life,
+    // each module and each unclaimed socket listening through its own copy.
+    devicelink::ListenSockets m_handed;
     std::vector<std::unique_ptr<GatewayModule>> m_modules;
     std::vector<std::unique_ptr<UnclaimedSocket>> m_unclaimed;
     OpenFilesShortage m_shortage;

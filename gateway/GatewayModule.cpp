@@ -7,6 +7,7 @@
 #include "MqttBridge.h"
 #include "OpenFiles.h"
 #include "ProblemLines.h"
+#include "SocketCalls.h"
 #include "WatchFeed.h"
 
 #include <cerrno>
@@ -46,6 +47,7 @@ GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string pa
                              std::optional<MqttBrokerSettings> broker, bool commands, bool discovery,
                              StreamWriter *watch, QObject *parent)
     : QObject(parent)
+    , m_options(std::make_unique<const GatewayModuleOptions>(options))
     , m_name(options.name)
     , m_password(std::move(password))
     , m_session([this] { return m_password; })
@@ -107,6 +109,16 @@ const devicelink::ListenSocket *GatewayModule::socketAmong(const devicelink::Lis
     return handed.sockets.size() == 1 ? &handed.sockets.front() : nullptr;
 }
 
+bool GatewayModule::runsAs(const GatewayModuleOptions &options, const std::string &password,
+                           const std::optional<MqttBrokerSettings> &broker, bool commands, bool discovery) const
+{
+    if (!m_options->sameSettings(options) || password != m_password || broker.has_value() != bool(m_mqtt))
+        return false;
+    return !broker
+           || (m_mqtt->settings.broker == *broker && m_mqtt->settings.commandsAllowed == commands
+               && m_mqtt->settings.discovery == discovery);
+}
+
 std::string GatewayModule::openLog()
 {
     const QString problem = m_session.setLogFolder(m_logFolder);
@@ -125,9 +137,12 @@ std::string GatewayModule::start(const devicelink::ListenSockets &handed, const 
         return fail(std::to_string(handed.sockets.size()) + " sockets handed over, none named '"
                     + (m_name.isEmpty() ? unnamedSocket : m_name.toStdString()) + "'");
     try {
-        if (socket)
-            m_session.listenOn(socket->descriptor);
-        else
+        if (socket) {
+            devicelink::sys::Result<devicelink::sys::Descriptor> own = devicelink::sys::duplicate(socket->descriptor);
+            if (!own.ok())
+                throw devicelink::SocketError(own.failure.errorNumber, own.failure.call);
+            m_session.listenOn(own.value.release());
+        } else
             m_session.listen(m_port);
     } catch (const devicelink::SocketError &error) {
         if (m_shortage && openfiles::isShortage(error.errorNumber())) {

@@ -64,8 +64,10 @@ public:
     // written, else why not, in one line: a gateway does not run without
     // the record it was asked to keep.
     std::string openLog();
-    // Listens on the socket handed over for it (socketAmong()), or on the
-    // options' port when none are handed over, and starts the MQTT bridge,
+    // Listens on the socket handed over for it (socketAmong()), through a
+    // descriptor of its own for it, so that the one handed over stays open
+    // for a module made anew on a reload; or on the options' port when none
+    // are handed over, and starts the MQTT bridge,
     // if any; once listening, says so on standard error. Empty when
     // listening, else why not, in one line. retryBusyPort: a port another
     // program holds is tried again, as the broker is, after
@@ -84,6 +86,10 @@ public:
     void setOpenFilesShortage(OpenFilesShortage *shortage) { m_shortage = shortage; }
     // start() failed for want of a descriptor, and the shortage was told.
     bool listenWasShortOfDescriptors() const { return m_listenShort; }
+
+    // It was made from exactly these, so a reload of the settings keeps it.
+    bool runsAs(const GatewayModuleOptions &options, const std::string &password,
+                const std::optional<MqttBrokerSettings> &broker, bool commands, bool discovery) const;
 
     const QString &name() const { return m_name; }
     ModuleSession &session() { return m_session; }
@@ -107,6 +113,8 @@ private:
     // "module NAME" for a named module, else nothing.
     std::string who() const;
 
+    // What it was made from, for runsAs().
+    std::unique_ptr<const GatewayModuleOptions> m_options;
     QString m_name;
     std::string m_password;
     ModuleSession m_session;

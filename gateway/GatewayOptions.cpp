@@ -354,7 +354,7 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
         "The module session of mirad-ascii-server without a window: listens on a TCP port, or on the\n"
         "socket the service manager hands over, serves the network digital I/O module that connects,\n"
         "polls it and keeps its audit log. Problems go to standard error, one line each, and it goes on\n"
-        "serving; SIGTERM or SIGINT ends it.\n"
+        "serving; SIGTERM or SIGINT ends it. SIGHUP reads the settings file again, or without one ends it.\n"
         "\n"
         "Options win over the settings file's keys of the same name."));
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
@@ -442,6 +442,18 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
             return refusal(problem);
     }
     options.watch = parser.isSet(watch);
+    if (parser.isSet(config) && !parser.isSet(noSettings))
+        options.settingsFile = parser.value(config);
     options.action = GatewayOptions::Action::Run;
     return options;
+}
+
+bool GatewayModuleOptions::sameSettings(const GatewayModuleOptions &other) const
+{
+    // Where the password file was named is no setting: a line moved in the
+    // file changes it.
+    return name == other.name && port == other.port && interval == other.interval
+           && pollOutputs == other.pollOutputs && pollInputs == other.pollInputs
+           && pollCounters == other.pollCounters && moduleAddress == other.moduleAddress
+           && logFolder == other.logFolder && passwordFile == other.passwordFile && mqttPrefix == other.mqttPrefix;
 }

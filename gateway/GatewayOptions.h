@@ -32,6 +32,10 @@ struct GatewayModuleOptions
     // Empty: mirad/<host>/NAME, or for a gateway of one module
     // mirad/<host>/<the port listened on> (mqtt::defaultPrefix).
     QString mqttPrefix;
+
+    // The same module run the same way: every value but where the password
+    // file was named.
+    bool sameSettings(const GatewayModuleOptions &other) const;
 };
 
 // The one broker all the modules are published to.
@@ -74,6 +78,8 @@ struct GatewayOptions
     GatewayMqttOptions mqtt;
     // One JSON object a line on standard output for every event.
     bool watch = false;
+    // The settings file read, which SIGHUP reads again; empty: none.
+    QString settingsFile;
 };
 
 // arguments: as from QCoreApplication::arguments(), the program first.

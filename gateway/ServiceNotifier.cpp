@@ -23,3 +23,8 @@ void ServiceNotifier::ready()
 {
     sd_notify(0, "READY=1");
 }
+
+void ServiceNotifier::reloading()
+{
+    sd_notify(0, "RELOADING=1");
+}

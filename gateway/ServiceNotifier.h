@@ -6,7 +6,8 @@
 // What the service manager hears from the gateway (sd_notify(3), when it
 // was started with NOTIFY_SOCKET, as Type=notify starts it): READY=1 once
 // every module listens or waits for its busy port, so that units ordered
-// after the gateway start when it serves; and, when the unit has
+// after the gateway start when it serves (and RELOADING=1, then READY=1
+// again, around a reload of its settings); and, when the unit has
 // WatchdogSec=, WATCHDOG=1 from a timer of the event loop at half the
 // interval the service manager gave, so that a loop that hangs gets the
 // gateway restarted. Without NOTIFY_SOCKET nothing is sent.
@@ -23,6 +24,8 @@ public:
     explicit ServiceNotifier(QObject *parent = nullptr);
 
     void ready();
+    // A reload of the settings has begun; ready() says it is done.
+    void reloading();
 
 private:
     QTimer m_watchdog;

@@ -23,6 +23,54 @@ namespace {
 constexpr int kBadOptionsExitCode = 2;
 constexpr int kCannotListenExitCode = 1;
 
+// Each module's password and the broker's, read from their files. Empty
+// when all are read, else why a file is refused (others may read it, say),
+// in one line.
+std::string readPasswords(const GatewayOptions &options, std::vector<std::string> &passwords,
+                          std::string &mqttPassword)
+{
+    std::string problem;
+    const auto readPassword = [&](const QString &file, const QString &origin) {
+        if (file.isEmpty() || !problem.empty())
+            return std::string();
+        session::SecretFileRead read = session::readSecretFile(file.toStdString());
+        if (!read.ok())
+            problem = origin.toStdString() + ": " + read.error;
+        return std::move(read.secret);
+    };
+    passwords.clear();
+    for (const GatewayModuleOptions &module : options.modules)
+        passwords.push_back(readPassword(module.passwordFile, module.passwordFileOrigin));
+    mqttPassword = readPassword(options.mqtt.passwordFile, options.mqtt.passwordFileOrigin);
+    return problem;
+}
+
+// The settings file read again, with the same command line: the gateway
+// runs on with what it says, or, when it is refused, with what it had.
+// Either way one line says which.
+void reload(Gateway &gateway, const QString &file, bool socketsHandedOver)
+{
+    const std::string refused = "the settings in " + file.toStdString() + " are not taken, the gateway runs on as it was: ";
+    const GatewayOptions options = parseGatewayOptions(QCoreApplication::arguments(), socketsHandedOver);
+    if (options.action != GatewayOptions::Action::Run) {
+        printProblem(refused + options.text.toStdString());
+        return;
+    }
+    std::vector<std::string> passwords;
+    std::string mqttPassword;
+    if (const std::string problem = readPasswords(options, passwords, mqttPassword); !problem.empty()) {
+        printProblem(refused + problem);
+        return;
+    }
+    const Gateway::Reload done = gateway.reload(options, std::move(passwords), std::move(mqttPassword));
+    if (!done.problem.empty()) {
+        printProblem(refused + done.problem);
+        return;
+    }
+    printProblem("settings read again from " + file.toStdString() + ": modules kept " + std::to_string(done.kept)
+                 + ", made anew " + std::to_string(done.madeAnew) + ", stopped " + std::to_string(done.stopped));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -55,27 +103,13 @@ int main(int argc, char *argv[])
         break;
     }
 
-    // A file others may read is refused: exit status 2, the file named.
-    const auto readPassword = [](const QString &file, const QString &origin) -> std::optional<std::string> {
-        if (file.isEmpty())
-            return std::string();
-        session::SecretFileRead read = session::readSecretFile(file.toStdString());
-        if (!read.ok()) {
-            printProblem(origin.toStdString() + ": " + read.error);
-            return std::nullopt;
-        }
-        return std::move(read.secret);
-    };
     std::vector<std::string> passwords;
-    for (const GatewayModuleOptions &module : options.modules) {
-        std::optional<std::string> password = readPassword(module.passwordFile, module.passwordFileOrigin);
-        if (!password)
-            return kBadOptionsExitCode;
-        passwords.push_back(std::move(*password));
-    }
-    std::optional<std::string> mqttPassword = readPassword(options.mqtt.passwordFile, options.mqtt.passwordFileOrigin);
-    if (!mqttPassword)
+    std::string mqttPassword;
+    // A file refused: exit status 2, the file named.
+    if (const std::string problem = readPasswords(options, passwords, mqttPassword); !problem.empty()) {
+        printProblem(problem);
         return kBadOptionsExitCode;
+    }
 
     // From here on nothing written to standard output or error waits for its
     // reader; what is left at the end has a moment to leave, after the
@@ -83,7 +117,7 @@ int main(int argc, char *argv[])
     StandardStreams streams;
     // Caught from here on, before the port opens.
     StopSignals stopSignals;
-    Gateway gateway(options, std::move(passwords), std::move(*mqttPassword));
+    Gateway gateway(options, std::move(passwords), std::move(mqttPassword));
     // A gateway asked to keep a record does not run without it.
     if (const std::string problem = gateway.openLogs(); !problem.empty()) {
         printProblem(problem);
@@ -95,7 +129,15 @@ int main(int argc, char *argv[])
         return kCannotListenExitCode;
     }
     serviceManager.ready();
-    QObject::connect(&stopSignals, &StopSignals::stopRequested, &gateway, [&gateway] {
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &gateway, [&](int signalNumber) {
+        // A hang-up asks a gateway with a settings file to read it again;
+        // one without, or one whose terminal closed, ends as on SIGTERM.
+        if (signalNumber == SIGHUP && !options.settingsFile.isEmpty()) {
+            serviceManager.reloading();
+            reload(gateway, options.settingsFile, !handed.sockets.empty());
+            serviceManager.ready();
+            return;
+        }
         gateway.stop();
         QCoreApplication::quit();
     });

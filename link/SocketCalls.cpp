@@ -68,6 +68,17 @@ Failure listenOn(const Descriptor &socket, int backlog)
     return {};
 }
 
+Result<Descriptor> duplicate(int descriptor)
+{
+    Result<Descriptor> result;
+    const int copy = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0)
+        result.failure = {errno, "fcntl"};
+    else
+        result.value = Descriptor(copy);
+    return result;
+}
+
 std::uint16_t localPort(const Descriptor &socket)
 {
     sockaddr_storage address{};

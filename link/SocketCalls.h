@@ -71,6 +71,11 @@ Result<Descriptor> bindTcp(std::uint16_t port);
 // does, listens on with this backlog. Fails naming "listen".
 Failure listenOn(const Descriptor &socket, int backlog);
 
+// Another descriptor of the same open socket, closed on exec: what is done
+// through one (listening, accepting) is done on both, and the socket stays
+// open until both are closed. Fails naming "fcntl".
+Result<Descriptor> duplicate(int descriptor);
+
 // The port a socket is bound to, 0 when it cannot be told.
 std::uint16_t localPort(const Descriptor &socket);
 

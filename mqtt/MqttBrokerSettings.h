@@ -34,6 +34,8 @@ struct MqttBrokerSettings
     int portToUse() const { return port != 0 ? port : tls() ? kTlsPort : kPort; }
     // "host:port", an IPv6 address in brackets, for a line a person reads.
     std::string address() const;
+
+    bool operator==(const MqttBrokerSettings &) const = default;
 };
 
 struct MqttBrokerAddress
