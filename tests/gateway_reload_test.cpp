@@ -6,6 +6,7 @@
 #include "FakeModule.h"
 #include "GatewayProcess.h"
 #include "LocalSockets.h"
+#include "MqttBroker.h"
 #include "Wait.h"
 
 #include <QHostAddress>
@@ -204,6 +205,48 @@ TEST_F(GatewayReloadTest, ModulesComeAndGoOnTheirPorts)
                                        && probe.state() != QAbstractSocket::HostLookupState; },
                           GatewayProcess::kTimeoutMs));
     EXPECT_NE(probe.state(), QAbstractSocket::ConnectedState) << "the module no longer named still listens";
+}
+
+// With a broker: the module kept keeps its broker link (no second
+// "connected"), the one made anew says goodbye and comes again; a broker
+// changed makes every module anew.
+TEST_F(GatewayReloadTest, AKeptModuleKeepsItsBrokerLink)
+{
+    mqtt_test::Broker broker;
+    ASSERT_TRUE(broker.start()) << broker.log().toStdString();
+    ModuleSocket hall{"hall"};
+    ModuleSocket yard{"yard"};
+    const std::string mqtt = "[mqtt]\nbroker=127.0.0.1:" + std::to_string(broker.port()) + "\n";
+    writeSettings(mqtt + "[module.hall]\npoll=inputs\ninterval=20\n[module.yard]\npoll=inputs\ninterval=20\n");
+    auto gateway = start({&hall, &yard});
+    const auto connectedLines = [&](const char *module) {
+        return gateway->errorLines().filter(QStringLiteral("module %1: MQTT broker ").arg(QLatin1String(module)))
+            .filter(QStringLiteral(": connected"))
+            .size();
+    };
+    ASSERT_TRUE(waitUntil([&] { return connectedLines("hall") == 1 && connectedLines("yard") == 1; },
+                          GatewayProcess::kTimeoutMs))
+        << gateway->errorLines().join(u'\n').toStdString();
+    mqtt_test::Subscriber subscriber(broker, QStringLiteral("#"));
+    ASSERT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("yard") + "/status", "online"));
+
+    writeSettings(mqtt + "[module.hall]\npoll=inputs\ninterval=20\n[module.yard]\npoll=counters\ninterval=20\n");
+    gateway->signal(SIGHUP);
+    ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("modules kept 1, made anew 1, stopped 0")))
+        << gateway->errorLines().join(u'\n').toStdString();
+    ASSERT_TRUE(waitUntil([&] { return connectedLines("yard") == 2; }, GatewayProcess::kTimeoutMs))
+        << gateway->errorLines().join(u'\n').toStdString();
+    EXPECT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("yard") + "/status", "online"));
+    const auto statuses = [&](const char *module) {
+        std::vector<std::string> payloads;
+        for (const mqtt_test::Seen &message : subscriber.seen())
+            if (message.topic == mqtt_test::defaultPrefix(module) + "/status")
+                payloads.push_back(message.payload);
+        return payloads;
+    };
+    EXPECT_EQ(statuses("yard"), (std::vector<std::string>{"online", "offline", "online"}));
+    EXPECT_EQ(statuses("hall"), (std::vector<std::string>{"online"}));
+    EXPECT_EQ(connectedLines("hall"), 1) << gateway->errorLines().join(u'\n').toStdString();
 }
 
 } // namespace
