@@ -202,8 +202,16 @@ TEST_F(MqttBrokerLinkTest, ARestartedBrokerIsGivenTheWholeStateAgain)
     EXPECT_GT(bridge->client().dropped(), dropped) << "nothing is kept while the broker is away";
 
     const std::size_t before = states.size();
+    const quint64 published = bridge->client().published();
     ASSERT_TRUE(broker.start()) << broker.log().toStdString();
     ASSERT_TRUE(waitForState(Kind::Connected, before)) << mqttLinkStateWords(bridge->client().state());
+    // Subscribed once the whole state is on the broker, so that all that
+    // comes is what it kept, not the last publishes passing live.
+    ASSERT_TRUE(waitUntil(
+        [this, published] {
+            return bridge->client().published() >= published + 2 + 3 * 12 && bridge->client().unacknowledged() == 0;
+        },
+        kTimeoutMs));
 
     Subscriber late(broker, QString(kPrefix) + "/#");
     ASSERT_TRUE(late.waitForTopics(2 + 3 * 12));
