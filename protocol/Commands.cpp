@@ -1,37 +1,8 @@
 #include "Commands.h"
 
-#include <cassert>
-#include <initializer_list>
+#include "Command.h"
 
 namespace protocol {
-
-namespace {
-
-std::string join(std::initializer_list<std::string_view> pieces)
-{
-    std::size_t size = 0;
-    for (auto piece : pieces)
-        size += piece.size();
-    std::string text;
-    text.reserve(size);
-    for (auto piece : pieces)
-        text += piece;
-    return text;
-}
-
-std::string_view mask(int channel)
-{
-    assert(channel >= 0 && channel < kChannels);
-    return OutputMask.at(static_cast<std::size_t>(channel));
-}
-
-std::string decimal(int channel)
-{
-    assert(channel >= 0 && channel < kChannels);
-    return std::to_string(channel);
-}
-
-} // namespace
 
 std::size_t PasswordOffset(std::string_view command)
 {
@@ -41,48 +12,47 @@ std::size_t PasswordOffset(std::string_view command)
 
 std::string ReadAllOutputsCommand(std::string_view password)
 {
-    return join({"GET /output", PasswordField, password, "&"});
+    return BuildCommand(Command::readAll(Group::Output), password).text;
 }
 
 std::string ReadAllInputsCommand(std::string_view password)
 {
-    return join({"GET /input", PasswordField, password, "&"});
+    return BuildCommand(Command::readAll(Group::Input), password).text;
 }
 
 std::string ReadAllCountersCommand(std::string_view password)
 {
-    return join({"GET /counter", PasswordField, password, "&"});
+    return BuildCommand(Command::readAll(Group::Counter), password).text;
 }
 
 std::string ClearAllCountersCommand(std::string_view password)
 {
-    return join({"GET /counterclear", PasswordField, password, "&"});
+    return BuildCommand(Command::clearAllCounters(), password).text;
 }
 
 std::string ReadCounterCommand(int channel, std::string_view password)
 {
-    return join({"GET /counter", decimal(channel), PasswordField, password, "&"});
+    return BuildCommand(Command::readCounter(channel), password).text;
 }
 
 std::string ClearCounterCommand(int channel, std::string_view password)
 {
-    return join({"GET /counterclear", decimal(channel), PasswordField, password, "&"});
+    return BuildCommand(Command::clearCounter(channel), password).text;
 }
 
 std::string SwitchOutputOnCommand(int channel, std::string_view password)
 {
-    const auto m = mask(channel);
-    return join({"GET /outputaccess", PasswordField, password, "&Mask=", m, "&State=", m, "&"});
+    return BuildCommand(Command::switchOutput(channel, true), password).text;
 }
 
 std::string SwitchOutputOffCommand(int channel, std::string_view password)
 {
-    return join({"GET /outputaccess", PasswordField, password, "&Mask=", mask(channel), "&State=0000&"});
+    return BuildCommand(Command::switchOutput(channel, false), password).text;
 }
 
 std::string SwitchOutputCommand(int channel, bool on, std::string_view password)
 {
-    return on ? SwitchOutputOnCommand(channel, password) : SwitchOutputOffCommand(channel, password);
+    return BuildCommand(Command::switchOutput(channel, on), password).text;
 }
 
 } // namespace protocol

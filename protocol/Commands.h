@@ -33,17 +33,16 @@ static_assert(detail::masksSpellChannelBits(), "OutputMask must spell ChannelBit
 // What stands right before the password in every command.
 inline constexpr std::string_view PasswordField = "?PW=";
 
-// Where the password begins in a command built below: right after the first
-// "?PW=", where every command's fixed start ends. It runs for exactly as many
-// bytes as the password has; the password may itself hold "?PW=", "&" or
-// nothing at all, so only its length tells where it ends, never a search.
-// npos for a text without "?PW=".
+// Where the password begins in a text that holds a command of ours: right
+// after the first "?PW=", where every command's fixed start ends. For a text
+// that comes without its CommandText (one typed or kept elsewhere); what the
+// program sends knows the place as it is built (BuildCommand). npos for a
+// text without "?PW=".
 std::size_t PasswordOffset(std::string_view command);
 
-// Command texts for the module. Each is one line shaped like an HTTP GET
-// request line, without protocol version or line end, ending in "&". The
-// password goes in verbatim: the module compares it byte for byte and knows no
-// escaping. Channels are 0 to 11.
+// The texts of BuildCommand (Command.h), for whoever needs only the text (the
+// simulated module's tests, benchmarks). Channels are 0 to 11; another
+// throws std::out_of_range.
 std::string ReadAllOutputsCommand(std::string_view password);
 std::string ReadAllInputsCommand(std::string_view password);
 std::string ReadAllCountersCommand(std::string_view password);

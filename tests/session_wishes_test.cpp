@@ -15,6 +15,9 @@
 
 namespace {
 
+using protocol::Command;
+using protocol::Group;
+
 class SessionWishesTest : public testing::Test
 {
 protected:
@@ -70,7 +73,7 @@ TEST_F(SessionWishesTest, ABurstTowardAModuleThatDoesNotKeepUpEndsInTheLastWishA
     constexpr int kBurst = 10'000;
     module.pauseReading();
     for (int i = 0; i < kBurst; ++i)
-        session.wishOutput(1, i % 2 == 1, counted());
+        session.send(Command::switchOutput(1, i % 2 == 1), CommandOrigin::Mqtt, counted());
     EXPECT_EQ(sent(), int(ModuleSession::kMostInFlight) - 1);
     EXPECT_EQ(session.wishesWaiting(), 1u);
     EXPECT_EQ(replaced(), kBurst - sent() - 1);
@@ -99,14 +102,14 @@ TEST_F(SessionWishesTest, ABurstTowardAModuleThatDoesNotKeepUpEndsInTheLastWishA
 TEST_F(SessionWishesTest, ClicksKeepTheirOrderAndReplaceAWaitingWish)
 {
     for (std::size_t i = 0; i + 1 < ModuleSession::kMostInFlight; ++i)
-        session.readAllInputs();
-    session.wishOutput(1, true, counted());
-    session.wishCounterCleared(4, counted());
+        session.send(Command::readAll(Group::Input), CommandOrigin::Window);
+    session.send(Command::switchOutput(1, true), CommandOrigin::Mqtt, counted());
+    session.send(Command::clearCounter(4), CommandOrigin::Mqtt, counted());
     EXPECT_EQ(session.wishesWaiting(), 2u);
 
     constexpr int kClicks = 20;
     for (int i = 0; i < kClicks; ++i)
-        session.switchOutput(1, i % 2 == 0);
+        session.send(Command::switchOutput(1, i % 2 == 0), CommandOrigin::Window);
     EXPECT_EQ(replaced(), 1);
     EXPECT_EQ(session.wishesWaiting(), 1u);
 
@@ -134,16 +137,16 @@ TEST_F(SessionWishesTest, ClicksKeepTheirOrderAndReplaceAWaitingWish)
 TEST_F(SessionWishesTest, WishesWaitingWhenTheModuleLeavesAreDropped)
 {
     for (std::size_t i = 0; i + 1 < ModuleSession::kMostInFlight; ++i)
-        session.readAllInputs();
-    session.wishOutput(2, true, counted());
-    session.wishCounterCleared(0, counted());
+        session.send(Command::readAll(Group::Input), CommandOrigin::Window);
+    session.send(Command::switchOutput(2, true), CommandOrigin::Mqtt, counted());
+    session.send(Command::clearCounter(0), CommandOrigin::Mqtt, counted());
     ASSERT_EQ(session.wishesWaiting(), 2u);
     module.leave();
     ASSERT_TRUE(waitUntil([&] { return !session.hasModule(); }, FakeModule::kTimeoutMs));
     EXPECT_EQ(dropped(), 2);
     EXPECT_EQ(session.wishesWaiting(), 0u);
 
-    session.wishOutput(3, true, counted());
+    session.send(Command::switchOutput(3, true), CommandOrigin::Mqtt, counted());
     EXPECT_EQ(dropped(), 3);
     EXPECT_EQ(sent(), 0);
 }

@@ -153,7 +153,7 @@ TEST_F(AuditLogTest, EachLineIsInTheFileOfItsDayAsSoonAsItIsRecordedWithThePassw
         {[&] { record.event(Kind::Link, "module connected from 127.0.0.1"); },
          "2026-12-15T14:02:03.123+01:00  link   module connected from 127.0.0.1"},
         {[&] { record.command("GET /counter7?PW=" + password + "&", password, false); },
-         "2026-12-15T14:02:03.124+01:00  send   GET /counter7?PW=********&"},
+         "2026-12-15T14:02:03.124+01:00  [window]  send   GET /counter7?PW=********&"},
         {[&] { record.read("counter7;12\r\n\\\xB5"); },
          "2026-12-15T14:02:03.125+01:00  recv   counter7;12\\r\\n\\\\\\xB5"},
         // A box's text over two lines stays on one line of the log.
