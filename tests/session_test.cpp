@@ -211,6 +211,23 @@ TEST_F(SessionTest, CommandsTakeThePasswordAsItStandsAndSayWhereItIs)
     EXPECT_EQ(TrafficRecord::text(lines.back()), "GET /counter11?PW=********&");
 }
 
+// Without a module a command has nowhere to go: the window's raises the
+// link's list-index error, as it always did, and nothing is recorded.
+TEST_F(SessionTest, ACommandWithoutAModuleRaisesTheListIndexError)
+{
+    const std::size_t before = session.record().lines().size();
+    for (const Command &command : {Command::readAll(Group::Output), Command::switchOutput(4, true),
+                                   Command::clearAllCounters(), Command::readCounter(2)}) {
+        try {
+            session.send(command, CommandOrigin::Window);
+            ADD_FAILURE() << "sent without a module";
+        } catch (const devicelink::ListIndexError &error) {
+            EXPECT_STREQ(error.what(), "Der Index der Liste \u00fcberschreitet das Maximum (0)");
+        }
+    }
+    EXPECT_EQ(session.record().lines().size(), before);
+}
+
 struct PollCase
 {
     const char *name;
