@@ -1,7 +1,7 @@
 #pragma once
 
 #include "AuditLog.h"
-#include "Command.h"
+#include "Commands.h"
 #include "CommandOrigin.h"
 #include "CommandWishes.h"
 #include "LinkEvent.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Command.h"
+#include "Commands.h"
 #include "CommandOrigin.h"
 
 // A command as it went to the module: what it asked, its text with where the

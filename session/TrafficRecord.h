@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Command.h"
+#include "Commands.h"
 #include "CommandOrigin.h"
 #include "LinkEvent.h"
 #include "PasswordEcho.h"

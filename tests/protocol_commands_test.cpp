@@ -1,4 +1,3 @@
-#include "Command.h"
 #include "Commands.h"
 #include "NamedCases.h"
 

@@ -1,7 +1,6 @@
 // The traffic record: its bound, password masking, how bytes are shown, and
 // the order of what it holds.
 #include "QtPrinters.h"
-#include "Command.h"
 #include "Commands.h"
 #include "TrafficRecord.h"
 
