@@ -1,7 +1,8 @@
 #include "Commands.h"
 
+#include <charconv>
+#include <initializer_list>
 #include <stdexcept>
-#include <utility>
 
 namespace protocol {
 
@@ -14,33 +15,40 @@ int checked(int channel)
     return channel;
 }
 
-// Puts a command's text together from its pieces: the fixed start, which
-// ends in "?PW=", the password, then the rest. The password's place is where
-// the start ends.
-class TextBuilder
+// A command's text from its pieces: the fixed start, which ends in "?PW=",
+// the password, then the rest. The password's place is where the start ends.
+CommandText join(std::initializer_list<std::string_view> start, std::string_view password,
+                 std::initializer_list<std::string_view> rest)
+{
+    std::size_t size = password.size();
+    for (const auto pieces : {start, rest})
+        for (const std::string_view piece : pieces)
+            size += piece.size();
+    CommandText built;
+    built.text.reserve(size);
+    for (const std::string_view piece : start)
+        built.text += piece;
+    built.passwordOffset = built.text.size();
+    built.passwordLength = password.size();
+    built.text += password;
+    for (const std::string_view piece : rest)
+        built.text += piece;
+    return built;
+}
+
+// A channel in decimal, as the module's counter commands name it.
+class Decimal
 {
 public:
-    TextBuilder(std::string_view start, std::string_view channel, std::string_view password)
+    explicit Decimal(int channel)
+        : m_end(std::to_chars(m_digits.data(), m_digits.data() + m_digits.size(), checked(channel)).ptr)
     {
-        m_built.text.reserve(start.size() + channel.size() + PasswordField.size() + password.size() + 32);
-        m_built.text += start;
-        m_built.text += channel;
-        m_built.text += PasswordField;
-        m_built.passwordOffset = m_built.text.size();
-        m_built.passwordLength = password.size();
-        m_built.text += password;
     }
-
-    TextBuilder &operator<<(std::string_view piece)
-    {
-        m_built.text += piece;
-        return *this;
-    }
-
-    CommandText done() { return std::move(m_built); }
+    operator std::string_view() const { return {m_digits.data(), std::size_t(m_end - m_digits.data())}; }
 
 private:
-    CommandText m_built;
+    std::array<char, 4> m_digits{};
+    char *m_end = nullptr;
 };
 
 std::string_view maskOf(int channel)
@@ -50,64 +58,26 @@ std::string_view maskOf(int channel)
 
 } // namespace
 
-Command Command::readAll(Group group)
-{
-    switch (group) {
-    case Group::Output:
-        return {Action::ReadOutputs, 0, false};
-    case Group::Input:
-        return {Action::ReadInputs, 0, false};
-    case Group::Counter:
-        return {Action::ReadCounters, 0, false};
-    }
-    throw std::out_of_range("no such group");
-}
-
-Command Command::readCounter(int channel)
-{
-    return {Action::ReadCounter, checked(channel), false};
-}
-
-Command Command::clearCounter(int channel)
-{
-    return {Action::ClearCounter, checked(channel), false};
-}
-
-Command Command::switchOutput(int channel, bool on)
-{
-    return {Action::SwitchOutput, checked(channel), on};
-}
-
-bool Command::hasChannel() const
-{
-    return action == Action::ReadCounter || action == Action::ClearCounter || action == Action::SwitchOutput;
-}
-
-std::uint32_t Command::mask() const
-{
-    return action == Action::SwitchOutput ? ChannelBit[std::size_t(checked(channel))] : 0;
-}
-
 CommandText BuildCommand(const Command &command, std::string_view password)
 {
+    using Action = Command::Action;
     switch (command.action) {
-    case Command::Action::ReadOutputs:
-        return (TextBuilder("GET /output", {}, password) << "&").done();
-    case Command::Action::ReadInputs:
-        return (TextBuilder("GET /input", {}, password) << "&").done();
-    case Command::Action::ReadCounters:
-        return (TextBuilder("GET /counter", {}, password) << "&").done();
-    case Command::Action::ClearCounters:
-        return (TextBuilder("GET /counterclear", {}, password) << "&").done();
-    case Command::Action::ReadCounter:
-        return (TextBuilder("GET /counter", std::to_string(checked(command.channel)), password) << "&").done();
-    case Command::Action::ClearCounter:
-        return (TextBuilder("GET /counterclear", std::to_string(checked(command.channel)), password) << "&").done();
-    case Command::Action::SwitchOutput: {
+    case Action::ReadOutputs:
+        return join({"GET /output", PasswordField}, password, {"&"});
+    case Action::ReadInputs:
+        return join({"GET /input", PasswordField}, password, {"&"});
+    case Action::ReadCounters:
+        return join({"GET /counter", PasswordField}, password, {"&"});
+    case Action::ClearCounters:
+        return join({"GET /counterclear", PasswordField}, password, {"&"});
+    case Action::ReadCounter:
+        return join({"GET /counter", Decimal(command.channel), PasswordField}, password, {"&"});
+    case Action::ClearCounter:
+        return join({"GET /counterclear", Decimal(command.channel), PasswordField}, password, {"&"});
+    case Action::SwitchOutput: {
         const std::string_view mask = maskOf(command.channel);
-        return (TextBuilder("GET /outputaccess", {}, password)
-                << "&Mask=" << mask << "&State=" << (command.on ? mask : std::string_view("0000")) << "&")
-            .done();
+        return join({"GET /outputaccess", PasswordField}, password,
+                    {"&Mask=", mask, "&State=", command.on ? mask : std::string_view("0000"), "&"});
     }
     }
     throw std::out_of_range("no such command");

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -56,18 +57,38 @@ struct Command
 
     // A channel outside 0 to 11 throws std::out_of_range: no command of
     // that kind can then be made.
-    static Command readAll(Group group);
-    static Command clearAllCounters() { return {Action::ClearCounters, 0, false}; }
-    static Command readCounter(int channel);
-    static Command clearCounter(int channel);
-    static Command switchOutput(int channel, bool on);
+    static constexpr Command readAll(Group group)
+    {
+        return {group == Group::Output  ? Action::ReadOutputs
+                : group == Group::Input ? Action::ReadInputs
+                                        : Action::ReadCounters,
+                0, false};
+    }
+    static constexpr Command clearAllCounters() { return {Action::ClearCounters, 0, false}; }
+    static constexpr Command readCounter(int channel) { return {Action::ReadCounter, checked(channel), false}; }
+    static constexpr Command clearCounter(int channel) { return {Action::ClearCounter, checked(channel), false}; }
+    static constexpr Command switchOutput(int channel, bool on) { return {Action::SwitchOutput, checked(channel), on}; }
 
     // ReadCounter, ClearCounter and SwitchOutput concern one channel.
-    bool hasChannel() const;
+    constexpr bool hasChannel() const
+    {
+        return action == Action::ReadCounter || action == Action::ClearCounter || action == Action::SwitchOutput;
+    }
     // The output's bit in a switch command's mask (ChannelBit); 0 for any other.
-    std::uint32_t mask() const;
+    constexpr std::uint32_t mask() const
+    {
+        return action == Action::SwitchOutput ? ChannelBit[std::size_t(checked(channel))] : 0;
+    }
 
     bool operator==(const Command &) const = default;
+
+private:
+    static constexpr int checked(int channel)
+    {
+        if (channel < 0 || channel >= kChannels)
+            throw std::out_of_range("no such channel");
+        return channel;
+    }
 };
 
 // A command's text as it goes to the module, and where the password stands

@@ -231,6 +231,8 @@ void ModuleSession::send(const protocol::Command &command, CommandOrigin origin,
         sendWishes();
         return;
     }
+    if (!m_module)
+        throw devicelink::ListIndexError(0);
     m_wishes.replace(command);
     if (done)
         done(WishOutcome::Sent);
