@@ -91,9 +91,9 @@ GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string pa
     m_session.setModuleAddress(options.moduleAddress.toStdString());
     // Modules of a file may share a folder, and so a day's file.
     m_session.setLogModuleName(m_name);
-    m_session.setPolling(ModuleSession::Group::Outputs, options.pollOutputs);
-    m_session.setPolling(ModuleSession::Group::Inputs, options.pollInputs);
-    m_session.setPolling(ModuleSession::Group::Counters, options.pollCounters);
+    m_session.setPolling(protocol::Group::Output, options.pollOutputs);
+    m_session.setPolling(protocol::Group::Input, options.pollInputs);
+    m_session.setPolling(protocol::Group::Counter, options.pollCounters);
     m_session.setPollingInterval(options.interval);
 }
 

@@ -7,10 +7,10 @@
 #include "StreamWriter.h"
 
 #include <cerrno>
+#include <type_traits>
 #include <utility>
 
 using gateway::ChannelChange;
-using gateway::ChannelKind;
 using gateway::LinkEventKind;
 
 WatchFeed::WatchFeed(ModuleSession &session, StreamWriter *out, QObject *parent)
@@ -95,18 +95,12 @@ void WatchFeed::onStateChanged(const ModuleState &changed)
 
 void WatchFeed::writeChannels(const ModuleState &state)
 {
-    for (int n = 0; n < ModuleState::kChannels; ++n) {
-        if (const auto &on = state.outputs[std::size_t(n)])
-            write(ChannelChange{ChannelKind::Output, n, *on});
-    }
-    for (int n = 0; n < ModuleState::kChannels; ++n) {
-        if (const auto &on = state.inputs[std::size_t(n)])
-            write(ChannelChange{ChannelKind::Input, n, *on});
-    }
-    for (int n = 0; n < ModuleState::kChannels; ++n) {
-        if (const auto &counter = state.counters[std::size_t(n)])
-            write(ChannelChange{ChannelKind::Counter, n, QString::fromStdString(*counter)});
-    }
+    forEachValue(state, [this](protocol::Group group, int n, const auto &value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
+            write(ChannelChange{group, n, value});
+        else
+            write(ChannelChange{group, n, QString::fromStdString(value)});
+    });
 }
 
 void WatchFeed::tellMqtt(const gateway::MqttEvent &event)

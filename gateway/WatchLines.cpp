@@ -10,14 +10,14 @@ namespace gateway {
 
 namespace {
 
-const char *kindWord(ChannelKind kind)
+const char *kindWord(protocol::Group kind)
 {
     switch (kind) {
-    case ChannelKind::Output:
+    case protocol::Group::Output:
         return "output";
-    case ChannelKind::Input:
+    case protocol::Group::Input:
         return "input";
-    case ChannelKind::Counter:
+    case protocol::Group::Counter:
         return "counter";
     }
     return "unknown";

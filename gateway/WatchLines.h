@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Channels.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -23,13 +25,11 @@ class StreamWriter;
 // the typed events below.
 namespace gateway {
 
-enum class ChannelKind { Output, Input, Counter };
-
 // A channel whose value changed: an output's or an input's state, or a
 // counter's text as the module sent it (never read as a number).
 struct ChannelChange
 {
-    ChannelKind kind = ChannelKind::Input;
+    protocol::Group kind = protocol::Group::Input;
     int channel = 0;
     std::variant<bool, QString> value;
 };

@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <stdexcept>
+#include <type_traits>
 
 namespace {
 
@@ -126,15 +127,12 @@ void MqttBridge::publishModule(bool connected)
 
 void MqttBridge::publishChanges(const ModuleState &changed)
 {
-    for (int n = 0; n < ModuleState::kChannels; ++n) {
-        const auto channel = std::size_t(n);
-        if (changed.outputs[channel])
-            publish(mqtt::channelTopic(m_prefix, mqtt::Group::Output, n), mqtt::switchWord(*changed.outputs[channel]));
-        if (changed.inputs[channel])
-            publish(mqtt::channelTopic(m_prefix, mqtt::Group::Input, n), mqtt::switchWord(*changed.inputs[channel]));
-        if (changed.counters[channel])
-            publish(mqtt::channelTopic(m_prefix, mqtt::Group::Counter, n), *changed.counters[channel]);
-    }
+    forEachValue(changed, [this](protocol::Group group, int n, const auto &value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
+            publish(mqtt::channelTopic(m_prefix, group, n), mqtt::switchWord(value));
+        else
+            publish(mqtt::channelTopic(m_prefix, group, n), value);
+    });
 }
 
 // ---- The broker's link ---------------------------------------------------------
@@ -194,17 +192,10 @@ std::function<void(WishOutcome)> MqttBridge::outcomeOf(const std::string &shown)
     };
 }
 
-void MqttBridge::take(const mqtt::Command &command, const std::string &shown)
+void MqttBridge::take(const protocol::Command &command, const std::string &shown)
 {
     try {
-        switch (command.kind) {
-        case mqtt::Command::Kind::SwitchOutput:
-            m_session.wishOutput(command.channel, command.on, outcomeOf(shown));
-            break;
-        case mqtt::Command::Kind::ClearCounter:
-            m_session.wishCounterCleared(command.channel, outcomeOf(shown));
-            break;
-        }
+        m_session.send(command, CommandOrigin::Mqtt, outcomeOf(shown));
     } catch (const std::exception &failure) {
         // The link ended under the command: the record has it, and the
         // failure goes no further than this line.

@@ -27,7 +27,7 @@ struct ModuleState;
 //
 // Commands are off unless allowed: anyone who may publish to the broker
 // could then switch the module's outputs. They go to the session as wishes
-// (ModuleSession::wishOutput): for each output and each counter only the
+// (ModuleSession::send from CommandOrigin::Mqtt): for each output and each counter only the
 // newest waits while the module cannot take it yet. Each command as it goes
 // to the module is a line of the session's traffic record, and so of its
 // audit log, before the command itself; messages ignored (with why, a
@@ -75,7 +75,7 @@ private:
     void publish(const std::string &topic, std::string_view payload);
     void onStateChanged(const MqttLinkState &state);
     void onMessage(const MqttMessage &message);
-    void take(const mqtt::Command &command, const std::string &shown);
+    void take(const protocol::Command &command, const std::string &shown);
     void note(const std::string &text);
     // What becomes of the wish a message made.
     std::function<void(WishOutcome)> outcomeOf(const std::string &shown);

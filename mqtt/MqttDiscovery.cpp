@@ -30,14 +30,14 @@ QJsonArray availability(std::string_view prefix)
 
 struct GroupWords
 {
-    mqtt::Group group;
+    protocol::Group group;
     const char *shownName; // "Output": the entity is "Output N"; its object id output_N
 };
 
 constexpr GroupWords kGroups[] = {
-    {mqtt::Group::Output, "Output"},
-    {mqtt::Group::Input, "Input"},
-    {mqtt::Group::Counter, "Counter"},
+    {protocol::Group::Output, "Output"},
+    {protocol::Group::Input, "Input"},
+    {protocol::Group::Counter, "Counter"},
 };
 
 } // namespace
@@ -57,7 +57,7 @@ std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool co
     for (int n = 0; n < ModuleState::kChannels; ++n) {
         // An empty retained message clears the broker's, and removes the entity.
         messages.push_back({configTopic(commandsAllowed ? "binary_sensor" : "switch",
-                                        std::string(groupWord(Group::Output)) + '_' + std::to_string(n)),
+                                        std::string(groupWord(protocol::Group::Output)) + '_' + std::to_string(n)),
                             {}});
     }
     for (const GroupWords &words : kGroups) {
@@ -71,12 +71,12 @@ std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool co
                                {"availability_mode", QStringLiteral("all")},
                                {"device", device}};
             const char *component = "binary_sensor";
-            if (words.group == Group::Counter) {
+            if (words.group == protocol::Group::Counter) {
                 component = "sensor";
             } else {
                 config.insert("payload_on", text(kOn));
                 config.insert("payload_off", text(kOff));
-                if (words.group == Group::Output && commandsAllowed) {
+                if (words.group == protocol::Group::Output && commandsAllowed) {
                     component = "switch";
                     config.insert("command_topic", text(switchTopic(prefix, n)));
                 }

@@ -187,33 +187,33 @@ std::string moduleTopic(std::string_view prefix)
     return joined(prefix, kModule);
 }
 
-std::string_view groupWord(Group group)
+std::string_view groupWord(protocol::Group group)
 {
     switch (group) {
-    case Group::Output:
+    case protocol::Group::Output:
         return "output";
-    case Group::Input:
+    case protocol::Group::Input:
         return "input";
-    case Group::Counter:
+    case protocol::Group::Counter:
         return "counter";
     }
     return {};
 }
 
-std::string channelTopic(std::string_view prefix, Group group, int channel)
+std::string channelTopic(std::string_view prefix, protocol::Group group, int channel)
 {
     return joined(joined(prefix, groupWord(group)), std::to_string(channel));
 }
 
 std::string switchTopic(std::string_view prefix, int channel)
 {
-    return joined(channelTopic(prefix, Group::Output, channel), kSet);
+    return joined(channelTopic(prefix, protocol::Group::Output, channel), kSet);
 }
 
 std::array<std::string, 2> commandFilters(std::string_view prefix)
 {
-    return {joined(joined(prefix, groupWord(Group::Output)), "+/set"),
-            joined(joined(prefix, groupWord(Group::Counter)), "+/clear")};
+    return {joined(joined(prefix, groupWord(protocol::Group::Output)), "+/set"),
+            joined(joined(prefix, groupWord(protocol::Group::Counter)), "+/clear")};
 }
 
 CommandRead readCommand(std::string_view prefix, std::string_view topic, std::string_view payload)
@@ -224,18 +224,18 @@ CommandRead readCommand(std::string_view prefix, std::string_view topic, std::st
     if (parts.size() != 3)
         return refused(Refusal::UnknownTopic);
 
-    const bool isSwitch = parts[0] == groupWord(Group::Output) && parts[2] == kSet;
-    const bool isClear = parts[0] == groupWord(Group::Counter) && parts[2] == kClear;
+    const bool isSwitch = parts[0] == groupWord(protocol::Group::Output) && parts[2] == kSet;
+    const bool isClear = parts[0] == groupWord(protocol::Group::Counter) && parts[2] == kClear;
     if (!isSwitch && !isClear)
         return refused(Refusal::UnknownTopic);
     const std::optional<int> channel = channelOf(parts[1]);
     if (!channel)
         return refused(Refusal::NoSuchChannel);
     if (isClear)
-        return {Command{Command::Kind::ClearCounter, *channel, false}, {}};
+        return {protocol::Command::clearCounter(*channel), {}};
     if (payload != kOn && payload != kOff)
         return refused(Refusal::BadPayload);
-    return {Command{Command::Kind::SwitchOutput, *channel, payload == kOn}, {}};
+    return {protocol::Command::switchOutput(*channel, payload == kOn), {}};
 }
 
 } // namespace mqtt

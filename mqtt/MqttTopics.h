@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Commands.h"
+
 #include <array>
 #include <cstddef>
 #include <optional>
@@ -27,8 +29,6 @@ inline constexpr std::string_view kModuleConnected = "connected";
 inline constexpr std::string_view kModuleDisconnected = "disconnected";
 inline constexpr std::string_view kOn = "ON";
 inline constexpr std::string_view kOff = "OFF";
-
-enum class Group { Output, Input, Counter };
 
 // The longest topic MQTT carries, in bytes: its length is two bytes.
 inline constexpr std::size_t kLongestTopic = 65535;
@@ -89,26 +89,15 @@ std::string discoveryTopic(std::string_view component, std::string_view nodeId, 
 std::string statusTopic(std::string_view prefix);
 std::string moduleTopic(std::string_view prefix);
 // "output", "input" or "counter": the group's level in its topics.
-std::string_view groupWord(Group group);
+std::string_view groupWord(protocol::Group group);
 // P/output/N, P/input/N or P/counter/N.
-std::string channelTopic(std::string_view prefix, Group group, int channel);
+std::string channelTopic(std::string_view prefix, protocol::Group group, int channel);
 // P/output/N/set, where the output is switched when commands are allowed.
 std::string switchTopic(std::string_view prefix, int channel);
 inline std::string_view switchWord(bool on) { return on ? kOn : kOff; }
 
 // What the bridge subscribes to while commands are allowed.
 std::array<std::string, 2> commandFilters(std::string_view prefix);
-
-// A command that came in on a topic, as a value.
-struct Command
-{
-    enum class Kind { SwitchOutput, ClearCounter };
-    Kind kind = Kind::SwitchOutput;
-    int channel = 0;
-    bool on = false; // SwitchOutput only
-
-    bool operator==(const Command &) const = default;
-};
 
 // Why a message is no command.
 enum class Refusal {
@@ -117,9 +106,11 @@ enum class Refusal {
     BadPayload,    // a /set whose payload is neither ON nor OFF
 };
 
+// A command that came in on a topic, as the module's command it asks for:
+// switching an output, or clearing a counter.
 struct CommandRead
 {
-    std::optional<Command> command;
+    std::optional<protocol::Command> command;
     Refusal refusal = Refusal::UnknownTopic; // when there is no command
 };
 

@@ -17,4 +17,10 @@ inline constexpr std::array<std::uint32_t, kChannels> ChannelBit = [] {
     return bits;
 }();
 
+// The three kinds of channel, each a group the module reads whole: what
+// polling chooses, and what a face names a channel by (a topic's level, a
+// watch line's kind).
+enum class Group { Output, Input, Counter };
+inline constexpr std::array<Group, 3> kGroups = {Group::Output, Group::Input, Group::Counter};
+
 } // namespace protocol

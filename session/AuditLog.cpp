@@ -22,6 +22,17 @@ constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
 constexpr qint64 kQuarterHourMs = 15 * 60 * 1000;
 // The kind's word is padded so that texts start in one column.
 constexpr int kKindColumn = 7;
+// "[window]  " at most, before a command's kind.
+constexpr int kOriginColumn = 10;
+
+// The reads the program makes of its own accord (polling, and the session's
+// first read of a module just served) are most of the log and are written
+// as they always were; a command somebody asked for says who, so that it
+// stands out.
+bool isMarked(CommandOrigin origin)
+{
+    return origin != CommandOrigin::Polling && origin != CommandOrigin::Session;
+}
 
 const QString kPrefix = QStringLiteral("mirad-ascii-server-");
 const QString kCannotWrite = QStringLiteral("Cannot write the audit log in \"%1\"");
@@ -168,12 +179,20 @@ QByteArray AuditLog::format(const TrafficRecord::Line &line)
     const QString word = TrafficRecord::kindWord(line.kind);
     const QByteArray text = TrafficRecord::text(line).toUtf8();
     QByteArray out;
-    out.reserve(stampLength + 2 + m_moduleName.size() + 2 + kKindColumn + text.size() + 1);
+    out.reserve(stampLength + 2 + m_moduleName.size() + 2 + kOriginColumn + kKindColumn + text.size() + 1);
     out.append(stamp, stampLength);
     out += "  ";
     if (!m_moduleName.isEmpty()) {
         out += m_moduleName;
         out += "  ";
+    }
+    if (line.kind == TrafficRecord::Kind::Sent && isMarked(line.origin)) {
+        // Where the command came from, before its kind, so that the kind
+        // and the text read as on every other line.
+        const std::string_view origin = originWord(line.origin);
+        out += '[';
+        out.append(origin.data(), qsizetype(origin.size()));
+        out += "]  ";
     }
     out += word.toLatin1();
     out += QByteArray(std::max<qsizetype>(1, kKindColumn - word.size()), ' ');

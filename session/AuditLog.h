@@ -14,9 +14,14 @@
 // one file a day, mirad-ascii-server-2026-12-15.log, each line
 //
 //   2026-12-15T14:02:03.123+01:00  send   GET /output?PW=********&
+//   2026-12-15T14:02:03.373+01:00  [window]  send   GET /counterclear3?PW=********&
 //
 // local time to the millisecond with its offset from UTC, then the kind and
-// the text as the traffic view shows them. The record never holds the
+// the text as the traffic view shows them. A command somebody asked for says
+// where it came from before its kind: [window] (the console's operator),
+// [mqtt] or [modbus] (see CommandOrigin); the reads the program makes of its
+// own accord (polling, and the first read of a module just served), which
+// are most of the log, are not marked. The record never holds the
 // password, so neither does the log. A log given a module's name (the
 // gateway's modules, which may share a folder and so a day's file) writes
 // it between the time and the kind:

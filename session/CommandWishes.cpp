@@ -5,11 +5,21 @@
 #include <string>
 #include <utility>
 
-std::size_t CommandWishes::slotOf(Kind kind, int channel)
+bool CommandWishes::waits(const protocol::Command &command)
 {
+    using Action = protocol::Command::Action;
+    return command.action == Action::SwitchOutput || command.action == Action::ClearCounter;
+}
+
+std::size_t CommandWishes::slotOf(const protocol::Command &command)
+{
+    if (!waits(command))
+        throw std::invalid_argument("not a command that waits");
+    const int channel = command.channel;
     if (channel < 0 || channel >= ModuleState::kChannels)
         throw std::out_of_range("no such channel: " + std::to_string(channel));
-    return std::size_t(channel) + (kind == Kind::ClearCounter ? std::size_t(ModuleState::kChannels) : 0);
+    const bool clears = command.action == protocol::Command::Action::ClearCounter;
+    return std::size_t(channel) + (clears ? std::size_t(ModuleState::kChannels) : 0);
 }
 
 void CommandWishes::end(std::optional<Slot> &slot, WishOutcome outcome)
@@ -27,23 +37,22 @@ void CommandWishes::end(std::optional<Slot> &slot, WishOutcome outcome)
 
 void CommandWishes::put(Wish wish)
 {
-    std::optional<Slot> &slot = m_slots[slotOf(wish.kind, wish.channel)];
+    std::optional<Slot> &slot = m_slots[slotOf(wish.command)];
     end(slot, WishOutcome::Replaced);
     slot = Slot{std::move(wish), m_nextOrder++};
     ++m_waiting;
 }
 
-void CommandWishes::replace(Kind kind, int channel)
+void CommandWishes::replace(const protocol::Command &command)
 {
+    if (command.action == protocol::Command::Action::ClearCounters) {
+        for (int channel = 0; channel < ModuleState::kChannels; ++channel)
+            replace(protocol::Command::clearCounter(channel));
+        return;
+    }
     // No wish waits for a channel there is not; the command itself says so.
-    if (channel >= 0 && channel < ModuleState::kChannels)
-        end(m_slots[slotOf(kind, channel)], WishOutcome::Replaced);
-}
-
-void CommandWishes::replaceAll(Kind kind)
-{
-    for (int channel = 0; channel < ModuleState::kChannels; ++channel)
-        replace(kind, channel);
+    if (waits(command) && command.channel >= 0 && command.channel < ModuleState::kChannels)
+        end(m_slots[slotOf(command)], WishOutcome::Replaced);
 }
 
 std::optional<CommandWishes::Wish> CommandWishes::takeOldest()

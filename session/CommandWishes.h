@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Commands.h"
+#include "CommandOrigin.h"
 #include "ModuleState.h"
 
 #include <array>
@@ -25,24 +27,27 @@ enum class WishOutcome {
 class CommandWishes
 {
 public:
-    enum class Kind { SwitchOutput, ClearCounter };
     using Done = std::function<void(WishOutcome)>;
 
     struct Wish
     {
-        Kind kind = Kind::SwitchOutput;
-        int channel = 0;
-        bool on = false; // SwitchOutput only
-        Done done;       // told once what became of it; may be empty
+        protocol::Command command; // switching an output or clearing a counter
+        CommandOrigin origin = CommandOrigin::Mqtt; // the face that passed it on
+        Done done;                 // told once what became of it; may be empty
     };
 
-    // Channels outside 0 to 11 are refused with std::out_of_range.
-    // A wish waiting for the same channel is told Replaced.
+    // Whether a command can wait as a wish: it switches an output or clears
+    // one counter. Any other goes as it is asked.
+    static bool waits(const protocol::Command &command);
+
+    // A command that cannot wait (see waits()) is refused with
+    // std::invalid_argument, a channel outside 0 to 11 with
+    // std::out_of_range. A wish waiting for the same channel is told Replaced.
     void put(Wish wish);
-    // A command for this channel went by another way: its waiting wish is
-    // told Replaced. Any channel may be given.
-    void replace(Kind kind, int channel);
-    void replaceAll(Kind kind);
+    // This command went by another way: the waiting wishes it stands for
+    // (the same output's switch, the same counter's clearing, every counter's
+    // for clearing them all) are told Replaced. Any command may be given.
+    void replace(const protocol::Command &command);
     // The wish that has waited longest, taken off its slot.
     std::optional<Wish> takeOldest();
     // Every waiting wish is told Dropped.
@@ -57,7 +62,7 @@ private:
         std::uint64_t order = 0;
     };
 
-    static std::size_t slotOf(Kind kind, int channel);
+    static std::size_t slotOf(const protocol::Command &command);
     void end(std::optional<Slot> &slot, WishOutcome outcome);
 
     std::array<std::optional<Slot>, 2 * ModuleState::kChannels> m_slots;

@@ -1,6 +1,5 @@
 #include "ModuleSession.h"
 
-#include "Commands.h"
 #include "LinkErrors.h"
 #include "ModuleConnection.h"
 #include "ReplyDecoder.h"
@@ -18,8 +17,11 @@ LinkEvent eventOf(LinkEvent::Kind kind)
     return event;
 }
 
-// Marks the polling timer's commands, which the traffic view can hide.
-constexpr bool kFromPolling = true;
+// A face that passes on what others ask: its switches and clearings are wishes.
+bool passesOn(CommandOrigin origin)
+{
+    return origin == CommandOrigin::Mqtt || origin == CommandOrigin::Modbus;
+}
 
 } // namespace
 
@@ -80,6 +82,7 @@ ModuleSession::~ModuleSession()
     // already, so nobody outside hears of it.
     blockSignals(true);
     m_server.close();
+    m_module = nullptr;
 }
 
 // ---- The link -----------------------------------------------------------------
@@ -97,7 +100,9 @@ void ModuleSession::listenOn(int descriptor)
 void ModuleSession::stopListening()
 {
     const bool served = hasModule();
+    // Closing drops the connections without telling of them.
     m_server.close();
+    m_module = nullptr;
     forgetModule();
     // Closed by this end, the module is gone all the same.
     if (served)
@@ -115,7 +120,7 @@ void ModuleSession::onClientConnected(devicelink::ModuleConnection *connection)
 {
     if (m_server.activeConnections() < 2) {
         serve(*connection);
-        guarded([this] { readAllOutputs(); });
+        guarded([this] { send(protocol::Command::readAll(protocol::Group::Output), CommandOrigin::Session); });
         return;
     }
     // One module at a time: a second one is turned away untouched.
@@ -128,6 +133,7 @@ void ModuleSession::serve(devicelink::ModuleConnection &connection)
     using devicelink::ModuleConnection;
     LinkEvent served = eventOf(LinkEvent::Kind::Connected);
     served.address = connection.remoteAddress();
+    m_module = &connection;
     tell(served);
     forgetModule();
     // Nothing the module before said is this one's: each channel is not
@@ -167,8 +173,9 @@ void ModuleSession::serve(devicelink::ModuleConnection &connection)
 void ModuleSession::onClientDisconnected(devicelink::ModuleConnection *connection)
 {
     // A turned-away extra connection leaves the served module alone.
-    if (&m_server.connection(0) != connection)
+    if (connection != m_module)
         return;
+    m_module = nullptr;
     forgetModule();
     emit moduleLeft();
 }
@@ -212,63 +219,24 @@ void ModuleSession::tell(const LinkEvent &event)
 
 // ---- Commands -----------------------------------------------------------------
 
-void ModuleSession::readAllOutputs()
+void ModuleSession::send(const protocol::Command &command, CommandOrigin origin, WishDone done)
 {
-    command([](std::string_view password) { return protocol::ReadAllOutputsCommand(password); });
-}
-
-void ModuleSession::readAllInputs()
-{
-    command([](std::string_view password) { return protocol::ReadAllInputsCommand(password); });
-}
-
-void ModuleSession::readAllCounters()
-{
-    command([](std::string_view password) { return protocol::ReadAllCountersCommand(password); });
-}
-
-void ModuleSession::clearAllCounters()
-{
-    m_wishes.replaceAll(CommandWishes::Kind::ClearCounter);
-    command([](std::string_view password) { return protocol::ClearAllCountersCommand(password); });
-}
-
-void ModuleSession::readCounter(int channel)
-{
-    command([channel](std::string_view password) { return protocol::ReadCounterCommand(channel, password); });
-}
-
-void ModuleSession::clearCounter(int channel)
-{
-    m_wishes.replace(CommandWishes::Kind::ClearCounter, channel);
-    command([channel](std::string_view password) { return protocol::ClearCounterCommand(channel, password); });
-}
-
-void ModuleSession::switchOutput(int channel, bool on)
-{
-    m_wishes.replace(CommandWishes::Kind::SwitchOutput, channel);
-    command([channel, on](std::string_view password) { return protocol::SwitchOutputCommand(channel, on, password); });
-}
-
-void ModuleSession::wishOutput(int channel, bool on, WishDone done)
-{
-    wish({CommandWishes::Kind::SwitchOutput, channel, on, std::move(done)});
-}
-
-void ModuleSession::wishCounterCleared(int channel, WishDone done)
-{
-    wish({CommandWishes::Kind::ClearCounter, channel, false, std::move(done)});
-}
-
-void ModuleSession::wish(CommandWishes::Wish wish)
-{
-    if (!hasModule()) {
-        if (wish.done)
-            wish.done(WishOutcome::Dropped);
+    if (passesOn(origin) && CommandWishes::waits(command)) {
+        if (!hasModule()) {
+            if (done)
+                done(WishOutcome::Dropped);
+            return;
+        }
+        m_wishes.put({command, origin, std::move(done)});
+        sendWishes();
         return;
     }
-    m_wishes.put(std::move(wish));
-    sendWishes();
+    if (!m_module)
+        throw devicelink::ListIndexError(0);
+    m_wishes.replace(command);
+    if (done)
+        done(WishOutcome::Sent);
+    sendNow(command, origin);
 }
 
 void ModuleSession::sendWishes()
@@ -276,7 +244,7 @@ void ModuleSession::sendWishes()
     while (!m_wishes.empty() && hasModule()) {
         // Bytes the network has not taken yet would put the wish behind
         // them; it goes once they are gone (drained()).
-        if (m_server.connection(0).bytesWaiting() > 0)
+        if (m_module->bytesWaiting() > 0)
             return;
         const auto now = AwaitedReplies::Clock::now();
         if (m_awaited.awaited(now) >= kMostInFlight) {
@@ -289,31 +257,21 @@ void ModuleSession::sendWishes()
         CommandWishes::Wish next = *m_wishes.takeOldest();
         if (next.done)
             next.done(WishOutcome::Sent);
-        if (next.kind == CommandWishes::Kind::SwitchOutput)
-            command([&next](std::string_view password) {
-                return protocol::SwitchOutputCommand(next.channel, next.on, password);
-            });
-        else
-            command([&next](std::string_view password) { return protocol::ClearCounterCommand(next.channel, password); });
+        sendNow(next.command, next.origin);
     }
 }
 
-template<typename Build>
-void ModuleSession::command(Build build, bool fromPolling)
+void ModuleSession::sendNow(const protocol::Command &command, CommandOrigin origin)
 {
-    const std::string password = m_password();
-    send(build(password), password.size(), fromPolling);
-}
-
-void ModuleSession::send(const std::string &text, std::size_t passwordLength, bool fromPolling)
-{
+    if (!m_module)
+        throw devicelink::ListIndexError(0);
+    SentCommand sent{protocol::BuildCommand(command, m_password()), command, origin};
     // A command the link ended on instead of sending is not traffic: the
     // record shows the link's end alone.
-    if (!m_sender.send(text))
+    if (!m_module->sendText(sent.text))
         return;
     m_awaited.sent(AwaitedReplies::Clock::now());
-    const SentCommand sent{text, protocol::PasswordOffset(text), passwordLength, fromPolling};
-    m_record.command(sent.text, sent.passwordOffset, sent.passwordLength, sent.fromPolling);
+    m_record.command(sent, sent.origin);
     emit commandSent(sent);
 }
 
@@ -331,7 +289,7 @@ void ModuleSession::guarded(Step step)
 
 // ---- Polling ------------------------------------------------------------------
 
-void ModuleSession::setPolling(Group group, bool on)
+void ModuleSession::setPolling(protocol::Group group, bool on)
 {
     m_polling[std::size_t(group)] = on;
 }
@@ -351,14 +309,11 @@ void ModuleSession::setPollingInterval(int ms)
 
 void ModuleSession::poll()
 {
-    // The connection is asked for before each send, not once: a send that
-    // fails closes the link at once, and the next would then raise the
-    // list-index error on top of the send's own.
-    const auto read = [this](Group group, auto build) {
+    // The module is asked for before each send, not once: a send that fails
+    // closes the link at once, and the next would then raise the list-index
+    // error on top of the send's own.
+    for (const protocol::Group group : protocol::kGroups) {
         if (hasModule() && isPolling(group))
-            command(build, kFromPolling);
-    };
-    read(Group::Outputs, [](std::string_view password) { return protocol::ReadAllOutputsCommand(password); });
-    read(Group::Inputs, [](std::string_view password) { return protocol::ReadAllInputsCommand(password); });
-    read(Group::Counters, [](std::string_view password) { return protocol::ReadAllCountersCommand(password); });
+            sendNow(protocol::Command::readAll(group), CommandOrigin::Polling);
+    }
 }

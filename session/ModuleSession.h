@@ -1,7 +1,8 @@
 #pragma once
 
 #include "AuditLog.h"
-#include "CommandSender.h"
+#include "Commands.h"
+#include "CommandOrigin.h"
 #include "CommandWishes.h"
 #include "LinkEvent.h"
 #include "LinkStatistics.h"
@@ -45,8 +46,6 @@ public:
     static constexpr int kChannels = ModuleState::kChannels;
     static constexpr std::chrono::milliseconds kDefaultInterval{250};
 
-    enum class Group { Outputs, Inputs, Counters };
-
     // The password as it stands now: read afresh for every command built.
     using PasswordSource = std::function<std::string()>;
 
@@ -67,42 +66,40 @@ public:
     void setModuleAddress(const std::string &address);
     quint16 listeningPort() const { return m_server.listeningPort(); }
     // A module is served now.
-    bool hasModule() const { return m_server.activeConnections() > 0; }
+    bool hasModule() const { return m_module != nullptr; }
 
-    // ---- Commands, each built with the password as it stands now. Without
-    // a module they throw ListIndexError, as the link does.
-    void readAllOutputs();
-    void readAllInputs();
-    void readAllCounters();
-    void clearAllCounters();
-    void readCounter(int channel);
-    void clearCounter(int channel);
-    void switchOutput(int channel, bool on);
-
-    // ---- Wishes: commands of which only the newest for its channel counts,
-    // for a face that passes on what others ask (the MQTT bridge). A wish
-    // goes at once while the module keeps up: the link has handed every
-    // byte given to it to the network, and fewer than kMostInFlight
-    // commands await the module's reply. Otherwise it waits, and a newer
-    // wish for the same channel replaces it, so a flood of them never
-    // queues stale commands ahead of the polls and of what was asked last.
-    // The commands above keep their order, each one sent as it is asked,
-    // and replace a waiting wish for their channel. `done` is told once
-    // what became of the wish: Sent right before it goes (a throw of the
-    // send then follows from this call or is told through failed()).
-    // Without a module a wish is Dropped at once. A channel outside 0 to 11
-    // throws std::out_of_range.
+    // ---- Commands: one way in for every face. Each is built with the
+    // password as it stands now, and its line in the record (and the audit
+    // log) says where it came from.
+    //
+    // From the window, the session or polling, a command goes at once, in
+    // the order asked, and replaces a wish waiting for its channel (clearing
+    // all counters, every counter's). So does a read or clearing all
+    // counters from anywhere. Without a module it throws ListIndexError, as
+    // the link does.
+    //
+    // From a face that passes on what others ask (MQTT, Modbus), switching
+    // an output or clearing a counter is a wish: only the newest for its
+    // channel counts. It goes at once while the module keeps up: the link
+    // has handed every byte given to it to the network, and fewer than
+    // kMostInFlight commands await the module's reply. Otherwise it waits,
+    // and a newer wish for the same channel replaces it, so a flood of them
+    // never queues stale commands ahead of the polls and of what was asked
+    // last. Without a module a wish is Dropped at once.
+    //
+    // `done` is told once what became of the command: Sent right before it
+    // goes (a throw of the send then follows from this call or is told
+    // through failed()). A channel outside 0 to 11 throws std::out_of_range.
     static constexpr std::size_t kMostInFlight = 4;
     using WishDone = CommandWishes::Done;
-    void wishOutput(int channel, bool on, WishDone done = {});
-    void wishCounterCleared(int channel, WishDone done = {});
+    void send(const protocol::Command &command, CommandOrigin origin, WishDone done = {});
     // Wishes waiting for the module to keep up.
     std::size_t wishesWaiting() const { return m_wishes.waiting(); }
 
     // ---- Polling: runs from the start every kDefaultInterval; a tick without
     // a module, or with no group chosen, sends nothing.
-    void setPolling(Group group, bool on);
-    bool isPolling(Group group) const { return m_polling[std::size_t(group)]; }
+    void setPolling(protocol::Group group, bool on);
+    bool isPolling(protocol::Group group) const { return m_polling[std::size_t(group)]; }
     // The same interval changes nothing; 0 or less stops polling until
     // another is given; any other restarts the timer with it.
     void setPollingInterval(int ms);
@@ -148,10 +145,8 @@ private:
     void serve(devicelink::ModuleConnection &connection);
     void onReceived(const std::string &text);
     void tell(const LinkEvent &event);
-    template<typename Build>
-    void command(Build build, bool fromPolling = false);
-    void send(const std::string &text, std::size_t passwordLength, bool fromPolling);
-    void wish(CommandWishes::Wish wish);
+    // Builds the command and hands it to the module's link.
+    void sendNow(const protocol::Command &command, CommandOrigin origin);
     // Sends waiting wishes while the module keeps up; otherwise sets itself
     // to run again when it may.
     void sendWishes();
@@ -172,13 +167,15 @@ private:
     ModuleState m_state;
     // Declared after all they write into, so the link goes first.
     devicelink::ModuleServer m_server;
-    devicelink::CommandSender m_sender{m_server};
+    // The connection served as the module, while there is one: commands go
+    // to it.
+    devicelink::ModuleConnection *m_module = nullptr;
     QTimer m_pollingTimer;
     CommandWishes m_wishes;
     AwaitedReplies m_awaited;
     // Runs sendWishes() again when an awaited reply is given up on.
     QTimer m_wishTimer;
-    std::array<bool, 3> m_polling{};
+    std::array<bool, protocol::kGroups.size()> m_polling{};
     // The interval the timer was last given; 0 or less means stopped.
     int m_intervalMs = int(kDefaultInterval.count());
 };

@@ -23,3 +23,25 @@ struct ModuleState
     bool empty() const { return *this == ModuleState(); }
     bool operator==(const ModuleState &) const = default;
 };
+
+// The one walk over a state that every face takes: visit(group, channel,
+// value) for each channel the state holds a value for, every output, then
+// every input, then every counter, each from channel 0. The value is a bool
+// for an output or an input, the counter's text (a std::string) for a
+// counter.
+template<typename Visit>
+void forEachValue(const ModuleState &state, Visit &&visit)
+{
+    for (int n = 0; n < ModuleState::kChannels; ++n) {
+        if (const auto &on = state.outputs[std::size_t(n)])
+            visit(protocol::Group::Output, n, *on);
+    }
+    for (int n = 0; n < ModuleState::kChannels; ++n) {
+        if (const auto &on = state.inputs[std::size_t(n)])
+            visit(protocol::Group::Input, n, *on);
+    }
+    for (int n = 0; n < ModuleState::kChannels; ++n) {
+        if (const auto &counter = state.counters[std::size_t(n)])
+            visit(protocol::Group::Counter, n, *counter);
+    }
+}

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <cstddef>
-#include <string>
+#include "Commands.h"
+#include "CommandOrigin.h"
 
-// A command as it went to the module, and where its password stands in it, so
-// that whoever shows or keeps it masks the password without searching for it.
-struct SentCommand
+// A command as it went to the module: what it asked, its text with where the
+// password stands in it (so that whoever shows or keeps it masks the
+// password without searching for it), and where it came from.
+struct SentCommand : protocol::CommandText
 {
-    std::string text;
-    std::size_t passwordOffset = 0;
-    std::size_t passwordLength = 0;
-    bool fromPolling = false; // the polling timer sent it
+    protocol::Command command;
+    CommandOrigin origin = CommandOrigin::Window;
 };

@@ -96,10 +96,32 @@ void TrafficRecord::removeLineListener(ListenerId id)
     std::erase_if(m_lineListeners, [id](const auto &entry) { return entry.first == id; });
 }
 
-void TrafficRecord::command(std::string_view text, std::string_view password, bool fromPolling)
+namespace {
+
+CommandOrigin originOf(bool fromPolling)
+{
+    return fromPolling ? CommandOrigin::Polling : CommandOrigin::Window;
+}
+
+} // namespace
+
+TrafficRecord::Line &TrafficRecord::addCommand(CommandOrigin origin)
 {
     Line &line = add(Kind::Sent);
-    line.fromPolling = fromPolling;
+    line.origin = origin;
+    line.fromPolling = origin == CommandOrigin::Polling;
+    return line;
+}
+
+void TrafficRecord::command(const protocol::CommandText &sent, CommandOrigin origin)
+{
+    Line &line = addCommand(origin);
+    keepCommand(line, sent.text, sent.passwordOffset, sent.passwordLength);
+}
+
+void TrafficRecord::command(std::string_view text, std::string_view password, bool fromPolling)
+{
+    Line &line = addCommand(originOf(fromPolling));
     const std::size_t at = protocol::PasswordOffset(text);
     const bool passwordThere = at != std::string_view::npos && text.size() - at >= password.size()
                                && text.compare(at, password.size(), password) == 0;
@@ -115,8 +137,12 @@ void TrafficRecord::command(std::string_view text, std::string_view password, bo
 void TrafficRecord::command(std::string_view text, std::size_t passwordOffset, std::size_t passwordLength,
                             bool fromPolling)
 {
-    Line &line = add(Kind::Sent);
-    line.fromPolling = fromPolling;
+    keepCommand(addCommand(originOf(fromPolling)), text, passwordOffset, passwordLength);
+}
+
+void TrafficRecord::keepCommand(Line &line, std::string_view text, std::size_t passwordOffset,
+                                std::size_t passwordLength)
+{
     if (passwordOffset > text.size() || text.size() - passwordOffset < passwordLength) {
         line.masks = {0};
         added();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Commands.h"
+#include "CommandOrigin.h"
 #include "LinkEvent.h"
 #include "PasswordEcho.h"
 
@@ -61,7 +63,8 @@ public:
         qint64 time = 0;    // milliseconds since the epoch, as the computer's clock shows it
         qint64 elapsed = 0; // milliseconds on a clock that is never set: for durations
         Kind kind = Kind::Sent;
-        bool fromPolling = false;   // a command the polling timer sent
+        CommandOrigin origin = CommandOrigin::Window; // where a command came from
+        bool fromPolling = false;   // a command the polling timer sent: origin is Polling
         std::string bytes;          // the bytes without the password, or an event's text in UTF-8
         std::vector<std::size_t> masks; // where the password stood in bytes, ascending
         std::size_t moreBytes = 0;  // bytes beyond kShownBytes, not kept
@@ -77,13 +80,17 @@ public:
 
     explicit TrafficRecord(Clock clock = {}, Clock elapsedClock = {});
 
-    // A command as it went to the module, built with this password. The
-    // console builds every command as a fixed start ending in "?PW=", the
-    // password verbatim, then the rest, so the password is exactly the
-    // password.size() bytes after the first "?PW=". A text that does not
-    // hold the password there is not a command of ours: it is masked whole.
+    // A command as it went to the module, from where it came: the password
+    // is cut out where the built text says it stands, nothing searched.
+    void command(const protocol::CommandText &sent, CommandOrigin origin);
+    // The same for a text the caller knows only as text, built with this
+    // password (a test's or a benchmark's, a text kept elsewhere): every
+    // command is a fixed start ending in "?PW=", the password verbatim, then
+    // the rest, so the password is exactly the password.size() bytes after
+    // the first "?PW=". A text that does not hold the password there is not
+    // a command of ours: it is masked whole. From polling, or the window.
     void command(std::string_view text, std::string_view password, bool fromPolling);
-    // The same where the sender knows where the password stands in the text
+    // The same where the caller knows where the password stands in the text
     // (passwordLength bytes from passwordOffset): nothing is searched again.
     void command(std::string_view text, std::size_t passwordOffset, std::size_t passwordLength, bool fromPolling);
 
@@ -153,6 +160,10 @@ public:
 
 private:
     Line &add(Kind kind);
+    Line &addCommand(CommandOrigin origin);
+    // Keeps a command's text with the password cut out where it stands, then
+    // tells of the line.
+    void keepCommand(Line &line, std::string_view text, std::size_t passwordOffset, std::size_t passwordLength);
     void added();
     // Keeps the first kShownBytes of the bytes outside the hidden ranges, with
     // a mask where each range stood.

@@ -23,7 +23,7 @@
 namespace {
 
 using gateway::ChannelChange;
-using gateway::ChannelKind;
+using protocol::Group;
 using gateway::LinkEvent;
 using gateway::LinkEventKind;
 using gateway::MqttEvent;
@@ -79,18 +79,18 @@ TEST_P(WritesTheLine, Case)
 INSTANTIATE_TEST_SUITE_P(
     Channels, WritesTheLine,
     testing::Values(
-        LineCase{{"OutputOn"}, ChannelChange{ChannelKind::Output, 0, true}, R"("kind":"output","channel":0,"value":true)"},
-        LineCase{{"InputOff"}, ChannelChange{ChannelKind::Input, 3, false}, R"("kind":"input","channel":3,"value":false)"},
+        LineCase{{"OutputOn"}, ChannelChange{Group::Output, 0, true}, R"("kind":"output","channel":0,"value":true)"},
+        LineCase{{"InputOff"}, ChannelChange{Group::Input, 3, false}, R"("kind":"input","channel":3,"value":false)"},
         LineCase{{"Counter"},
-                 ChannelChange{ChannelKind::Counter, 11, QStringLiteral("1234")},
+                 ChannelChange{Group::Counter, 11, QStringLiteral("1234")},
                  R"("kind":"counter","channel":11,"value":"1234")"},
         // Shown as the module sent it, never read as a number.
         LineCase{{"CounterAsSent"},
-                 ChannelChange{ChannelKind::Counter, 2, QStringLiteral("0012A")},
+                 ChannelChange{Group::Counter, 2, QStringLiteral("0012A")},
                  R"("kind":"counter","channel":2,"value":"0012A")"},
-        LineCase{{"CounterEmpty"}, ChannelChange{ChannelKind::Counter, 5, QString()}, R"("kind":"counter","channel":5,"value":"")"},
+        LineCase{{"CounterEmpty"}, ChannelChange{Group::Counter, 5, QString()}, R"("kind":"counter","channel":5,"value":"")"},
         LineCase{{"WithModuleName"},
-                 ChannelChange{ChannelKind::Input, 7, true},
+                 ChannelChange{Group::Input, 7, true},
                  R"("module":"Hall 2","kind":"input","channel":7,"value":true)",
                  QStringLiteral("Hall 2")}),
     cases::byName);
@@ -204,7 +204,7 @@ TEST_P(EscapesTheText, Case)
     WatchLines lines(nullptr, clockAt(fixedTime()));
     lines.setModuleName(row.text);
     for (const QByteArray &line : {lines.line(LinkEvent{LinkEventKind::Error, row.text, row.text}),
-                                   lines.line(ChannelChange{ChannelKind::Counter, 1, row.text})}) {
+                                   lines.line(ChannelChange{Group::Counter, 1, row.text})}) {
         SCOPED_TRACE(line.toStdString());
         ASSERT_TRUE(line.endsWith('\n'));
         EXPECT_EQ(line.count('\n'), 1);
@@ -284,7 +284,7 @@ TEST(WritesLines, EachLineReachesAPipeAtOnce)
     {
         StreamWriter writer(ends[1], [](std::uint64_t) { return std::string(); });
         WatchLines lines(&writer, clockAt(fixedTime()));
-        const ChannelChange change{ChannelKind::Input, 3, true};
+        const ChannelChange change{Group::Input, 3, true};
         const LinkEvent event{LinkEventKind::Connected, QStringLiteral("10.0.0.7"), {}};
         ASSERT_TRUE(lines.write(change));
         const std::string first = lines.line(change).toStdString();
@@ -305,7 +305,7 @@ TEST(WritesLines, AFailedWriteIsReported)
     {
         StreamWriter writer(readOnly, [](std::uint64_t) { return std::string(); });
         WatchLines lines(&writer, clockAt(fixedTime()));
-        const ChannelChange change{ChannelKind::Output, 1, true};
+        const ChannelChange change{Group::Output, 1, true};
         errno = 0;
         EXPECT_TRUE(waitUntil([&] { return !lines.write(change); }, 5000));
         EXPECT_EQ(errno, EBADF);

@@ -1,4 +1,3 @@
-#include "CommandSender.h"
 #include "FakeModule.h"
 #include "LinkErrors.h"
 #include "ModuleConnection.h"
@@ -18,7 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-using devicelink::CommandSender;
 using devicelink::ListIndexError;
 using devicelink::ModuleConnection;
 using devicelink::ModuleServer;
@@ -156,9 +154,8 @@ TEST_F(LinkServerTest, BindFailureNamesTheCallAndLeavesTheServerClosed)
 
 TEST_F(LinkServerTest, SendingWithNoConnectionRaisesTheListIndexError)
 {
-    CommandSender sender(server);
     try {
-        static_cast<void>(sender.send("GET /output?PW=&"));
+        static_cast<void>(server.connection(0).sendText("GET /output?PW=&"));
         FAIL() << "sent without a connection";
     } catch (const ListIndexError &error) {
         EXPECT_STREQ(error.what(), "Der Index der Liste \u00fcberschreitet das Maximum (0)");
@@ -182,14 +179,13 @@ protected:
         std::string command = "GET /counter?PW=" + std::to_string(m_next++);
         command.resize(999, 'x');
         command += '&';
-        lastWentOut = sender.send(command);
+        lastWentOut = server.connection(0).sendText(command);
         return command;
     }
 
     qint64 waiting() const { return server.activeConnections() ? server.connection(0).bytesWaiting() : 0; }
 
     FakeModule module;
-    CommandSender sender{server};
     bool lastWentOut = false; // what the last send said of its command
 
 private:

@@ -277,6 +277,37 @@ TEST_F(MqttBridgeTest, ASetSwitchesTheOutputAndTheRecordSaysItCameOverMqtt)
     EXPECT_FALSE(written.contains("Mod-Secret-77"));
 }
 
+// The command a message asked for keeps where it came from: its record line
+// is MQTT's, and the audit log marks it so; the first read of the module is
+// the session's own.
+TEST_F(MqttBridgeTest, ACommandFromTheBrokerIsMarkedAsMqttsInTheRecordAndTheLog)
+{
+    QTemporaryDir logs;
+    session.setLogFolder(logs.path());
+    startBridge(true);
+    connectModule();
+
+    ASSERT_TRUE(mqtt_test::publish(broker, topic("output/6/set"), "OFF"));
+    ASSERT_TRUE(module.expect("GET /outputaccess?PW=Mod-Secret-77&Mask=0040&State=0000&"));
+    std::vector<CommandOrigin> origins;
+    for (const TrafficRecord::Line &line : session.record().lines()) {
+        if (line.kind == TrafficRecord::Kind::Sent)
+            origins.push_back(line.origin);
+    }
+    EXPECT_EQ(origins, (std::vector<CommandOrigin>{CommandOrigin::Session, CommandOrigin::Mqtt}));
+
+    session.setLogFolder({});
+    const QStringList files = QDir(logs.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    QFile log(QDir(logs.path()).filePath(files[0]));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray written = log.readAll();
+    EXPECT_TRUE(written.contains("  [mqtt]  send   GET /outputaccess?PW=********&Mask=0040&State=0000&\n"))
+        << written.toStdString();
+    EXPECT_TRUE(written.contains("  send   GET /output?PW=********&\n")) << written.toStdString();
+    EXPECT_FALSE(written.contains("]  send   GET /output?PW=")) << "the session's own read is not marked";
+}
+
 // A message larger than the client takes is never sent to it by the broker,
 // neither one it kept (retained) nor one published live; a small command
 // after them is taken as ever.

@@ -19,16 +19,16 @@
 
 namespace {
 
-using mqtt::Command;
+using protocol::Command;
 using mqtt::Refusal;
 
 TEST(MqttTopicsTest, TopicsAndPayloadsAreTheOnesOtherProgramsRead)
 {
     EXPECT_EQ(mqtt::statusTopic("mirad/502"), "mirad/502/status");
     EXPECT_EQ(mqtt::moduleTopic("mirad/502"), "mirad/502/module");
-    EXPECT_EQ(mqtt::channelTopic("mirad/502", mqtt::Group::Output, 0), "mirad/502/output/0");
-    EXPECT_EQ(mqtt::channelTopic("mirad/502", mqtt::Group::Input, 11), "mirad/502/input/11");
-    EXPECT_EQ(mqtt::channelTopic("plant", mqtt::Group::Counter, 7), "plant/counter/7");
+    EXPECT_EQ(mqtt::channelTopic("mirad/502", protocol::Group::Output, 0), "mirad/502/output/0");
+    EXPECT_EQ(mqtt::channelTopic("mirad/502", protocol::Group::Input, 11), "mirad/502/input/11");
+    EXPECT_EQ(mqtt::channelTopic("plant", protocol::Group::Counter, 7), "plant/counter/7");
     EXPECT_EQ(mqtt::commandFilters("plant"), (std::array<std::string, 2>{"plant/output/+/set", "plant/counter/+/clear"}));
     EXPECT_EQ(mqtt::switchWord(true), "ON");
     EXPECT_EQ(mqtt::switchWord(false), "OFF");
@@ -53,8 +53,8 @@ TEST_P(MqttCommandTest, ReadsOnlyCommandsUnderThePrefix)
     }
 }
 
-constexpr auto kSwitch = Command::Kind::SwitchOutput;
-constexpr auto kClear = Command::Kind::ClearCounter;
+constexpr auto kSwitch = Command::Action::SwitchOutput;
+constexpr auto kClear = Command::Action::ClearCounter;
 
 INSTANTIATE_TEST_SUITE_P(
     Topics, MqttCommandTest,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -96,6 +97,108 @@ TEST(PasswordOffsetTest, TextWithoutThePasswordFieldHasNone)
     EXPECT_EQ(PasswordOffset("GET /output&"), std::string::npos);
     EXPECT_EQ(PasswordOffset(""), std::string::npos);
     EXPECT_EQ(PasswordOffset("?PW="), 4u);
+}
+
+} // namespace
+
+// ---- The command value --------------------------------------------------------
+
+namespace {
+
+using protocol::BuildCommand;
+using protocol::Command;
+using protocol::CommandText;
+using protocol::Group;
+
+struct BuiltCase : cases::Named
+{
+    Command command;
+    std::string password;
+    std::string text;           // as it goes to the module
+    std::size_t passwordOffset; // where the password starts in it
+};
+
+using CommandValueTest = cases::Test<BuiltCase>;
+
+// Each command's text, byte for byte, and where the password stands in it, as
+// the text was built: the password's bytes are exactly there, and cutting
+// them leaves the text built with no password.
+TEST_P(CommandValueTest, BuildsItsTextWithThePasswordWhereItSays)
+{
+    const BuiltCase &c = GetParam();
+    const CommandText built = BuildCommand(c.command, c.password);
+    EXPECT_EQ(built.text, c.text);
+    EXPECT_EQ(built.passwordOffset, c.passwordOffset);
+    EXPECT_EQ(built.passwordLength, c.password.size());
+    EXPECT_EQ(built.text.substr(built.passwordOffset, built.passwordLength), c.password);
+    EXPECT_EQ(std::string(built.text).erase(built.passwordOffset, built.passwordLength),
+              BuildCommand(c.command, "").text);
+}
+
+// "?PW=" in the password: a search for the field would find the same place,
+// but "?PW=" twice, "&" and nothing at all only the builder knows for sure.
+const std::string kTricky = "?PW=x&?PW=";
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandValueTest,
+    testing::Values(
+        BuiltCase{"ReadOutputs", Command::readAll(Group::Output), "pw", "GET /output?PW=pw&", 15},
+        BuiltCase{"ReadInputs", Command::readAll(Group::Input), "pw", "GET /input?PW=pw&", 14},
+        BuiltCase{"ReadCounters", Command::readAll(Group::Counter), "pw", "GET /counter?PW=pw&", 16},
+        BuiltCase{"ClearCounters", Command::clearAllCounters(), "pw", "GET /counterclear?PW=pw&", 21},
+        BuiltCase{"ReadCounter0", Command::readCounter(0), "pw", "GET /counter0?PW=pw&", 17},
+        BuiltCase{"ReadCounter11", Command::readCounter(11), "pw", "GET /counter11?PW=pw&", 18},
+        BuiltCase{"ClearCounter3", Command::clearCounter(3), "pw", "GET /counterclear3?PW=pw&", 22},
+        BuiltCase{"ClearCounter10", Command::clearCounter(10), "pw", "GET /counterclear10?PW=pw&", 23},
+        BuiltCase{"SwitchOn0", Command::switchOutput(0, true), "pw", "GET /outputaccess?PW=pw&Mask=0001&State=0001&",
+                  21},
+        BuiltCase{"SwitchOff11", Command::switchOutput(11, false), "pw",
+                  "GET /outputaccess?PW=pw&Mask=0800&State=0000&", 21},
+        BuiltCase{"NoPassword", Command::readCounter(7), "", "GET /counter7?PW=&", 17},
+        BuiltCase{"FieldInThePassword", Command::switchOutput(5, true), kTricky,
+                  "GET /outputaccess?PW=?PW=x&?PW=&Mask=0020&State=0020&", 21},
+        BuiltCase{"ControlBytesInThePassword", Command::clearAllCounters(), std::string("\0\r\n", 3),
+                  std::string("GET /counterclear?PW=\0\r\n&", 25), 21}),
+    cases::byName);
+
+// The texts of the free functions are the command value's, every one.
+TEST(CommandValueTest, TheTextFunctionsBuildTheSameTexts)
+{
+    for (int n = 0; n < kChannels; ++n) {
+        EXPECT_EQ(ReadCounterCommand(n, kTricky), BuildCommand(Command::readCounter(n), kTricky).text);
+        EXPECT_EQ(ClearCounterCommand(n, kTricky), BuildCommand(Command::clearCounter(n), kTricky).text);
+        for (const bool on : {false, true})
+            EXPECT_EQ(SwitchOutputCommand(n, on, kTricky), BuildCommand(Command::switchOutput(n, on), kTricky).text);
+    }
+    EXPECT_EQ(ReadAllOutputsCommand(kTricky), BuildCommand(Command::readAll(Group::Output), kTricky).text);
+    EXPECT_EQ(ReadAllInputsCommand(kTricky), BuildCommand(Command::readAll(Group::Input), kTricky).text);
+    EXPECT_EQ(ReadAllCountersCommand(kTricky), BuildCommand(Command::readAll(Group::Counter), kTricky).text);
+    EXPECT_EQ(ClearAllCountersCommand(kTricky), BuildCommand(Command::clearAllCounters(), kTricky).text);
+}
+
+// A switch's mask is its output's bit; only the one-channel commands have a
+// channel; no command is made for a channel the module has not.
+TEST(CommandValueTest, ChannelAndMaskAreThoseOfTheCommand)
+{
+    for (int n = 0; n < kChannels; ++n) {
+        EXPECT_EQ(Command::switchOutput(n, true).mask(), ChannelBit[std::size_t(n)]);
+        EXPECT_EQ(Command::switchOutput(n, false).mask(), ChannelBit[std::size_t(n)]);
+        EXPECT_EQ(Command::readCounter(n).mask(), 0u);
+        EXPECT_TRUE(Command::clearCounter(n).hasChannel());
+        EXPECT_EQ(Command::clearCounter(n).channel, n);
+    }
+    for (const Group group : kGroups)
+        EXPECT_FALSE(Command::readAll(group).hasChannel());
+    EXPECT_FALSE(Command::clearAllCounters().hasChannel());
+
+    for (const int channel : {-1, kChannels, 1000}) {
+        EXPECT_THROW(Command::readCounter(channel), std::out_of_range) << channel;
+        EXPECT_THROW(Command::clearCounter(channel), std::out_of_range) << channel;
+        EXPECT_THROW(Command::switchOutput(channel, true), std::out_of_range) << channel;
+        // A value made by hand with such a channel builds no text either.
+        EXPECT_THROW(BuildCommand(Command{Command::Action::SwitchOutput, channel, true}, "pw"), std::out_of_range);
+        EXPECT_THROW(BuildCommand(Command{Command::Action::ReadCounter, channel, false}, "pw"), std::out_of_range);
+    }
 }
 
 } // namespace

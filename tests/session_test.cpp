@@ -24,6 +24,8 @@
 namespace {
 
 using Event = LinkEvent::Kind;
+using protocol::Command;
+using protocol::Group;
 
 class SessionTest : public testing::Test
 {
@@ -79,7 +81,7 @@ TEST_F(SessionTest, ServesOneModuleReadsItsOutputsFirstAndTurnsASecondAway)
     EXPECT_TRUE(session.hasModule());
 
     // The module served goes on being served.
-    session.readAllInputs();
+    session.send(Command::readAll(Group::Input), CommandOrigin::Window);
     EXPECT_TRUE(module.expect("GET /input?PW=pw&"));
 
     QSignalSpy left(&session, &ModuleSession::moduleLeft);
@@ -192,9 +194,9 @@ TEST_F(SessionTest, CommandsTakeThePasswordAsItStandsAndSayWhereItIs)
     QObject::connect(&session, &ModuleSession::commandSent, [&](const SentCommand &command) { sent.push_back(command); });
 
     password = "?PW=&x";
-    session.switchOutput(3, true);
+    session.send(Command::switchOutput(3, true), CommandOrigin::Window);
     password = "";
-    session.readCounter(11);
+    session.send(Command::readCounter(11), CommandOrigin::Window);
     ASSERT_TRUE(module.expect("GET /outputaccess?PW=?PW=&x&Mask=0008&State=0008&"));
     ASSERT_TRUE(module.expect("GET /counter11?PW=&"));
 
@@ -202,10 +204,28 @@ TEST_F(SessionTest, CommandsTakeThePasswordAsItStandsAndSayWhereItIs)
     EXPECT_EQ(sent[0].text.substr(sent[0].passwordOffset, sent[0].passwordLength), "?PW=&x");
     EXPECT_EQ(sent[1].passwordOffset, std::string("GET /counter11?PW=").size());
     EXPECT_EQ(sent[1].passwordLength, 0u);
-    EXPECT_FALSE(sent[0].fromPolling);
+    EXPECT_EQ(sent[0].origin, CommandOrigin::Window);
+    EXPECT_EQ(sent[0].command, Command::switchOutput(3, true));
     const auto &lines = session.record().lines();
     EXPECT_EQ(TrafficRecord::text(lines[lines.size() - 2]), "GET /outputaccess?PW=********&Mask=0008&State=0008&");
     EXPECT_EQ(TrafficRecord::text(lines.back()), "GET /counter11?PW=********&");
+}
+
+// Without a module a command has nowhere to go: the window's raises the
+// link's list-index error, as it always did, and nothing is recorded.
+TEST_F(SessionTest, ACommandWithoutAModuleRaisesTheListIndexError)
+{
+    const std::size_t before = session.record().lines().size();
+    for (const Command &command : {Command::readAll(Group::Output), Command::switchOutput(4, true),
+                                   Command::clearAllCounters(), Command::readCounter(2)}) {
+        try {
+            session.send(command, CommandOrigin::Window);
+            ADD_FAILURE() << "sent without a module";
+        } catch (const devicelink::ListIndexError &error) {
+            EXPECT_STREQ(error.what(), "Der Index der Liste \u00fcberschreitet das Maximum (0)");
+        }
+    }
+    EXPECT_EQ(session.record().lines().size(), before);
 }
 
 struct PollCase
@@ -225,12 +245,12 @@ class SessionPollingTest : public SessionTest, public testing::WithParamInterfac
 TEST_P(SessionPollingTest, ATickReadsTheChosenGroups)
 {
     connectModule();
-    session.setPolling(ModuleSession::Group::Outputs, GetParam().outputs);
-    session.setPolling(ModuleSession::Group::Inputs, GetParam().inputs);
-    session.setPolling(ModuleSession::Group::Counters, GetParam().counters);
+    session.setPolling(Group::Output, GetParam().outputs);
+    session.setPolling(Group::Input, GetParam().inputs);
+    session.setPolling(Group::Counter, GetParam().counters);
     session.poll();
     // A marker command after the tick: what came before it is the tick's.
-    session.clearAllCounters();
+    session.send(Command::clearAllCounters(), CommandOrigin::Window);
     ASSERT_TRUE(module.expect(QByteArray(GetParam().sent) + "GET /counterclear?PW=pw&"));
     // The first read on connecting and the marker are the operator's; the
     // tick's commands are marked as polling.
@@ -253,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SessionTest, ATickWithoutAModuleSendsNothingAndFailsNothing)
 {
-    for (const auto group : {ModuleSession::Group::Outputs, ModuleSession::Group::Inputs, ModuleSession::Group::Counters})
+    for (const auto group : {Group::Output, Group::Input, Group::Counter})
         session.setPolling(group, true);
     session.poll();
     EXPECT_EQ(session.record().lines().size(), 1u) << "only the listening line";
@@ -447,7 +467,7 @@ TEST_F(SessionTest, CommandsThatNeverWentOutReachTheListenersMarked)
     password = std::string(20000, 'p'); // long commands reach the bound in few sends
     int commands = 0;
     while (session.hasModule() && commands < kMaxCommands) {
-        session.readAllInputs();
+        session.send(Command::readAll(Group::Input), CommandOrigin::Window);
         ++commands;
     }
     ASSERT_FALSE(session.hasModule());

@@ -15,6 +15,9 @@
 
 namespace {
 
+using protocol::Command;
+using protocol::Group;
+
 class SessionWishesTest : public testing::Test
 {
 protected:
@@ -70,7 +73,7 @@ TEST_F(SessionWishesTest, ABurstTowardAModuleThatDoesNotKeepUpEndsInTheLastWishA
     constexpr int kBurst = 10'000;
     module.pauseReading();
     for (int i = 0; i < kBurst; ++i)
-        session.wishOutput(1, i % 2 == 1, counted());
+        session.send(Command::switchOutput(1, i % 2 == 1), CommandOrigin::Mqtt, counted());
     EXPECT_EQ(sent(), int(ModuleSession::kMostInFlight) - 1);
     EXPECT_EQ(session.wishesWaiting(), 1u);
     EXPECT_EQ(replaced(), kBurst - sent() - 1);
@@ -99,14 +102,14 @@ TEST_F(SessionWishesTest, ABurstTowardAModuleThatDoesNotKeepUpEndsInTheLastWishA
 TEST_F(SessionWishesTest, ClicksKeepTheirOrderAndReplaceAWaitingWish)
 {
     for (std::size_t i = 0; i + 1 < ModuleSession::kMostInFlight; ++i)
-        session.readAllInputs();
-    session.wishOutput(1, true, counted());
-    session.wishCounterCleared(4, counted());
+        session.send(Command::readAll(Group::Input), CommandOrigin::Window);
+    session.send(Command::switchOutput(1, true), CommandOrigin::Mqtt, counted());
+    session.send(Command::clearCounter(4), CommandOrigin::Mqtt, counted());
     EXPECT_EQ(session.wishesWaiting(), 2u);
 
     constexpr int kClicks = 20;
     for (int i = 0; i < kClicks; ++i)
-        session.switchOutput(1, i % 2 == 0);
+        session.send(Command::switchOutput(1, i % 2 == 0), CommandOrigin::Window);
     EXPECT_EQ(replaced(), 1);
     EXPECT_EQ(session.wishesWaiting(), 1u);
 
@@ -129,21 +132,70 @@ TEST_F(SessionWishesTest, ClicksKeepTheirOrderAndReplaceAWaitingWish)
     EXPECT_EQ(sent(), 1);
 }
 
+// Every face that passes on what others ask (MQTT, Modbus) sends its
+// switches and clearings as wishes: while the module is busy the newest per
+// channel waits and the older is replaced. A read from such a face cannot
+// wait and goes at once. The record says which face each command came from.
+class SessionFaceWishesTest : public SessionWishesTest, public testing::WithParamInterface<CommandOrigin>
+{
+};
+
+TEST_P(SessionFaceWishesTest, AFacesSwitchesAreWishesAndTheRecordSaysWhence)
+{
+    const CommandOrigin face = GetParam();
+    for (std::size_t i = 0; i + 1 < ModuleSession::kMostInFlight; ++i)
+        session.send(Command::readAll(Group::Input), CommandOrigin::Window);
+    session.send(Command::switchOutput(1, false), face, counted());
+    session.send(Command::switchOutput(1, true), face, counted());
+    EXPECT_EQ(replaced(), 1);
+    EXPECT_EQ(session.wishesWaiting(), 1u);
+    session.send(Command::readAll(Group::Counter), face, counted());
+    EXPECT_EQ(sent(), 1) << "the read went at once";
+
+    std::string expected;
+    for (std::size_t i = 0; i + 1 < ModuleSession::kMostInFlight; ++i)
+        expected += "GET /input?PW=pw&";
+    ASSERT_TRUE(module.expect(QByteArray::fromStdString(expected + "GET /counter?PW=pw&")));
+    QByteArray replies = "output;0000\r";
+    for (std::size_t i = 0; i < ModuleSession::kMostInFlight; ++i)
+        replies += "input;0000\r";
+    module.send(replies);
+    ASSERT_TRUE(waitUntil([&] { return session.wishesWaiting() == 0 && !commands().empty() && commands().back() == kOn1; },
+                          FakeModule::kTimeoutMs))
+        << module.received().toStdString();
+    EXPECT_EQ(sent(), 2);
+
+    std::vector<CommandOrigin> origins;
+    for (const TrafficRecord::Line &line : session.record().lines()) {
+        if (line.kind == TrafficRecord::Kind::Sent)
+            origins.push_back(line.origin);
+    }
+    std::vector<CommandOrigin> expectedOrigins{CommandOrigin::Session};
+    expectedOrigins.insert(expectedOrigins.end(), ModuleSession::kMostInFlight - 1, CommandOrigin::Window);
+    expectedOrigins.insert(expectedOrigins.end(), {face, face}); // the read, then the last switch
+    EXPECT_EQ(origins, expectedOrigins);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faces, SessionFaceWishesTest, testing::Values(CommandOrigin::Mqtt, CommandOrigin::Modbus),
+                         [](const testing::TestParamInfo<CommandOrigin> &info) {
+                             return std::string(originWord(info.param));
+                         });
+
 // Wishes still waiting when the module leaves go nowhere, and are told so;
 // without a module a wish is dropped at once.
 TEST_F(SessionWishesTest, WishesWaitingWhenTheModuleLeavesAreDropped)
 {
     for (std::size_t i = 0; i + 1 < ModuleSession::kMostInFlight; ++i)
-        session.readAllInputs();
-    session.wishOutput(2, true, counted());
-    session.wishCounterCleared(0, counted());
+        session.send(Command::readAll(Group::Input), CommandOrigin::Window);
+    session.send(Command::switchOutput(2, true), CommandOrigin::Mqtt, counted());
+    session.send(Command::clearCounter(0), CommandOrigin::Mqtt, counted());
     ASSERT_EQ(session.wishesWaiting(), 2u);
     module.leave();
     ASSERT_TRUE(waitUntil([&] { return !session.hasModule(); }, FakeModule::kTimeoutMs));
     EXPECT_EQ(dropped(), 2);
     EXPECT_EQ(session.wishesWaiting(), 0u);
 
-    session.wishOutput(3, true, counted());
+    session.send(Command::switchOutput(3, true), CommandOrigin::Mqtt, counted());
     EXPECT_EQ(dropped(), 3);
     EXPECT_EQ(sent(), 0);
 }

@@ -153,7 +153,7 @@ TEST_F(AuditLogTest, EachLineIsInTheFileOfItsDayAsSoonAsItIsRecordedWithThePassw
         {[&] { record.event(Kind::Link, "module connected from 127.0.0.1"); },
          "2026-12-15T14:02:03.123+01:00  link   module connected from 127.0.0.1"},
         {[&] { record.command("GET /counter7?PW=" + password + "&", password, false); },
-         "2026-12-15T14:02:03.124+01:00  send   GET /counter7?PW=********&"},
+         "2026-12-15T14:02:03.124+01:00  [window]  send   GET /counter7?PW=********&"},
         {[&] { record.read("counter7;12\r\n\\\xB5"); },
          "2026-12-15T14:02:03.125+01:00  recv   counter7;12\\r\\n\\\\\\xB5"},
         // A box's text over two lines stays on one line of the log.
@@ -225,6 +225,47 @@ TEST_F(AuditLogTest, ACommandMarkedNotSentLaterIsWrittenAgainMarked)
     EXPECT_TRUE(lines[2].endsWith("send   GET /input?PW=********&  (not sent)")) << lines[2].toStdString();
     EXPECT_TRUE(lines[3].endsWith("link   1 command(s) waiting for the module never went out: not sent"))
         << lines[3].toStdString();
+}
+
+// Each command's line says where it came from: one somebody asked for (the
+// operator at the window, a message from the MQTT broker, a Modbus client's
+// write) is marked before its kind, with the module's name before the mark;
+// the program's own reads (polling, the first read of a module just served)
+// are written unmarked.
+TEST_F(AuditLogTest, ACommandsLineSaysWhereItCameFrom)
+{
+    TrafficRecord record(clock);
+    AuditLog log(clock, showBox);
+    log.setModuleName(QStringLiteral("hall"));
+    record.addLineListener([&log](const TrafficRecord::Line &line) { log.append(line); });
+    ASSERT_EQ(log.setFolder(dir.path()), QString());
+
+    const struct
+    {
+        CommandOrigin origin;
+        protocol::Command command;
+        const char *written;
+    } rows[] = {
+        {CommandOrigin::Window, protocol::Command::clearCounter(3),
+         "2026-12-15T14:02:03.123+01:00  hall  [window]  send   GET /counterclear3?PW=********&"},
+        {CommandOrigin::Session, protocol::Command::readAll(protocol::Group::Output),
+         "2026-12-15T14:02:03.124+01:00  hall  send   GET /output?PW=********&"},
+        {CommandOrigin::Polling, protocol::Command::readAll(protocol::Group::Input),
+         "2026-12-15T14:02:03.125+01:00  hall  send   GET /input?PW=********&"},
+        {CommandOrigin::Mqtt, protocol::Command::switchOutput(3, true),
+         "2026-12-15T14:02:03.126+01:00  hall  [mqtt]  send   GET /outputaccess?PW=********&Mask=0008&State=0008&"},
+        {CommandOrigin::Modbus, protocol::Command::switchOutput(11, false),
+         "2026-12-15T14:02:03.127+01:00  hall  [modbus]  send   GET /outputaccess?PW=********&Mask=0800&State=0000&"},
+    };
+    QByteArrayList expected;
+    for (const auto &row : rows) {
+        record.command(protocol::BuildCommand(row.command, "s3cr&t?PW="), row.origin);
+        ++now;
+        EXPECT_EQ(record.lines().back().origin, row.origin);
+        expected << QByteArray(row.written);
+    }
+    EXPECT_EQ(linesOf(path(dayFile(2026, 12, 15))), expected);
+    EXPECT_FALSE(contents(path(dayFile(2026, 12, 15))).contains("s3cr"));
 }
 
 TEST_F(AuditLogTest, TimeIsLocalToTheMillisecondWithItsOffsetFromUtc)
@@ -793,6 +834,33 @@ TEST_F(AuditLogWindowTest, TheConsoleWritesWhatItRecordsIntoTheFolderSet)
     EXPECT_TRUE(written.join('\n').contains("error  'Z' ist kein g\u00fcltiger Integerwert."));
     EXPECT_FALSE(written.join('\n').contains("7f3a9"));
     EXPECT_EQ(boxes.size(), 1u);
+}
+
+// The operator's clicks are marked as the window's in the log; the first
+// read of the module served and polling's reads are not.
+TEST_F(AuditLogWindowTest, TheOperatorsCommandsAreMarkedAsTheWindowsInTheLog)
+{
+    const QString folder = logHere();
+    FakeModule module;
+    connectModule(module);
+    QTest::mouseClick(button("bt_counter_clear3"), Qt::LeftButton);
+    ASSERT_TRUE(module.expect("GET /counterclear3?PW=&"));
+    // One tick, the test's own: the timer stopped first.
+    session()->setPollingInterval(0);
+    session()->setPolling(protocol::Group::Input, true);
+    session()->poll();
+    ASSERT_TRUE(module.expect("GET /input?PW=&"));
+    QTest::mouseClick(button("bt_listenstop"), Qt::LeftButton);
+    session()->setLogFolder({});
+
+    const QByteArrayList written = AuditLogWindowTest::written(folder);
+    QByteArrayList sends;
+    for (const QByteArray &line : written) {
+        if (line.contains("send   "))
+            sends << line.mid(31);
+    }
+    EXPECT_EQ(sends, (QByteArrayList{"send   GET /output?PW=********&", "[window]  send   GET /counterclear3?PW=********&",
+                                     "send   GET /input?PW=********&"}));
 }
 
 // A module that echoes the commands it gets shows no password in the view or

@@ -397,6 +397,32 @@ TEST(TrafficRecordTest, AnMqttLineIsEscapedAndCutAsARead)
     EXPECT_EQ(TrafficRecord::kindWord(Kind::Mqtt), "mqtt");
 }
 
+// A command given as it was built keeps where it came from and is masked
+// where the builder put the password, whatever the password holds; the
+// polling timer's commands are the ones the view can hide. The line's text
+// is the same whatever the origin.
+TEST(TrafficRecordTest, ACommandKeepsItsOriginAndIsMaskedWhereItWasBuilt)
+{
+    const CommandOrigin origins[] = {CommandOrigin::Window, CommandOrigin::Session, CommandOrigin::Polling,
+                                     CommandOrigin::Mqtt, CommandOrigin::Modbus};
+    TrafficRecord record;
+    for (const CommandOrigin origin : origins) {
+        // A password that a search for the field would take for the field's end.
+        record.command(protocol::BuildCommand(protocol::Command::switchOutput(2, true), "&?PW=x"), origin);
+        const TrafficRecord::Line &line = record.lines().back();
+        EXPECT_EQ(line.kind, Kind::Sent);
+        EXPECT_EQ(line.origin, origin) << originWord(origin);
+        EXPECT_EQ(line.fromPolling, origin == CommandOrigin::Polling) << originWord(origin);
+        EXPECT_EQ(TrafficRecord::text(line), "GET /outputaccess?PW=********&Mask=0004&State=0004&")
+            << originWord(origin);
+    }
+    // A text given with its password alone is the window's or polling's.
+    record.command("GET /input?PW=pw&", "pw", true);
+    EXPECT_EQ(record.lines().back().origin, CommandOrigin::Polling);
+    record.command("GET /input?PW=pw&", "pw", false);
+    EXPECT_EQ(record.lines().back().origin, CommandOrigin::Window);
+}
+
 TEST(TrafficRecordTest, LineShowsLocalTimeKindAndText)
 {
     const qint64 at = QDateTime(QDate(2026, 12, 15), QTime(9, 5, 7, 42)).toMSecsSinceEpoch();

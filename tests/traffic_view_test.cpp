@@ -128,6 +128,29 @@ TEST_F(TrafficViewTest, ShowsRecordedLinesNewestLastInBatches)
     EXPECT_EQ(cell->text(QAccessible::Name), shown()[1]);
 }
 
+// Where a command came from is the tool tip of its row; its text stays as
+// every command's; other rows have none.
+TEST_F(TrafficViewTest, ACommandsRowTellsWhereItCameFromInItsToolTip)
+{
+    record.event(TrafficRecord::Kind::Link, "listening on port 5020");
+    const std::pair<CommandOrigin, const char *> rows[] = {
+        {CommandOrigin::Window, "Sent from the window"},
+        {CommandOrigin::Session, "Sent as the module was served: its outputs are read at once"},
+        {CommandOrigin::Polling, "Sent by polling"},
+        {CommandOrigin::Mqtt, "Sent for a message from the MQTT broker"},
+        {CommandOrigin::Modbus, "Sent for a Modbus client's write"},
+    };
+    for (const auto &[origin, tip] : rows)
+        record.command(protocol::BuildCommand(protocol::Command::readCounter(4), "pw"), origin);
+    ASSERT_TRUE(waitUntil([this] { return shown().size() == 6; }, 5000));
+    const QAbstractItemModel *model = lines->model();
+    EXPECT_EQ(model->index(0, 0).data(Qt::ToolTipRole).toString(), QString());
+    for (int row = 1; row < 6; ++row) {
+        EXPECT_EQ(model->index(row, 0).data(Qt::ToolTipRole).toString(), rows[row - 1].second) << row;
+        EXPECT_TRUE(shown()[row].endsWith("  send   GET /counter4?PW=********&")) << shown()[row].toStdString();
+    }
+}
+
 TEST_F(TrafficViewTest, ALongLineLeavesTheRowsAsWideAsTheView)
 {
     reads(1, 2);

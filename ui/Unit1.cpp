@@ -9,6 +9,7 @@
 #include "IntConversion.h"
 #include "LinkMonitor.h"
 #include "ModuleSession.h"
+#include "ModuleState.h"
 #include "OutputCheckBox.h"
 
 #include <QCheckBox>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -258,15 +260,17 @@ void Tmirad_ascii_server::ServerSocket1ClientRead(const ModuleState &named)
     // Every channel a reply names is set, changed or not: a box the operator
     // toggled goes back when the module says the old value. Setting a box
     // sends nothing: only the operator switches.
-    for (std::size_t n = 0; n < std::size_t(kChannels); ++n) {
-        if (named.outputs[n])
-            cb_output[n]->showSwitch(*named.outputs[n]);
-        if (named.inputs[n])
-            cb_input[n]->showSwitch(*named.inputs[n]);
-        // Polling repeats the same values; an unchanged field is left alone.
-        if (const auto &counter = named.counters[n]; counter && ed_counter[n]->text() != QString::fromStdString(*counter))
-            ed_counter[n]->setText(QString::fromStdString(*counter));
-    }
+    forEachValue(named, [this](protocol::Group group, int n, const auto &value) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>) {
+            SwitchCheckBox *box = group == protocol::Group::Output ? cb_output[n] : cb_input[n];
+            box->showSwitch(value);
+        } else {
+            // Polling repeats the same values; an unchanged field is left alone.
+            const QString counter = QString::fromStdString(value);
+            if (ed_counter[n]->text() != counter)
+                ed_counter[n]->setText(counter);
+        }
+    });
 }
 
 void Tmirad_ascii_server::ServerSocket1ClientDisconnect()

@@ -1,6 +1,7 @@
 // The operator's commands and polling: each handler reads its control and
-// calls the session, which builds the command with the password as it stands
-// now; the module's answer comes back later as a decoded reply.
+// sends the command it stands for through the session, which builds its text
+// with the password as it stands now; the module's answer comes back later
+// as a decoded reply.
 #include "Unit1.h"
 
 #include "ui_Unit1.h"
@@ -12,34 +13,37 @@
 #include <QCheckBox>
 #include <QLineEdit>
 
+using protocol::Command;
+using protocol::Group;
+
 void Tmirad_ascii_server::bt_outputs_readClick()
 {
-    m_session->readAllOutputs();
+    m_session->send(Command::readAll(Group::Output), CommandOrigin::Window);
 }
 
 void Tmirad_ascii_server::bt_inputs_readClick()
 {
-    m_session->readAllInputs();
+    m_session->send(Command::readAll(Group::Input), CommandOrigin::Window);
 }
 
 void Tmirad_ascii_server::bt_counter_readallClick()
 {
-    m_session->readAllCounters();
+    m_session->send(Command::readAll(Group::Counter), CommandOrigin::Window);
 }
 
 void Tmirad_ascii_server::bt_counter_clearallClick()
 {
-    m_session->clearAllCounters();
+    m_session->send(Command::clearAllCounters(), CommandOrigin::Window);
 }
 
 void Tmirad_ascii_server::bt_counter_readClick(int n)
 {
-    m_session->readCounter(n);
+    m_session->send(Command::readCounter(n), CommandOrigin::Window);
 }
 
 void Tmirad_ascii_server::bt_counter_clearClick(int n)
 {
-    m_session->clearCounter(n);
+    m_session->send(Command::clearCounter(n), CommandOrigin::Window);
 }
 
 void Tmirad_ascii_server::cb_outputMouseUp(int n)
@@ -48,7 +52,7 @@ void Tmirad_ascii_server::cb_outputMouseUp(int n)
     // state, and of a state not known there is nothing to send again.
     if (!cb_output[n]->isKnown())
         return;
-    m_session->switchOutput(n, cb_output[n]->isChecked());
+    m_session->send(Command::switchOutput(n, cb_output[n]->isChecked()), CommandOrigin::Window);
 }
 
 void Tmirad_ascii_server::cb_outputKeyToggle(int n)
@@ -59,9 +63,9 @@ void Tmirad_ascii_server::cb_outputKeyToggle(int n)
 
 void Tmirad_ascii_server::cb_pollingClick()
 {
-    m_session->setPolling(ModuleSession::Group::Outputs, m_ui->cb_output_polling->isChecked());
-    m_session->setPolling(ModuleSession::Group::Inputs, m_ui->cb_input_polling->isChecked());
-    m_session->setPolling(ModuleSession::Group::Counters, m_ui->cb_counter_polling->isChecked());
+    m_session->setPolling(Group::Output, m_ui->cb_output_polling->isChecked());
+    m_session->setPolling(Group::Input, m_ui->cb_input_polling->isChecked());
+    m_session->setPolling(Group::Counter, m_ui->cb_counter_polling->isChecked());
 }
 
 void Tmirad_ascii_server::ed_intervalChange()

@@ -21,6 +21,8 @@ QVariant TrafficModel::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole)
         return lineText(index.row());
+    if (role == Qt::ToolTipRole)
+        return lineToolTip(index.row());
     if (role == Qt::SizeHintRole && m_rowHeight > 0)
         return QSize(0, m_rowHeight);
     return {};
@@ -32,6 +34,28 @@ QString TrafficModel::lineText(int row) const
         return {};
     const TrafficRecord::Line *shown = line(m_rows[std::size_t(row)]);
     return shown ? TrafficRecord::format(*shown) : QString();
+}
+
+QString TrafficModel::lineToolTip(int row) const
+{
+    if (row < 0 || std::size_t(row) >= m_rows.size())
+        return {};
+    const TrafficRecord::Line *shown = line(m_rows[std::size_t(row)]);
+    if (!shown || shown->kind != TrafficRecord::Kind::Sent)
+        return {};
+    switch (shown->origin) {
+    case CommandOrigin::Window:
+        return QStringLiteral("Sent from the window");
+    case CommandOrigin::Session:
+        return QStringLiteral("Sent as the module was served: its outputs are read at once");
+    case CommandOrigin::Polling:
+        return QStringLiteral("Sent by polling");
+    case CommandOrigin::Mqtt:
+        return QStringLiteral("Sent for a message from the MQTT broker");
+    case CommandOrigin::Modbus:
+        return QStringLiteral("Sent for a Modbus client's write");
+    }
+    return {};
 }
 
 qsizetype TrafficModel::appendUpTo(quint64 upTo)

@@ -47,6 +47,9 @@ public:
     // The row's text, "hh:mm:ss.mmm  kind  text"; empty for a line the record
     // has let go and no removal has announced yet.
     QString lineText(int row) const;
+    // Where a command's row came from, in words, as the row's tool tip;
+    // empty for a row of another kind.
+    QString lineToolTip(int row) const;
 
 private:
     const TrafficRecord::Line *line(quint64 number) const;
