@@ -4,6 +4,7 @@
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
 #include "MqttBrokerSettings.h"
+#include "ModbusFace.h"
 #include "MqttClient.h"
 #include "StandardStreams.h"
 #include "UnclaimedSocket.h"
@@ -49,6 +50,7 @@ Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwor
         });
         m_modules.push_back(std::move(module));
     }
+    m_modbusOptions = options.modbus;
 }
 
 Gateway::~Gateway() = default;
@@ -69,6 +71,7 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
     if (handed.ok()) {
         for (const std::unique_ptr<GatewayModule> &module : m_modules)
             taken.insert(module->socketAmong(handed, kSocketName));
+        taken.insert(handed.named(kModbusSocketName));
     }
     for (const devicelink::ListenSocket &socket : handed.sockets) {
         if (taken.count(&socket))
@@ -84,6 +87,9 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
                          + error.what());
         }
     }
+
+    if (std::string problem = startModbus(handed); !problem.empty())
+        return problem;
 
     std::string first;
     bool listening = false;
@@ -108,8 +114,49 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
     return m_modules.size() > 1 ? "no module can be served" : first;
 }
 
+std::string Gateway::startModbus(const devicelink::ListenSockets &handed)
+{
+    const devicelink::ListenSocket *socket = handed.ok() ? handed.named(kModbusSocketName) : nullptr;
+    if (!socket && !m_modbusOptions->listen)
+        return {};
+    ModbusFace::Settings settings;
+    settings.writes = m_modbusOptions->writes;
+    for (const QString &client : m_modbusOptions->clients)
+        settings.clients.emplace_back(client);
+    // Refusals go where the module's refused clients go: the journal and
+    // each module's record, so its audit log.
+    m_modbus = std::make_unique<ModbusFace>(std::move(settings), [this](const std::string &line) {
+        printProblem(line);
+        for (const std::unique_ptr<GatewayModule> &module : m_modules)
+            module->session().record().event(TrafficRecord::Kind::Link, QString::fromStdString(line));
+    });
+    // One module answers at the units a client names when it does not care.
+    if (m_modules.size() == 1)
+        m_modbus->serve(m_modules.front()->session(), {0, 1, 255});
+    for (const std::unique_ptr<GatewayModule> &module : m_modules) {
+        if (const int unit = module->modbusUnit(); unit != 0)
+            m_modbus->serve(module->session(), {std::uint8_t(unit)});
+    }
+    try {
+        if (socket)
+            m_modbus->listenOn(socket->descriptor);
+        else
+            m_modbus->listen(m_modbusOptions->address.toStdString(), m_modbusOptions->port);
+    } catch (const std::exception &error) {
+        m_modbus.reset();
+        return std::string("Modbus: ") + error.what()
+               + (socket ? " (socket '" + socket->name + "')"
+                         : " (--modbus-listen " + std::to_string(m_modbusOptions->port) + ")");
+    }
+    printProblem("Modbus: listening on port " + std::to_string(m_modbus->listeningPort())
+                 + (m_modbusOptions->writes ? ", writes taken" : ", read only"));
+    return {};
+}
+
 void Gateway::stop()
 {
+    if (m_modbus)
+        m_modbus->stop();
     const QDeadlineTimer deadline(MqttClient::kStopBound);
     for (const std::unique_ptr<GatewayModule> &module : m_modules)
         module->stop(deadline);

@@ -4,12 +4,15 @@
 
 #include <QObject>
 
+#include "GatewayOptions.h"
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class GatewayModule;
-struct GatewayOptions;
+class ModbusFace;
 class UnclaimedSocket;
 
 namespace devicelink {
@@ -28,6 +31,9 @@ public:
     // activate names none) is taken too. A module of a file of sections
     // takes the socket named as it is.
     static constexpr const char *kSocketName = "module";
+    // The socket the Modbus TCP face takes, which turns it on as
+    // --modbus-listen does.
+    static constexpr const char *kModbusSocketName = "modbus";
 
     // passwords: each module's, in the options' order. The broker's
     // password goes to the broker alone.
@@ -47,7 +53,9 @@ public:
     // why the first could not, in one line. A gateway of one module whose
     // port is held ends: the service manager's Restart= tries it again.
     // Sockets handed over that no module takes close their clients at once
-    // (UnclaimedSocket).
+    // (UnclaimedSocket). The Modbus face listens on the socket named
+    // kModbusSocketName when handed over, else where --modbus-listen says;
+    // when it cannot, the gateway does not start.
     std::string start(const devicelink::ListenSockets &handed);
     // Stops every module as GatewayModule::stop() does, their broker links
     // given one deadline together, however many there are.
@@ -56,7 +64,12 @@ public:
     const std::vector<std::unique_ptr<GatewayModule>> &modules() const { return m_modules; }
 
 private:
+    std::string startModbus(const devicelink::ListenSockets &handed);
+
     std::vector<std::unique_ptr<GatewayModule>> m_modules;
+    // Reads the modules' sessions: declared after them, so it goes first.
+    std::unique_ptr<ModbusFace> m_modbus;
+    std::optional<GatewayModbusOptions> m_modbusOptions;
     std::vector<std::unique_ptr<UnclaimedSocket>> m_unclaimed;
     OpenFilesShortage m_shortage;
     bool m_watchStopped = false;
