@@ -63,9 +63,11 @@ bool ModbusFace::allowed(const std::string &address) const
 {
     if (m_settings.clients.empty())
         return true;
+    // An IPv4 client on a socket of both kinds is named as on an IPv4 one;
+    // a listed ::ffff:a.b.c.d is the same client. ::1 is not 127.0.0.1.
     const QHostAddress peer(QString::fromStdString(address));
     for (const QHostAddress &client : m_settings.clients) {
-        if (client.isEqual(peer, QHostAddress::TolerantConversion))
+        if (client.isEqual(peer, QHostAddress::ConvertV4MappedToIPv4))
             return true;
     }
     return false;
