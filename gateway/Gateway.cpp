@@ -28,6 +28,16 @@ std::optional<MqttBrokerSettings> brokerOf(const GatewayMqttOptions &options, st
                           options.tlsCa.toStdString());
 }
 
+// ADDR:PORT as --modbus-listen gives it.
+std::string listenText(const GatewayModbusOptions &options)
+{
+    const std::string address = options.address.toStdString();
+    const std::string host = address.empty()                           ? "*"
+                             : address.find(':') != std::string::npos ? "[" + address + "]"
+                                                                      : address;
+    return host + ":" + std::to_string(options.port);
+}
+
 } // namespace
 
 Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwords, std::string mqttPassword,
@@ -66,15 +76,23 @@ std::string Gateway::openLogs()
 
 std::string Gateway::start(const devicelink::ListenSockets &handed)
 {
+    // The Modbus socket is the face's: no module takes it, not even a
+    // module that would take a single socket of any name.
+    devicelink::ListenSockets forModules = handed;
+    std::erase_if(forModules.sockets,
+                  [](const devicelink::ListenSocket &socket) { return socket.name == kModbusSocketName; });
     // The sockets no module takes are no module's: their clients are let go.
-    std::set<const devicelink::ListenSocket *> taken;
+    std::set<int> taken;
     if (handed.ok()) {
-        for (const std::unique_ptr<GatewayModule> &module : m_modules)
-            taken.insert(module->socketAmong(handed, kSocketName));
-        taken.insert(handed.named(kModbusSocketName));
+        for (const std::unique_ptr<GatewayModule> &module : m_modules) {
+            if (const devicelink::ListenSocket *socket = module->socketAmong(forModules, kSocketName))
+                taken.insert(socket->descriptor);
+        }
+        if (const devicelink::ListenSocket *socket = handed.named(kModbusSocketName))
+            taken.insert(socket->descriptor);
     }
     for (const devicelink::ListenSocket &socket : handed.sockets) {
-        if (taken.count(&socket))
+        if (taken.count(socket.descriptor))
             continue;
         if (!handed.ok()) {
             ::close(socket.descriptor);
@@ -95,7 +113,7 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
     bool listening = false;
     const bool retryBusyPort = m_modules.size() > 1;
     for (const std::unique_ptr<GatewayModule> &module : m_modules) {
-        const std::string problem = module->start(handed, kSocketName, retryBusyPort);
+        const std::string problem = module->start(forModules, kSocketName, retryBusyPort);
         if (problem.empty() || module->isRetrying())
             listening = true;
         if (problem.empty())
@@ -146,7 +164,7 @@ std::string Gateway::startModbus(const devicelink::ListenSockets &handed)
         m_modbus.reset();
         return std::string("Modbus: ") + error.what()
                + (socket ? " (socket '" + socket->name + "')"
-                         : " (--modbus-listen " + std::to_string(m_modbusOptions->port) + ")");
+                         : " (--modbus-listen " + listenText(*m_modbusOptions) + ")");
     }
     printProblem("Modbus: listening on port " + std::to_string(m_modbus->listeningPort())
                  + (m_modbusOptions->writes ? ", writes taken" : ", read only"));
