@@ -444,6 +444,26 @@ TEST_F(GatewayModbusTest, AClientThatNeverReadsIsClosed)
     EXPECT_EQ(valuesOf(mbpoll({"-t", "1", "-r", "12", "-c", "1"}).output), QStringLiteral("12=0"));
 }
 
+// A gateway of one module takes a single socket of any name as the
+// module's: the Modbus socket beside it does not count, and is not taken
+// for the module's.
+TEST_F(GatewayModbusTest, TheModbusSocketIsNeverTheModules)
+{
+    GatewayProcess::Start how{{"--interval", "0"}, -1, {}, {}, {}};
+    how.namedSockets = {{m_modbusSocket.get(), "modbus"}, {m_moduleSocket.get(), "unknown"}};
+    GatewayProcess gateway(kGateway, how);
+    ASSERT_TRUE(gateway.waitForErrorLine(QStringLiteral("Modbus: listening on port")))
+        << gateway.errorLines().join(u'\n').toStdString();
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(modulePort()));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+    module.send(kOutputs);
+    EXPECT_TRUE(waitUntil(
+        [&] { return valuesOf(mbpoll({"-t", "0", "-r", "9", "-c", "1"}).output) == QStringLiteral("9=1"); },
+        kClientTimeoutMs));
+    EXPECT_TRUE(gateway.problemLines().isEmpty()) << gateway.problemLines().join(u'\n').toStdString();
+}
+
 // Without a Modbus socket handed over the gateway listens where --modbus-listen
 // says: every address of both kinds, or one; an address not of this
 // machine ends it at start, in one line.
