@@ -112,8 +112,20 @@ TEST_F(StreamWriterTest, AReaderThatStallsHoldsNothingAndHearsWhatWasDropped)
         ASSERT_TRUE(writer.write(numbered(n)));
     EXPECT_GT(writer.droppedLines(), 0u);
 
-    ASSERT_TRUE(waitUntil([&] { return pipe.read().contains("dropped "); }, kTimeoutMs));
-    // The count line comes only once the buffer has emptied; a last line after it.
+    // The count line comes only once the buffer has emptied. Lines the loop
+    // wrote after an earlier count may still be dropping then: wait for the
+    // count lines to have said every line dropped, so the buffer is empty
+    // and no longer dropping.
+    const auto countsSaid = [&] {
+        std::uint64_t said = 0;
+        for (const QByteArray &line : pipe.read().split('\n')) {
+            if (line.startsWith("dropped "))
+                said += line.mid(8).toULongLong();
+        }
+        return said;
+    };
+    ASSERT_TRUE(waitUntil([&] { return countsSaid() == writer.droppedLines(); }, kTimeoutMs));
+    // A last line after it.
     ASSERT_TRUE(writer.write(numbered(kLines)));
     ASSERT_TRUE(waitUntil([&] { return pipe.read().endsWith(QByteArray::fromStdString(numbered(kLines))); },
                           kTimeoutMs));
