@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <memory>
 #include <string>
 #include <vector>
@@ -409,6 +410,12 @@ TEST_F(GatewayModbusTest, CutFramesAreAnsweredAndMalformedOnesCloseTheirClient)
     ASSERT_TRUE(waitUntil([&] { return received.size() >= 10; }, kClientTimeoutMs));
     EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState);
     EXPECT_TRUE(gateway->isRunning());
+
+    // The service manager's stop ends it with a Modbus client connected.
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0);
+    EXPECT_TRUE(waitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }, kClientTimeoutMs));
 }
 
 // A client that sends and never reads is closed once its replies pile up,
