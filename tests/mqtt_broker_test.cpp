@@ -204,6 +204,12 @@ TEST_F(MqttBrokerLinkTest, ARestartedBrokerIsGivenTheWholeStateAgain)
     const std::size_t before = states.size();
     ASSERT_TRUE(broker.start()) << broker.log().toStdString();
     ASSERT_TRUE(waitForState(Kind::Connected, before)) << mqttLinkStateWords(bridge->client().state());
+    {
+        // The whole state out before the late subscriber comes: a message
+        // published while it subscribes reaches it live, not retained.
+        Subscriber first(broker, QString(kPrefix) + "/#");
+        ASSERT_TRUE(first.waitForTopics(2 + 3 * 12));
+    }
 
     Subscriber late(broker, QString(kPrefix) + "/#");
     ASSERT_TRUE(late.waitForTopics(2 + 3 * 12));
