@@ -12,7 +12,9 @@ root=$(cd "$(dirname "$0")" && pwd)
 
 # To build: compiler, CMake, Ninja, Qt; dpkg-dev for Debian's build flags
 # and dpkg-shlibdeps, which reads the programs' libraries with file(1);
-# scdoc for the manual pages; libmosquitto (and libssl) for the MQTT bridge; QtKeychain
+# scdoc for the manual pages; libmosquitto (and libssl) for the MQTT bridge;
+# Qt Serial Bus for the gateway's Modbus TCP face (libqt6serialbus6 comes
+# into Depends through dpkg-shlibdeps); QtKeychain
 # for the console's broker password in the desktop's keyring; libsystemd for
 # the gateway's readiness and watchdog (its runtime library, libsystemd0,
 # comes into Depends through dpkg-shlibdeps).
@@ -20,7 +22,7 @@ root=$(cd "$(dirname "$0")" && pwd)
 # desktop-file-validate for the metadata and the desktop entry.
 packages=(
     g++ cmake ninja-build pkg-config
-    qt6-base-dev libmosquitto-dev libssl-dev qtkeychain-qt6-dev libsystemd-dev
+    qt6-base-dev libmosquitto-dev libssl-dev qtkeychain-qt6-dev libsystemd-dev qt6-serialbus-dev
     dpkg-dev file scdoc
     lintian appstream desktop-file-utils
 )

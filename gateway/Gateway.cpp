@@ -5,6 +5,7 @@
 #include "LinkErrors.h"
 #include "ListenSockets.h"
 #include "MqttBrokerSettings.h"
+#include "ModbusFace.h"
 #include "MqttClient.h"
 #include "SocketCalls.h"
 #include "StandardStreams.h"
@@ -30,6 +31,26 @@ std::optional<MqttBrokerSettings> brokerOf(const GatewayMqttOptions &options, st
                           options.tlsCa.toStdString());
 }
 
+// ADDR:PORT as --modbus-listen gives it.
+std::string listenText(const GatewayModbusOptions &options)
+{
+    const std::string address = options.address.toStdString();
+    const std::string host = address.empty()                           ? "*"
+                             : address.find(':') != std::string::npos ? "[" + address + "]"
+                                                                      : address;
+    return host + ":" + std::to_string(options.port);
+}
+
+// A descriptor of its own for a socket handed over, which stays open for
+// whoever listens on it after a reload. Throws SocketError.
+int ownCopy(const devicelink::ListenSocket &socket)
+{
+    devicelink::sys::Result<devicelink::sys::Descriptor> own = devicelink::sys::duplicate(socket.descriptor);
+    if (!own.ok())
+        throw devicelink::SocketError(own.failure.errorNumber, own.failure.call);
+    return own.value.release();
+}
+
 } // namespace
 
 Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwords, std::string mqttPassword,
@@ -39,10 +60,13 @@ Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwor
     const std::optional<MqttBrokerSettings> broker = brokerOf(options.mqtt, std::move(mqttPassword));
     for (std::size_t n = 0; n < options.modules.size(); ++n)
         m_modules.push_back(make(options.modules[n], std::move(passwords.at(n)), broker, options));
+    m_modbusOptions = options.modbus;
 }
 
 Gateway::~Gateway()
 {
+    // The face reads the modules' sessions: it goes first.
+    m_modbus.reset();
     m_modules.clear();
     m_unclaimed.clear();
     for (const devicelink::ListenSocket &socket : m_handed.sockets)
@@ -87,11 +111,14 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
     }
     closeUnclaimedClients();
 
+    if (std::string problem = startModbus(); !problem.empty())
+        return problem;
+
     std::string first;
     bool listening = false;
     const bool retryBusyPort = m_modules.size() > 1;
     for (const std::unique_ptr<GatewayModule> &module : m_modules) {
-        const std::string problem = module->start(handed.ok() ? m_handed : handed, kSocketName, retryBusyPort);
+        const std::string problem = module->start(modulesSockets(), kSocketName, retryBusyPort);
         if (problem.empty() || module->isRetrying())
             listening = true;
         if (problem.empty())
@@ -110,21 +137,33 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
     return m_modules.size() > 1 ? "no module can be served" : first;
 }
 
+devicelink::ListenSockets Gateway::modulesSockets() const
+{
+    // The Modbus socket is the face's: no module takes it, not even a
+    // module that would take a single socket of any name.
+    devicelink::ListenSockets forModules = m_handed;
+    std::erase_if(forModules.sockets,
+                  [](const devicelink::ListenSocket &socket) { return socket.name == kModbusSocketName; });
+    return forModules;
+}
+
 void Gateway::closeUnclaimedClients()
 {
     // The sockets no module takes are no module's: their clients are let go.
     m_unclaimed.clear();
-    std::set<const devicelink::ListenSocket *> taken;
-    for (const std::unique_ptr<GatewayModule> &module : m_modules)
-        taken.insert(module->socketAmong(m_handed, kSocketName));
+    std::set<int> taken;
+    const devicelink::ListenSockets forModules = modulesSockets();
+    for (const std::unique_ptr<GatewayModule> &module : m_modules) {
+        if (const devicelink::ListenSocket *socket = module->socketAmong(forModules, kSocketName))
+            taken.insert(socket->descriptor);
+    }
+    if (const devicelink::ListenSocket *socket = m_handed.named(kModbusSocketName))
+        taken.insert(socket->descriptor);
     for (const devicelink::ListenSocket &socket : m_handed.sockets) {
-        if (taken.count(&socket))
+        if (taken.count(socket.descriptor))
             continue;
         try {
-            devicelink::sys::Result<devicelink::sys::Descriptor> own = devicelink::sys::duplicate(socket.descriptor);
-            if (!own.ok())
-                throw devicelink::SocketError(own.failure.errorNumber, own.failure.call);
-            m_unclaimed.push_back(std::make_unique<UnclaimedSocket>(own.value.release(), socket.name, this));
+            m_unclaimed.push_back(std::make_unique<UnclaimedSocket>(ownCopy(socket), socket.name, this));
         } catch (const std::exception &error) {
             printProblem("socket '" + socket.name + "' is no module's and cannot be closed to its clients: "
                          + error.what());
@@ -167,6 +206,9 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
         }
     }
 
+    // The face reads no session that is about to go.
+    if (m_modbus)
+        m_modbus->serveNone();
     // One deadline for every broker link that says goodbye, as at the end.
     const QDeadlineTimer deadline(MqttClient::kStopBound);
     for (std::size_t n = 0; n < m_modules.size(); ++n) {
@@ -185,10 +227,20 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
     }
     m_modules = std::move(next);
     closeUnclaimedClients();
+    if (options.modbus != *m_modbusOptions) {
+        if (m_modbus)
+            m_modbus->stop();
+        m_modbus.reset();
+        m_modbusOptions = options.modbus;
+        if (const std::string problem = startModbus(); !problem.empty())
+            printProblem(problem);
+    } else if (m_modbus) {
+        serveModbusUnits();
+    }
     for (GatewayModule *module : made) {
         // A port the module before it held is free now; one another program
         // holds is tried again, whatever the number of modules.
-        if (const std::string problem = module->start(m_handed, kSocketName, true); !problem.empty())
+        if (const std::string problem = module->start(modulesSockets(), kSocketName, true); !problem.empty())
             printProblem(problem);
     }
     m_shortage.flush();
@@ -197,8 +249,55 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
     return done;
 }
 
+std::string Gateway::startModbus()
+{
+    const devicelink::ListenSocket *socket = m_handed.named(kModbusSocketName);
+    if (!socket && !m_modbusOptions->listen)
+        return {};
+    ModbusFace::Settings settings;
+    settings.writes = m_modbusOptions->writes;
+    for (const QString &client : m_modbusOptions->clients)
+        settings.clients.emplace_back(client);
+    // Refusals go where the module's refused clients go: the journal and
+    // each module's record, so its audit log.
+    m_modbus = std::make_unique<ModbusFace>(std::move(settings), [this](const std::string &line) {
+        printProblem(line);
+        for (const std::unique_ptr<GatewayModule> &module : m_modules)
+            module->session().record().event(TrafficRecord::Kind::Link, QString::fromStdString(line));
+    });
+    serveModbusUnits();
+    try {
+        if (socket)
+            m_modbus->listenOn(ownCopy(*socket));
+        else
+            m_modbus->listen(m_modbusOptions->address.toStdString(), m_modbusOptions->port);
+    } catch (const std::exception &error) {
+        m_modbus.reset();
+        return std::string("Modbus: ") + error.what()
+               + (socket ? " (socket '" + socket->name + "')"
+                         : " (--modbus-listen " + listenText(*m_modbusOptions) + ")");
+    }
+    printProblem("Modbus: listening on port " + std::to_string(m_modbus->listeningPort())
+                 + (m_modbusOptions->writes ? ", writes taken" : ", read only"));
+    return {};
+}
+
+void Gateway::serveModbusUnits()
+{
+    m_modbus->serveNone();
+    // One module answers at the units a client names when it does not care.
+    if (m_modules.size() == 1)
+        m_modbus->serve(m_modules.front()->session(), {0, 1, 255});
+    for (const std::unique_ptr<GatewayModule> &module : m_modules) {
+        if (const int unit = module->modbusUnit(); unit != 0)
+            m_modbus->serve(module->session(), {std::uint8_t(unit)});
+    }
+}
+
 void Gateway::stop()
 {
+    if (m_modbus)
+        m_modbus->stop();
     const QDeadlineTimer deadline(MqttClient::kStopBound);
     for (const std::unique_ptr<GatewayModule> &module : m_modules)
         module->stop(deadline);

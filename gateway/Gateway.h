@@ -6,6 +6,7 @@
 
 #include "ListenSockets.h"
 #include "MqttBrokerSettings.h"
+#include "GatewayOptions.h"
 
 #include <memory>
 #include <optional>
@@ -15,6 +16,7 @@
 class GatewayModule;
 struct GatewayModuleOptions;
 struct GatewayOptions;
+class ModbusFace;
 class UnclaimedSocket;
 
 // The modules the gateway serves, each a GatewayModule of its own, all in
@@ -29,6 +31,9 @@ public:
     // activate names none) is taken too. A module of a file of sections
     // takes the socket named as it is.
     static constexpr const char *kSocketName = "module";
+    // The socket the Modbus TCP face takes, which turns it on as
+    // --modbus-listen does.
+    static constexpr const char *kModbusSocketName = "modbus";
 
     // passwords: each module's, in the options' order. The broker's
     // password goes to the broker alone.
@@ -48,7 +53,9 @@ public:
     // why the first could not, in one line. A gateway of one module whose
     // port is held ends: the service manager's Restart= tries it again.
     // Sockets handed over that no module takes close their clients at once
-    // (UnclaimedSocket).
+    // (UnclaimedSocket). The Modbus face listens on the socket named
+    // kModbusSocketName when handed over, else where --modbus-listen says;
+    // when it cannot, the gateway does not start.
     std::string start(const devicelink::ListenSockets &handed);
     // Stops every module as GatewayModule::stop() does, their broker links
     // given one deadline together, however many there are.
@@ -86,7 +93,18 @@ private:
     // Handed over by the service manager: kept open for the gateway's life,
     // each module and each unclaimed socket listening through its own copy.
     devicelink::ListenSockets m_handed;
+    // The Modbus face, when a socket named kModbusSocketName is handed over
+    // or --modbus-listen says where; empty, or why it cannot listen.
+    std::string startModbus();
+    // Each module at its units, after every change of the modules.
+    void serveModbusUnits();
+    // The sockets handed over that a module may take: all but the Modbus one.
+    devicelink::ListenSockets modulesSockets() const;
+
     std::vector<std::unique_ptr<GatewayModule>> m_modules;
+    // Reads the modules' sessions: declared after them, so it goes first.
+    std::unique_ptr<ModbusFace> m_modbus;
+    std::optional<GatewayModbusOptions> m_modbusOptions;
     std::vector<std::unique_ptr<UnclaimedSocket>> m_unclaimed;
     OpenFilesShortage m_shortage;
     bool m_watchStopped = false;

@@ -52,6 +52,7 @@ GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string pa
     , m_password(std::move(password))
     , m_session([this] { return m_password; })
     , m_port(options.port)
+    , m_modbusUnit(options.modbusUnit)
     , m_logFolder(options.logFolder)
 {
     // Each line summed up goes to standard error and into the record, so the

@@ -92,6 +92,8 @@ public:
                 const std::optional<MqttBrokerSettings> &broker, bool commands, bool discovery) const;
 
     const QString &name() const { return m_name; }
+    // The Modbus unit id it answers at; 0: none.
+    int modbusUnit() const { return m_modbusUnit; }
     ModuleSession &session() { return m_session; }
 
 signals:
@@ -121,6 +123,7 @@ private:
     std::unique_ptr<WatchFeed> m_watch;
     std::unique_ptr<ProblemLines> m_problems;
     int m_port = 0;
+    int m_modbusUnit = 0;
     QString m_logFolder;
     // Tries a busy port again; the delay of the next try.
     QTimer m_retry;

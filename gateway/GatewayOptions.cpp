@@ -3,6 +3,7 @@
 #include "IntConversion.h"
 #include "MqttTopics.h"
 #include "SessionSettings.h"
+#include "SettingChecks.h"
 #include "SettingOptions.h"
 
 #include <QCommandLineParser>
@@ -36,6 +37,8 @@ using GivenSettings = std::map<SessionSetting::Id, Given>;
 constexpr QLatin1String kModuleSection("module.");
 constexpr QLatin1String kMqttSection("mqtt");
 constexpr QLatin1String kMqttKey("mqtt-");
+constexpr QLatin1String kModbusSection("modbus");
+constexpr QLatin1String kModbusKey("modbus-");
 // What a module's name may hold: it becomes a topic level and a socket's
 // FileDescriptorName=.
 constexpr qsizetype kLongestModuleName = 64;
@@ -54,7 +57,12 @@ bool isModuleName(const QString &name)
     });
 }
 
-bool isBrokerSetting(SessionSetting::Id id)
+// Where a key may stand: outside any section (a file of one module), in a
+// module's section, in [mqtt] or in [modbus].
+enum class Place { Plain, Module, Mqtt, Modbus };
+
+// The section a setting belongs to in a file of sections.
+Place placeOf(SessionSetting::Id id)
 {
     using Id = SessionSetting::Id;
     switch (id) {
@@ -64,7 +72,11 @@ bool isBrokerSetting(SessionSetting::Id id)
     case Id::MqttTlsCa:
     case Id::MqttCommands:
     case Id::MqttDiscovery:
-        return true;
+        return Place::Mqtt;
+    case Id::ModbusListen:
+    case Id::ModbusWrites:
+    case Id::ModbusClients:
+        return Place::Modbus;
     case Id::Port:
     case Id::Interval:
     case Id::Poll:
@@ -72,35 +84,35 @@ bool isBrokerSetting(SessionSetting::Id id)
     case Id::Log:
     case Id::PasswordFile:
     case Id::MqttPrefix:
-        return false;
+    case Id::ModbusUnit:
+        return Place::Module;
     }
-    return false;
+    return Place::Module;
 }
 
-// Where a key may stand: outside any section (a file of one module), in a
-// module's section, or in [mqtt].
-enum class Place { Plain, Module, Mqtt };
+// The key of a setting in its place: in [mqtt] and [modbus] without the
+// section's prefix.
+QString keyIn(Place place, const SessionSetting &setting)
+{
+    const QString name = setting.name;
+    if (place == Place::Mqtt)
+        return name.mid(kMqttKey.size());
+    if (place == Place::Modbus)
+        return name.mid(kModbusKey.size());
+    return name;
+}
+
+bool belongs(Place place, const SessionSetting &setting)
+{
+    return place == Place::Plain || placeOf(setting.id) == place;
+}
 
 // The setting a key names in that place, or nullptr.
 const SessionSetting *settingFor(Place place, const QString &key)
 {
     for (const SessionSetting &setting : sessionSettings()) {
-        if (!(setting.faces & SessionSetting::Gateway))
-            continue;
-        switch (place) {
-        case Place::Plain:
-            if (setting.name == key)
-                return &setting;
-            break;
-        case Place::Module:
-            if (!isBrokerSetting(setting.id) && setting.name == key)
-                return &setting;
-            break;
-        case Place::Mqtt:
-            if (isBrokerSetting(setting.id) && kMqttKey + key == setting.name)
-                return &setting;
-            break;
-        }
+        if ((setting.faces & SessionSetting::Gateway) && belongs(place, setting) && keyIn(place, setting) == key)
+            return &setting;
     }
     return nullptr;
 }
@@ -109,13 +121,8 @@ QString keysOf(Place place)
 {
     QStringList keys;
     for (const SessionSetting &setting : sessionSettings()) {
-        if (!(setting.faces & SessionSetting::Gateway))
-            continue;
-        const QString name = setting.name;
-        if (place == Place::Plain || (place == Place::Module && !isBrokerSetting(setting.id)))
-            keys += name;
-        else if (place == Place::Mqtt && isBrokerSetting(setting.id))
-            keys += name.mid(kMqttKey.size());
+        if ((setting.faces & SessionSetting::Gateway) && belongs(place, setting))
+            keys += keyIn(place, setting);
     }
     return keys.join(QStringLiteral(", "));
 }
@@ -135,6 +142,7 @@ struct SettingsFile
     GivenSettings plain;
     std::vector<ModuleSection> modules;
     GivenSettings mqtt;
+    GivenSettings modbus;
     bool hasSections = false;
 };
 
@@ -158,6 +166,7 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
     Place place = Place::Plain;
     GivenSettings *section = &read.plain;
     bool mqttSeen = false;
+    bool modbusSeen = false;
     int number = 0;
     while (!file.atEnd()) {
         ++number;
@@ -187,8 +196,16 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
                 section = &read.mqtt;
                 continue;
             }
+            if (heading == kModbusSection) {
+                if (modbusSeen)
+                    return QStringLiteral("%1: [modbus] given a second time").arg(at);
+                modbusSeen = true;
+                place = Place::Modbus;
+                section = &read.modbus;
+                continue;
+            }
             if (!heading.startsWith(kModuleSection))
-                return QStringLiteral("%1: unknown section [%2] (the sections are [module.NAME] and [mqtt])")
+                return QStringLiteral("%1: unknown section [%2] (the sections are [module.NAME], [mqtt] and [modbus])")
                     .arg(at, oneLine(heading));
             const QString name = heading.mid(kModuleSection.size());
             if (!isModuleName(name))
@@ -213,6 +230,7 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
         const SessionSetting *setting = settingFor(place, key);
         if (!setting) {
             const QString where = place == Place::Mqtt     ? QStringLiteral(" in [mqtt]")
+                                  : place == Place::Modbus ? QStringLiteral(" in [modbus]")
                                   : place == Place::Module ? QStringLiteral(" in a module's section")
                                                            : QString();
             return QStringLiteral("%1: unknown key '%2'%3 (the keys are %4)").arg(at, key, where, keysOf(place));
@@ -229,12 +247,11 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
 // Checks each setting the place takes, given or not, and puts its value
 // where it belongs; the refusal, or empty.
 QString settle(const std::vector<SessionOption> &settings, Place place, const GivenSettings &given,
-               GatewayModuleOptions *module, GatewayMqttOptions *mqtt)
+               GatewayModuleOptions *module, GatewayMqttOptions *mqtt, GatewayModbusOptions *modbus)
 {
     for (const SessionOption &option : settings) {
         const SessionSetting &setting = option.setting;
-        if ((place == Place::Module && isBrokerSetting(setting.id))
-            || (place == Place::Mqtt && !isBrokerSetting(setting.id)))
+        if (!belongs(place, setting))
             continue;
         const auto found = given.find(setting.id);
         // A default needs no check; a value given does, wherever from.
@@ -300,6 +317,24 @@ QString settle(const std::vector<SessionOption> &settings, Place place, const Gi
         case SessionSetting::Id::MqttDiscovery:
             mqtt->discovery = flagValue(value).value_or(false);
             break;
+        case SessionSetting::Id::ModbusListen:
+            if (const std::optional<ListenAddress> listen = listenAddress(value)) {
+                modbus->listen = true;
+                modbus->address = QString::fromStdString(listen->address);
+                modbus->port = listen->port;
+            }
+            break;
+        case SessionSetting::Id::ModbusWrites:
+            modbus->writes = flagValue(value).value_or(false);
+            break;
+        case SessionSetting::Id::ModbusClients:
+            if (!value.isEmpty())
+                modbus->clients = addressList(value).value_or(QStringList());
+            break;
+        case SessionSetting::Id::ModbusUnit:
+            if (!value.isEmpty())
+                module->modbusUnit = protocol::StrToInt(value.toStdString());
+            break;
         }
     }
     return {};
@@ -322,6 +357,11 @@ QString clashes(const std::vector<ModuleSection> &sections, const GatewayOptions
                 return QStringLiteral("%1: [module.%2]: port %3 is [module.%4]'s already")
                     .arg(at, other.name)
                     .arg(other.port)
+                    .arg(one.name);
+            if (other.modbusUnit != 0 && one.modbusUnit == other.modbusUnit)
+                return QStringLiteral("%1: [module.%2]: Modbus unit %3 is [module.%4]'s already")
+                    .arg(at, other.name)
+                    .arg(other.modbusUnit)
                     .arg(one.name);
             if (one.mqttPrefix == other.mqttPrefix)
                 return QStringLiteral("%1: [module.%2]: MQTT prefix '%3' is [module.%4]'s already")
@@ -369,9 +409,10 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
                        "above without their dashes (port=8080), a flag's true, yes, false or no "
                        "(mqtt-commands=true); an option given here wins. Without it no file is read. "
                        "Many modules: a section [module.NAME] for each, with its port, interval, poll, "
-                       "module-address, log, password-file and mqtt-prefix (default mirad/<host>/NAME), and one "
-                       "section [mqtt] with broker, user, password-file, tls-ca, commands and discovery; "
-                       "the command line may then give only the broker's options."),
+                       "module-address, log, password-file, mqtt-prefix (default mirad/<host>/NAME) and "
+                       "modbus-unit, one section [mqtt] with broker, user, password-file, tls-ca, commands and "
+                       "discovery, and one [modbus] with listen, writes and clients; the command line may then "
+                       "give only the broker's and the Modbus listener's options."),
         QStringLiteral("file"));
     const QCommandLineOption watch(QStringLiteral("watch"),
                                    QStringLiteral("Write one JSON object a line to standard output for every "
@@ -409,11 +450,12 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
         if (!parser.isSet(option.option))
             continue;
         const SessionSetting &setting = option.setting;
-        if (file.hasSections && !isBrokerSetting(setting.id))
+        const Place place = placeOf(setting.id);
+        if (file.hasSections && place == Place::Module)
             return refusal(QStringLiteral("--%1: not with a file of modules, whose sections give each module's "
                                           "own (%1= in [module.NAME] of %2)")
                                .arg(setting.name, parser.value(config)));
-        GivenSettings &given = file.hasSections ? file.mqtt : file.plain;
+        GivenSettings &given = !file.hasSections ? file.plain : place == Place::Mqtt ? file.mqtt : file.modbus;
         given[setting.id] = {setting.isFlag() ? QStringLiteral("true") : parser.value(option.option), {}};
     }
 
@@ -422,17 +464,20 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
         return refusal(problem);
     if (!file.hasSections) {
         GatewayModuleOptions &module = options.modules.emplace_back();
-        if (const QString problem = settle(settings, Place::Plain, file.plain, &module, &options.mqtt);
+        if (const QString problem = settle(settings, Place::Plain, file.plain, &module, &options.mqtt, &options.modbus);
             !problem.isEmpty())
             return refusal(problem);
     } else {
-        if (const QString problem = settle(settings, Place::Mqtt, file.mqtt, nullptr, &options.mqtt);
+        if (const QString problem = settle(settings, Place::Mqtt, file.mqtt, nullptr, &options.mqtt, nullptr);
+            !problem.isEmpty())
+            return refusal(problem);
+        if (const QString problem = settle(settings, Place::Modbus, file.modbus, nullptr, nullptr, &options.modbus);
             !problem.isEmpty())
             return refusal(problem);
         for (const ModuleSection &section : file.modules) {
             GatewayModuleOptions &module = options.modules.emplace_back();
             module.name = section.name;
-            if (const QString problem = settle(settings, Place::Module, section.given, &module, nullptr);
+            if (const QString problem = settle(settings, Place::Module, section.given, &module, nullptr, nullptr);
                 !problem.isEmpty())
                 return refusal(problem);
             if (module.mqttPrefix.isEmpty())
@@ -455,5 +500,6 @@ bool GatewayModuleOptions::sameSettings(const GatewayModuleOptions &other) const
     return name == other.name && port == other.port && interval == other.interval
            && pollOutputs == other.pollOutputs && pollInputs == other.pollInputs
            && pollCounters == other.pollCounters && moduleAddress == other.moduleAddress
-           && logFolder == other.logFolder && passwordFile == other.passwordFile && mqttPrefix == other.mqttPrefix;
+           && logFolder == other.logFolder && passwordFile == other.passwordFile && mqttPrefix == other.mqttPrefix
+           && modbusUnit == other.modbusUnit;
 }

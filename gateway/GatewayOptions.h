@@ -32,6 +32,8 @@ struct GatewayModuleOptions
     // Empty: mirad/<host>/NAME, or for a gateway of one module
     // mirad/<host>/<the port listened on> (mqtt::defaultPrefix).
     QString mqttPrefix;
+    // The Modbus unit id it answers at, 1 to 247; 0: none given.
+    int modbusUnit = 0;
 
     // The same module run the same way: every value but where the password
     // file was named.
@@ -53,15 +55,32 @@ struct GatewayMqttOptions
     bool discovery = false;
 };
 
+// The one Modbus TCP listener all the modules answer on.
+struct GatewayModbusOptions
+{
+    bool listen = false;
+    // Numeric; empty: every address, IPv4 and IPv6.
+    QString address;
+    int port = 0;
+    bool writes = false;
+    // Empty: any client.
+    QStringList clients;
+
+    bool operator==(const GatewayModbusOptions &) const = default;
+};
+
 // What the gateway is asked to do: its command line, and the settings file
 // --config names.
 //
 // The file is either one module's keys (the session's long options without
 // their dashes, see SessionSettings), or sections: one [module.NAME] for
-// each module with that module's keys, and an [mqtt] section with the
-// broker's keys without their "mqtt-". An option on the command line wins
+// each module with that module's keys, an [mqtt] section with the
+// broker's keys without their "mqtt-" and a [modbus] section with the Modbus
+// listener's keys without their "modbus-" (a module's modbus-unit stays in
+// its section). An option on the command line wins
 // over the file's key, which is then neither used nor checked; with a file
-// of sections, only the broker's options may be given on the command line.
+// of sections, only the broker's and the Modbus listener's options may be given on the
+// command line.
 struct GatewayOptions
 {
     enum class Action { Run, ShowHelp, ShowVersion, Fail };
@@ -76,6 +95,7 @@ struct GatewayOptions
     // in the file's order.
     std::vector<GatewayModuleOptions> modules;
     GatewayMqttOptions mqtt;
+    GatewayModbusOptions modbus;
     // One JSON object a line on standard output for every event.
     bool watch = false;
     // The settings file read, which SIGHUP reads again; empty: none.

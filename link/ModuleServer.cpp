@@ -77,6 +77,16 @@ void ModuleServer::open(int port)
     startListening(std::move(bound.value));
 }
 
+void ModuleServer::openAt(const std::string &address, int port)
+{
+    if (isActive())
+        return;
+    auto bound = sys::bindTcpAt(address, static_cast<std::uint16_t>(port & 0xFFFF));
+    if (!bound.ok())
+        throw SocketError(bound.failure.errorNumber, bound.failure.call);
+    startListening(std::move(bound.value));
+}
+
 void ModuleServer::openOnDescriptor(int descriptor)
 {
     sys::Descriptor socket(descriptor);

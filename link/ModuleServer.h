@@ -59,6 +59,10 @@ public:
     // a backlog of kBacklog whatever the socket had.
     void openOnDescriptor(int descriptor);
 
+    // The same at one numeric address (sys::bindTcpAt: empty for every
+    // address, IPv4 and IPv6), without the helper for low ports.
+    void openAt(const std::string &address, int port);
+
     // Drops every connection without clientDisconnected, then stops
     // listening. Closing a closed server does nothing.
     void close();

@@ -58,6 +58,47 @@ Result<Descriptor> bindTcp(std::uint16_t port)
     return result;
 }
 
+Result<Descriptor> bindTcpAt(const std::string &address, std::uint16_t port)
+{
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    auto &in4 = reinterpret_cast<sockaddr_in &>(storage);
+    auto &in6 = reinterpret_cast<sockaddr_in6 &>(storage);
+    if (!address.empty() && ::inet_pton(AF_INET, address.c_str(), &in4.sin_addr) == 1) {
+        in4.sin_family = AF_INET;
+        in4.sin_port = htons(port);
+        size = sizeof in4;
+    } else if (address.empty() || ::inet_pton(AF_INET6, address.c_str(), &in6.sin6_addr) == 1) {
+        // in6addr_any is all zeros, as the storage already is.
+        in6.sin6_family = AF_INET6;
+        in6.sin6_port = htons(port);
+        size = sizeof in6;
+    } else {
+        return {Descriptor(), Failure{EINVAL, "inet_pton"}};
+    }
+    Result<Descriptor> result;
+    result.value = Descriptor(::socket(storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!result.value.isOpen()) {
+        result.failure = lastFailure("socket");
+        return result;
+    }
+    if ((result.failure = setOption(result.value.get(), SOL_SOCKET, SO_REUSEADDR, 1))) {
+        result.value.reset();
+        return result;
+    }
+    // Every address: IPv4 clients come in on the same socket, whatever the
+    // system's default for IPv6 sockets.
+    if (address.empty() && (result.failure = setOption(result.value.get(), IPPROTO_IPV6, IPV6_V6ONLY, 0))) {
+        result.value.reset();
+        return result;
+    }
+    if (::bind(result.value.get(), reinterpret_cast<const sockaddr *>(&storage), size) < 0) {
+        result.failure = lastFailure("bind");
+        result.value.reset();
+    }
+    return result;
+}
+
 Failure listenOn(const Descriptor &socket, int backlog)
 {
     const int flags = ::fcntl(socket.get(), F_GETFL);

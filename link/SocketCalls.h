@@ -66,6 +66,12 @@ struct Result
 // Fails naming "socket", "setsockopt" or "bind".
 Result<Descriptor> bindTcp(std::uint16_t port);
 
+// The same at one numeric address, IPv4 ("10.0.0.5") or IPv6 ("::1"); an
+// empty address is every address of both kinds (one IPv6 socket that takes
+// IPv4 too). Names are not looked up: that could block. An address that is
+// no number fails naming "inet_pton" with EINVAL.
+Result<Descriptor> bindTcpAt(const std::string &address, std::uint16_t port);
+
 // Starts listening on a bound socket (which may come from elsewhere: it is
 // made non-blocking here). One that listens already, as the port helper's
 // does, listens on with this backlog. Fails naming "listen".

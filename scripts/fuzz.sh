@@ -27,7 +27,7 @@ export ASAN_OPTIONS=halt_on_error=1:abort_on_error=1:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:abort_on_error=1:print_stacktrace=1
 
 status=0
-for target in fuzz_decode fuzz_hexstrtoint fuzz_strtoint; do
+for target in fuzz_decode fuzz_hexstrtoint fuzz_strtoint fuzz_mbap; do
     # The seed corpus stays as committed: new inputs go to a scratch copy.
     work="$build/run/$target"
     rm -rf "$work"

@@ -15,8 +15,9 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # Debian's hardening flags (dpkg-buildflags), libmosquitto for the bridge
 # that publishes the module's state to an MQTT broker (and libssl's headers,
 # for why a broker's certificate was refused), QtKeychain, where the console
-# keeps the broker's password (the desktop's keyring), and libsystemd, with
-# which the gateway tells the service manager it serves.
+# keeps the broker's password (the desktop's keyring), libsystemd, with
+# which the gateway tells the service manager it serves, and Qt Serial Bus,
+# whose Modbus PDU types the gateway's Modbus TCP face answers with.
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev
@@ -24,6 +25,7 @@ packages=(
     libmosquitto-dev libssl-dev
     qtkeychain-qt6-dev
     libsystemd-dev
+    qt6-serialbus-dev
 )
 testing=OFF
 if [ "${1:-}" = --tests ]; then
@@ -36,7 +38,8 @@ if [ "${1:-}" = --tests ]; then
     # starts it as a socket unit would, systemd-analyze checks its units);
     # the mosquitto broker and its clients, which the MQTT tests start on a
     # port of their own, and openssl, with which they make the certificates
-    # of a TLS listener.
+    # of a TLS listener; mbpoll and pymodbus, Modbus TCP clients the Modbus
+    # tests start against the gateway.
     packages+=(
         libgtest-dev libbenchmark-dev
         scdoc desktop-file-utils appstream
@@ -44,6 +47,7 @@ if [ "${1:-}" = --tests ]; then
         xvfb xauth
         systemd
         mosquitto mosquitto-clients openssl
+        mbpoll python3-pymodbus
     )
 fi
 

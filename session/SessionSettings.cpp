@@ -111,6 +111,26 @@ QString flagProblem(const QString &text)
     return QStringLiteral("neither true nor false (nor yes, no)");
 }
 
+QString modbusListenProblem(const QString &text)
+{
+    if (listenAddress(text))
+        return {};
+    return QStringLiteral("not ADDR:PORT such as *:502 (every address), 127.0.0.1:502 or [::1]:502, with a "
+                          "port from 0 to 65535");
+}
+
+QString modbusClientsProblem(const QString &text)
+{
+    if (addressList(text))
+        return {};
+    return QStringLiteral("not IPv4 or IPv6 addresses joined by commas, such as 10.0.0.5,10.0.0.6");
+}
+
+QString modbusUnitProblem(const QString &text)
+{
+    return numberProblem(text, QStringLiteral("unit id"), 1, 247);
+}
+
 QString noProblem(const QString &)
 {
     return {};
@@ -128,11 +148,11 @@ QString asGiven(const QString &text)
 
 // Built on first use: QLatin1String's texts are constant, the checks plain
 // functions.
-const std::array<SessionSetting, 13> &table()
+const std::array<SessionSetting, 17> &table()
 {
     using Id = SessionSetting::Id;
     using Face = SessionSetting::Face;
-    static const std::array<SessionSetting, 13> settings = {{
+    static const std::array<SessionSetting, 17> settings = {{
         {Id::Port, Face::Both, QLatin1String("port"), QLatin1String("connection/port"), QLatin1String("port"),
          QLatin1String("80"), QLatin1String("TCP port to listen on, from 1 to 65535."), {}, {}, portProblem,
          isIntegerText, asGiven},
@@ -197,6 +217,24 @@ const std::array<SessionSetting, 13> &table()
          QLatin1String("Publish Home Assistant discovery topics (homeassistant/...) for the channels; outputs "
                        "are read-only binary sensors unless commands are taken from the broker."),
          QLatin1String("Home Assistant &discovery"), {}, flagProblem, anyText, asGiven},
+        // The Modbus TCP face: one listener for the whole gateway.
+        {Id::ModbusListen, Face::Gateway, QLatin1String("modbus-listen"), {}, QLatin1String("addr:port"), {},
+         QLatin1String("Serve the modules over Modbus TCP at this address and port: *:502 for every address, "
+                       "IPv4 and IPv6; without it Modbus is off."),
+         {}, {}, modbusListenProblem, anyText, asGiven},
+        {Id::ModbusWrites, Face::Gateway, QLatin1String("modbus-writes"), {}, {}, {},
+         QLatin1String("Take writes from Modbus clients (coils switch outputs, 0 in a counter's holding "
+                       "registers clears it). Off by default: anyone who reaches the port could then switch "
+                       "the plant's outputs."),
+         {}, {}, flagProblem, anyText, asGiven},
+        {Id::ModbusClients, Face::Gateway, QLatin1String("modbus-clients"), {}, QLatin1String("list"), {},
+         QLatin1String("Serve only Modbus clients from these addresses, joined by commas; others are closed at "
+                       "once. Default: any address."),
+         {}, {}, modbusClientsProblem, anyText, asGiven},
+        {Id::ModbusUnit, Face::Gateway, QLatin1String("modbus-unit"), {}, QLatin1String("id"), {},
+         QLatin1String("The Modbus unit id from 1 to 247 this module answers at; a gateway of one module "
+                       "answers at 0, 1 and 255 too."),
+         {}, {}, modbusUnitProblem, anyText, asGiven},
     }};
     return settings;
 }

@@ -27,6 +27,10 @@ struct SessionSetting
         MqttTlsCa,
         MqttCommands,
         MqttDiscovery,
+        ModbusListen,
+        ModbusWrites,
+        ModbusClients,
+        ModbusUnit,
     };
     // The programs that take it.
     enum Face : unsigned { Console = 1U, Gateway = 2U, Both = Console | Gateway };

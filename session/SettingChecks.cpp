@@ -6,6 +6,11 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <algorithm>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 namespace {
 
 // Whether the text has an integer's form (as the fields' conversion reads
@@ -75,4 +80,50 @@ QString numberProblem(const QString &text, const QString &what, int lowest, std:
     if (value < lowest || (highest && value > *highest))
         return QStringLiteral("not a ") + range;
     return {};
+}
+
+bool isNumericAddress(const QString &text)
+{
+    const QByteArray bytes = text.toLatin1();
+    if (bytes.isEmpty() || bytes.size() != text.size())
+        return false;
+    unsigned char address[sizeof(in6_addr)];
+    return ::inet_pton(AF_INET, bytes.constData(), address) == 1
+           || ::inet_pton(AF_INET6, bytes.constData(), address) == 1;
+}
+
+std::optional<ListenAddress> listenAddress(const QString &text)
+{
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon < 0)
+        return std::nullopt;
+    bool ok = false;
+    const QString portText = text.mid(colon + 1);
+    const int port = portText.toInt(&ok);
+    // Digits only: no sign, no blanks.
+    if (!ok || port < 0 || port > 65535 || portText.isEmpty()
+        || !std::all_of(portText.begin(), portText.end(), [](QChar c) { return c.isDigit(); }))
+        return std::nullopt;
+    QString host = text.left(colon);
+    if (host == u"*")
+        return ListenAddress{{}, port};
+    if (host.startsWith(u'[') && host.endsWith(u']')) {
+        host = host.mid(1, host.size() - 2);
+        if (!host.contains(u':') || !isNumericAddress(host))
+            return std::nullopt;
+    } else if (host.contains(u':') || !isNumericAddress(host)) {
+        return std::nullopt;
+    }
+    return ListenAddress{host.toStdString(), port};
+}
+
+std::optional<QStringList> addressList(const QString &text)
+{
+    QStringList addresses;
+    for (const QString &address : text.split(u',')) {
+        if (!isNumericAddress(address))
+            return std::nullopt;
+        addresses += address;
+    }
+    return addresses;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
+#include <string>
 
 class QRegularExpression;
 
@@ -33,3 +35,22 @@ bool isIntegerText(const QString &text);
 // highest; else why not, naming what the number is, such as "not a port
 // from 1 to 65535". Without highest there is no upper bound.
 QString numberProblem(const QString &text, const QString &what, int lowest, std::optional<int> highest = {});
+
+// An IPv4 or IPv6 address in numbers ("10.0.0.5", "::1"): no name, which
+// would have to be looked up.
+bool isNumericAddress(const QString &text);
+
+// Where a listener listens: ADDR:PORT, ADDR being "*" for every address
+// (IPv4 and IPv6), an IPv4 address, or an IPv6 one in brackets; the port 0
+// to 65535, 0 being the system's choice.
+struct ListenAddress
+{
+    // Empty: every address.
+    std::string address;
+    int port = 0;
+};
+std::optional<ListenAddress> listenAddress(const QString &text);
+
+// Numeric addresses joined by commas, as isNumericAddress has them; nothing
+// when any is not one.
+std::optional<QStringList> addressList(const QString &text);

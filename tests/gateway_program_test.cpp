@@ -484,6 +484,51 @@ INSTANTIATE_TEST_SUITE_P(
                                 0644}),
     cases::byName);
 
+// The Modbus listener's options, on the command line and in a file's
+// [modbus] section, and each module's unit.
+INSTANTIATE_TEST_SUITE_P(
+    Modbus, RefusesTheOptions,
+    testing::Values(RefusalCase{{"ListenWithoutPort"}, {"--modbus-listen", "*"}, "--modbus-listen '*': not ADDR:PORT"},
+                    RefusalCase{{"ListenAtAName"},
+                                {"--modbus-listen", "localhost:502"},
+                                "--modbus-listen 'localhost:502': not ADDR:PORT"},
+                    RefusalCase{{"ListenPortTooHigh"},
+                                {"--modbus-listen", "*:65536"},
+                                "--modbus-listen '*:65536': not ADDR:PORT"},
+                    RefusalCase{{"ListenIPv6WithoutBrackets"},
+                                {"--modbus-listen", "::1:502"},
+                                "--modbus-listen '::1:502': not ADDR:PORT"},
+                    RefusalCase{{"ClientsWithAName"},
+                                {"--modbus-clients", "10.0.0.5,plc.local"},
+                                "--modbus-clients '10.0.0.5,plc.local': not IPv4 or IPv6 addresses"},
+                    RefusalCase{{"UnitZero"}, {"--modbus-unit", "0"}, "--modbus-unit '0': not a unit id from 1 to 247"},
+                    RefusalCase{{"UnitTooHigh"},
+                                {"--modbus-unit", "248"},
+                                "--modbus-unit '248': not a unit id from 1 to 247"},
+                    RefusalCase{{"UnitTwice"},
+                                {"--config", kConfig},
+                                "@config:3: [module.b]: Modbus unit 4 is [module.a]'s already",
+                                "[module.a]\nmodbus-unit=4\n[module.b]\nmodbus-unit=4\nport=5021\n"},
+                    RefusalCase{{"ListenKeyInModule"},
+                                {"--config", kConfig},
+                                "@config:2: unknown key 'modbus-listen' in a module's section",
+                                "[module.a]\nmodbus-listen=*:502\n"},
+                    RefusalCase{{"ModbusKeyUnknown"},
+                                {"--config", kConfig},
+                                "@config:2: unknown key 'unit' in [modbus] (the keys are listen, writes, clients)",
+                                "[modbus]\nunit=4\n[module.a]\n"},
+                    RefusalCase{{"BadWritesInModbus"},
+                                {"--config", kConfig},
+                                "@config:2: writes 'on': ",
+                                "[modbus]\nwrites=on\n[module.a]\n"},
+                    RefusalCase{{"ModbusTwice"}, {"--config", kConfig}, "@config:2: [modbus] given a second time",
+                                "[modbus]\n[modbus]\n[module.a]\n"},
+                    RefusalCase{{"UnitOnTheCommandLineWithModules"},
+                                {"--config", kConfig, "--modbus-unit", "3"},
+                                "--modbus-unit: not with a file of modules",
+                                "[module.a]\nport=5020\n"}),
+    cases::byName);
+
 // --- Starting and stopping ------------------------------------------------------
 
 // A port taken by another program: exit status 1 and why, in one line

@@ -4,6 +4,7 @@
 // gateway takes.
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
@@ -23,6 +24,7 @@ namespace {
 
 const QString kService = QStringLiteral(SERVICE_UNIT);
 const QString kSocket = QStringLiteral(SOCKET_UNIT);
+const QString kModbusSocket = QStringLiteral(MODBUS_SOCKET_UNIT);
 const QString kSettings = QStringLiteral(GATEWAY_SETTINGS);
 const QString kSettingsPath = QStringLiteral(GATEWAY_SETTINGS_PATH);
 const QString kPasswordPath = QStringLiteral(GATEWAY_PASSWORD_PATH);
@@ -160,6 +162,37 @@ TEST_F(ServiceUnit, ServiceManagerFindsNothingAmiss)
         std::cout << "verify: only " << missingProgram.toStdString() << '\n';
     else
         EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+}
+
+// Port 502 for Modbus TCP comes from a socket unit of its own, as port 80
+// does: named as the gateway takes it, handed to the gateway's service, and
+// no privilege asked for it. The service manager finds nothing amiss in it
+// beside the service.
+TEST_F(ServiceUnit, ModbusPortComesFromItsOwnSocketUnit)
+{
+    const auto modbus = readUnit(kModbusSocket);
+    EXPECT_EQ(only(modbus, QStringLiteral("Socket.ListenStream")), u"502");
+    EXPECT_EQ(only(modbus, QStringLiteral("Socket.FileDescriptorName")), u"modbus");
+    EXPECT_EQ(only(modbus, QStringLiteral("Socket.Accept")), u"no");
+    EXPECT_EQ(only(modbus, QStringLiteral("Socket.Service")), QFileInfo(kService).fileName());
+    // The port is the socket unit's: the service holds no capability for it.
+    EXPECT_TRUE(all(m_service, QStringLiteral("Service.CapabilityBoundingSet")).isEmpty());
+    EXPECT_TRUE(all(m_service, QStringLiteral("Service.AmbientCapabilities")).isEmpty());
+
+    const QString systemdAnalyze = analyzer();
+    if (systemdAnalyze.isEmpty())
+        GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
+    const QString program = only(m_service, QStringLiteral("Service.ExecStart")).section(u' ', 0, 0);
+    const Finished verify = run(systemdAnalyze, {QStringLiteral("verify"), QStringLiteral("--no-pager"), kService,
+                                                 kSocket, kModbusSocket});
+    const QString missingProgram =
+        QStringLiteral("mirad-ascii-gateway.service: Command %1 is not executable: No such file or directory").arg(program);
+    QStringList complaints;
+    for (const QString &line : verify.output.split(u'\n', Qt::SkipEmptyParts)) {
+        if (line != missingProgram)
+            complaints += line;
+    }
+    EXPECT_TRUE(complaints.isEmpty()) << complaints.join(u'\n').toStdString();
 }
 
 // The password reaches the gateway as a credential: the service manager

@@ -95,6 +95,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         case SessionSetting::Id::MqttTlsCa:
         case SessionSetting::Id::MqttCommands:
         case SessionSetting::Id::MqttDiscovery:
+        case SessionSetting::Id::ModbusListen:
+        case SessionSetting::Id::ModbusWrites:
+        case SessionSetting::Id::ModbusClients:
+        case SessionSetting::Id::ModbusUnit:
             // Options of the gateway only: the console takes them in its
             // Settings dialog, and addSessionOptions gave none of them here.
             break;
