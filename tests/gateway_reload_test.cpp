@@ -10,6 +10,7 @@
 #include "Wait.h"
 
 #include <QHostAddress>
+#include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
@@ -247,6 +248,42 @@ TEST_F(GatewayReloadTest, AKeptModuleKeepsItsBrokerLink)
     EXPECT_EQ(statuses("yard"), (std::vector<std::string>{"online", "offline", "online"}));
     EXPECT_EQ(statuses("hall"), (std::vector<std::string>{"online"}));
     EXPECT_EQ(connectedLines("hall"), 1) << gateway->errorLines().join(u'\n').toStdString();
+}
+
+// The Modbus face answers from the module made anew, not from the one
+// that went: a read after the reload sees the new module's link.
+TEST_F(GatewayReloadTest, TheModbusFaceAnswersFromTheModuleMadeAnew)
+{
+    ModuleSocket hall{"module"};
+    ModuleSocket modbus{"modbus"};
+    writeSettings("poll=inputs\ninterval=20\n");
+    auto gateway = start({&hall, &modbus});
+    ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("Modbus: listening on port")))
+        << gateway->errorLines().join(u'\n').toStdString();
+    // Discrete input 12: whether the module is connected.
+    const auto connected = [&] {
+        QProcess mbpoll;
+        mbpoll.start(QStringLiteral(MBPOLL_PROGRAM),
+                     {"-m", "tcp", "-p", QString::number(modbus.port()), "-0", "-1", "-o", "2", "-t", "1", "-r",
+                      "12", "127.0.0.1"});
+        EXPECT_TRUE(waitUntil([&] { return mbpoll.state() == QProcess::NotRunning; }, GatewayProcess::kTimeoutMs));
+        const QByteArray output = mbpoll.readAllStandardOutput();
+        return output.contains("[12]: \t1") ? 1 : output.contains("[12]: \t0") ? 0 : -1;
+    };
+    FakeModule module;
+    ASSERT_TRUE(serve(module, hall.port()));
+    EXPECT_EQ(connected(), 1);
+
+    writeSettings("poll=counters\ninterval=20\n");
+    gateway->signal(SIGHUP);
+    ASSERT_TRUE(gateway->waitForErrorLine(QStringLiteral("modules kept 0, made anew 1, stopped 0")))
+        << gateway->errorLines().join(u'\n').toStdString();
+    ASSERT_TRUE(module.waitUntilClosed());
+    EXPECT_EQ(connected(), 0);
+    FakeModule again;
+    ASSERT_TRUE(serve(again, hall.port()));
+    EXPECT_EQ(connected(), 1);
+    EXPECT_TRUE(gateway->isRunning());
 }
 
 } // namespace
