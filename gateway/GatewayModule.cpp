@@ -195,10 +195,10 @@ std::string GatewayModule::listenProblem(const std::exception &error) const
 
 void GatewayModule::startMqtt()
 {
-    MqttBridge::Settings settings = m_mqtt->settings;
-    if (settings.prefix.empty())
-        settings.prefix = mqtt::defaultPrefix(std::to_string(m_session.listeningPort()));
-    m_bridge = std::make_unique<MqttBridge>(m_session, std::move(settings));
+    // A prefix that is no topic was refused with the options.
+    m_bridge = MqttBridge::forSession(m_session, m_mqtt->settings);
+    if (!m_bridge)
+        return;
     connect(&m_bridge->client(), &MqttClient::stateChanged, this, &GatewayModule::onMqttState);
     m_bridge->start();
 }

@@ -67,6 +67,17 @@ MqttBridge::MqttBridge(ModuleSession &session, Settings settings, QObject *paren
     connect(&m_session, &ModuleSession::moduleLeft, this, [this] { publishModule(false); });
 }
 
+std::unique_ptr<MqttBridge> MqttBridge::forSession(ModuleSession &session, Settings settings)
+{
+    if (settings.prefix.empty())
+        settings.prefix = mqtt::defaultPrefix(std::to_string(session.listeningPort()));
+    try {
+        return std::make_unique<MqttBridge>(session, std::move(settings));
+    } catch (const std::invalid_argument &) {
+        return nullptr;
+    }
+}
+
 MqttBridge::~MqttBridge()
 {
     stop();

@@ -8,7 +8,7 @@
 #include <QObject>
 
 #include <functional>
-
+#include <memory>
 #include <string>
 
 class ModuleSession;
@@ -54,6 +54,12 @@ public:
     // The session must outlive the bridge. Throws std::invalid_argument for
     // a prefix that is no topic (see mqtt::isPrefix).
     MqttBridge(ModuleSession &session, Settings settings, QObject *parent = nullptr);
+    // The one way the programs bridge a session that listens: an empty
+    // prefix is the default that names the port it listens on
+    // (mqtt::defaultPrefix). Null for a prefix that is no topic, which the
+    // settings refuse before it comes here. Not started: the caller hears
+    // client() first.
+    static std::unique_ptr<MqttBridge> forSession(ModuleSession &session, Settings settings);
     // Stops as stop() does.
     ~MqttBridge() override;
 

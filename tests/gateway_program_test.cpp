@@ -739,7 +739,9 @@ TEST_F(GatewayProgramTest, TellsTheServiceManagerItServesAndItsLoopTurns)
     ASSERT_TRUE(waitUntil([&] { return notify.messages().contains(QStringLiteral("READY=1")); },
                           GatewayProcess::kTimeoutMs))
         << notify.messages().join(u' ').toStdString() << gateway.errorLines().join(u'\n').toStdString();
-    // Ready once it listens: the line saying so came first.
+    // Ready once it listens, and it says so once: the line goes out through
+    // standard error's own thread, so it may reach the reader after READY=1.
+    EXPECT_TRUE(gateway.waitForErrorLine(QStringLiteral("listening on port")));
     EXPECT_EQ(gateway.errorLines().filter(QStringLiteral("listening on port")).size(), 1);
     ASSERT_TRUE(waitUntil([&] { return notify.messages().count(QStringLiteral("WATCHDOG=1")) >= 3; },
                           GatewayProcess::kTimeoutMs))

@@ -146,19 +146,10 @@ void ConsoleMqtt::remake()
         m_options.broker.toStdString(), m_options.user.toStdString(), m_password.toStdString(), m_options.tlsCa.toStdString());
     if (!broker)
         return;
-    MqttBridge::Settings settings;
-    settings.broker = std::move(*broker);
-    // As the gateway's: the port listened on names the module.
-    settings.prefix = m_options.prefix.isEmpty() ? mqtt::defaultPrefix(std::to_string(session.listeningPort()))
-                                                 : m_options.prefix.toStdString();
-    settings.commandsAllowed = m_options.commands;
-    settings.discovery = m_options.discovery;
-    try {
-        m_bridge = std::make_unique<MqttBridge>(session, std::move(settings));
-    } catch (const std::invalid_argument &) {
-        // A prefix that is no topic: the dialog and the settings refuse it.
+    m_bridge = MqttBridge::forSession(
+        session, {std::move(*broker), m_options.prefix.toStdString(), m_options.commands, m_options.discovery});
+    if (!m_bridge)
         return;
-    }
     m_window.linkMonitor().watchBroker(brokerShown(), &m_bridge->client());
     m_bridge->start();
 }
