@@ -6,6 +6,7 @@
 #include "FakeModule.h"
 #include "GatewayProcess.h"
 #include "LocalSockets.h"
+#include "NamedCases.h"
 #include "MqttBroker.h"
 #include "Wait.h"
 
@@ -111,18 +112,15 @@ TEST_F(GatewayReloadTest, OnlyTheModuleWhoseSettingsChangedIsMadeAnew)
     EXPECT_EQ(gateway->exitCode(), 0);
 }
 
-struct RefusedFile
+struct RefusedFile : cases::Named
 {
-    const char *name;
     // The file as it is when SIGHUP comes.
     std::string settings;
     // What the line says after the file's name.
     QString why;
 };
 
-class RefusesTheFile : public GatewayReloadTest, public testing::WithParamInterface<RefusedFile>
-{
-};
+using RefusesTheFile = cases::Test<RefusedFile, GatewayReloadTest>;
 
 // A file that cannot be used changes nothing: one line says why, every
 // module goes on through the link it had, and a later SIGHUP with a good
@@ -160,16 +158,16 @@ TEST_P(RefusesTheFile, AndRunsOnAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusesTheFile,
-    testing::Values(RefusedFile{"AnIntervalThatIsNone",
+    testing::Values(RefusedFile{{"AnIntervalThatIsNone"},
                                 "[module.hall]\npoll=inputs\ninterval=soon\n[module.yard]\npoll=inputs\n",
                                 QStringLiteral(":3: interval 'soon': not an integer")},
-                    RefusedFile{"AnUnknownKey", "[module.hall]\ncolour=red\n[module.yard]\n",
+                    RefusedFile{{"AnUnknownKey"}, "[module.hall]\ncolour=red\n[module.yard]\n",
                                 QStringLiteral(":2: unknown key 'colour'")},
-                    RefusedFile{"ALogFolderThatIsNot",
+                    RefusedFile{{"ALogFolderThatIsNot"},
                                 "[module.hall]\npoll=inputs\ninterval=20\n[module.yard]\npoll=inputs\n"
                                 "interval=20\nlog=/nonexistent/folder\n",
                                 QStringLiteral(":7: log '/nonexistent/folder': no such folder")}),
-    [](const testing::TestParamInfo<RefusedFile> &info) { return std::string(info.param.name); });
+    cases::byName);
 
 // Without sockets handed over: a module no longer named stops, a new one
 // listens on its port, and one whose port changed moves to it.
