@@ -37,25 +37,7 @@ void Descriptor::reset()
 
 Result<Descriptor> bindTcp(std::uint16_t port)
 {
-    Result<Descriptor> result;
-    result.value = Descriptor(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!result.value.isOpen()) {
-        result.failure = lastFailure("socket");
-        return result;
-    }
-    if ((result.failure = setOption(result.value.get(), SOL_SOCKET, SO_REUSEADDR, 1))) {
-        result.value.reset();
-        return result;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    address.sin_port = htons(port);
-    if (::bind(result.value.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) < 0) {
-        result.failure = lastFailure("bind");
-        result.value.reset();
-    }
-    return result;
+    return bindTcpAt("0.0.0.0", port);
 }
 
 Result<Descriptor> bindTcpAt(const std::string &address, std::uint16_t port)

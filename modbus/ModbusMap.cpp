@@ -123,18 +123,37 @@ MapAnswer writeCoil(const QModbusRequest &request)
             {protocol::Command::switchOutput(coil, value == kCoilOn)}};
 }
 
-MapAnswer writeCoils(const QModbusRequest &request)
+// Where a write of several (FC 15, FC 16) starts and how many it writes,
+// checked: 1 to `most` of them, as many value bytes as bytesFor says that
+// count takes, all within a table of `size`; else the exception to answer.
+struct ManyWritten
 {
-    const QByteArray data = request.data();
+    int start = 0;
+    int count = 0;
+    std::optional<Exception> refused;
+};
+
+ManyWritten manyWritten(const QByteArray &data, int most, int size, int (*bytesFor)(int count))
+{
     if (data.size() < 5)
-        return refuse(request.functionCode(), Exception::IllegalDataValue);
+        return {0, 0, Exception::IllegalDataValue};
     const int start = wordAt(data, 0);
     const int count = wordAt(data, 2);
     const int byteCount = quint8(data[4]);
-    if (count < 1 || count > kMostWrittenCoils || byteCount != (count + 7) / 8 || data.size() != 5 + byteCount)
-        return refuse(request.functionCode(), Exception::IllegalDataValue);
-    if (start + count > kChannels)
-        return refuse(request.functionCode(), Exception::IllegalDataAddress);
+    if (count < 1 || count > most || byteCount != bytesFor(count) || data.size() != 5 + byteCount)
+        return {0, 0, Exception::IllegalDataValue};
+    if (start + count > size)
+        return {0, 0, Exception::IllegalDataAddress};
+    return {start, count, std::nullopt};
+}
+
+MapAnswer writeCoils(const QModbusRequest &request)
+{
+    const QByteArray data = request.data();
+    const ManyWritten many = manyWritten(data, kMostWrittenCoils, kChannels, [](int count) { return (count + 7) / 8; });
+    if (many.refused)
+        return refuse(request.functionCode(), *many.refused);
+    const auto [start, count, refused] = many;
     MapAnswer written{QModbusResponse(request.functionCode(), data.left(4)), {}};
     for (int n = 0; n < count; ++n) {
         const bool on = (quint8(data[5 + n / 8]) >> (n % 8)) & 1U;
@@ -160,15 +179,10 @@ MapAnswer writeRegister(const QModbusRequest &request)
 MapAnswer writeRegisters(const QModbusRequest &request)
 {
     const QByteArray data = request.data();
-    if (data.size() < 5)
-        return refuse(request.functionCode(), Exception::IllegalDataValue);
-    const int start = wordAt(data, 0);
-    const int count = wordAt(data, 2);
-    const int byteCount = quint8(data[4]);
-    if (count < 1 || count > kMostWrittenRegisters || byteCount != 2 * count || data.size() != 5 + byteCount)
-        return refuse(request.functionCode(), Exception::IllegalDataValue);
-    if (start + count > kRegisters)
-        return refuse(request.functionCode(), Exception::IllegalDataAddress);
+    const ManyWritten many = manyWritten(data, kMostWrittenRegisters, kRegisters, [](int count) { return 2 * count; });
+    if (many.refused)
+        return refuse(request.functionCode(), *many.refused);
+    const auto [start, count, refused] = many;
     // Half a counter cannot be written: the module clears a counter whole.
     if (start % 2 != 0 || count % 2 != 0)
         return refuse(request.functionCode(), Exception::IllegalDataAddress);
