@@ -62,16 +62,26 @@ private:
     std::function<void()> m_shown;
 };
 
+// What a timed program starts: its window, what owns it, and how it is
+// shown (window->show() when empty).
+struct TimedStart
+{
+    std::shared_ptr<void> owner;
+    QWidget *window = nullptr;
+    std::function<void()> show;
+};
+
 // The main of the programs startup_memory times: makes the window, shows it
 // and prints "key=value" lines for the launcher.
-inline int runTimedWindow(int argc, char **argv, const std::function<std::unique_ptr<QWidget>()> &makeWindow)
+inline int runTimedStart(int argc, char **argv, const std::function<TimedStart()> &start)
 {
     long long t0 = 0, width = 0, height = 0;
     char usage[512];
     std::snprintf(usage, sizeof usage, kTimedWindowUsage, argv[0]);
     readOptions(argc, argv, usage, {{"--t0", &t0}, {"--width", &width}, {"--height", &height}});
     QApplication application(argc, argv);
-    const std::unique_ptr<QWidget> window = makeWindow();
+    const TimedStart started = start();
+    QWidget *window = started.window;
     if (width > 0 && height > 0)
         window->resize(int(width), int(height));
     FirstFrame frame(*window, [&] {
@@ -82,8 +92,21 @@ inline int runTimedWindow(int argc, char **argv, const std::function<std::unique
             QApplication::quit();
         });
     });
-    window->show();
+    if (started.show)
+        started.show();
+    else
+        window->show();
     return application.exec();
+}
+
+// The same for a window alone.
+inline int runTimedWindow(int argc, char **argv, const std::function<std::unique_ptr<QWidget>()> &makeWindow)
+{
+    return runTimedStart(argc, argv, [&] {
+        std::shared_ptr<QWidget> window = makeWindow();
+        QWidget *shown = window.get();
+        return TimedStart{std::move(window), shown, {}};
+    });
 }
 
 } // namespace bench
