@@ -1,6 +1,7 @@
 #include "WindowSettings.h"
 
 #include "ConsoleMqtt.h"
+#include "FirstPaint.h"
 #include "LinkMonitor.h"
 #include "SettingsDialog.h"
 #include "StatusBarButton.h"
@@ -139,7 +140,9 @@ void WindowSettings::addSettingsButton()
         .icon = ownGearIcon(),
     };
     m_settingsButton = openDialog.addTo(m_window, this, [this] { showSettingsDialog(); });
-    m_settingsButton->installEventFilter(this);
+    // The first frame is drawn with the console's gear; the theme's, if it
+    // has one, follows at once.
+    afterFirstPaint(*m_settingsButton, this, [this] { takeThemeGear(); });
 }
 
 void WindowSettings::takeThemeGear()
@@ -183,14 +186,6 @@ void WindowSettings::showSettingsDialog()
 bool WindowSettings::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
-    case QEvent::Paint:
-        // The first frame is drawn with the console's gear; the theme's, if
-        // it has one, follows at once.
-        if (watched == m_settingsButton) {
-            m_settingsButton->removeEventFilter(this);
-            QTimer::singleShot(0, this, &WindowSettings::takeThemeGear);
-        }
-        break;
     case QEvent::Move:
     case QEvent::Resize:
         m_settle->start();
