@@ -3,8 +3,9 @@
 // floors, its window alone (startup_window) and a window of the same size
 // with one label (startup_label), in turn, each as a fresh process; all four
 // link the same libraries. Times from just before the process is started to
-// its window's first frame, and reads its peak resident memory (VmHWM) once
-// shown and idle. The console's start-up is set against its window alone,
+// its window's first frame, with the CPU time it has taken by then (which a
+// loaded machine sways less), and reads its peak resident memory (VmHWM)
+// once shown and idle. The console's start-up is set against its window alone,
 // its memory against the one-label window. Windows are offscreen unless
 // QT_QPA_PLATFORM says otherwise (e.g. xcb under Xvfb).
 #include "Bench.h"
@@ -36,7 +37,7 @@ struct Program
     QString path;
     // Where its settings are looked for ($XDG_CONFIG_HOME).
     QString configHome;
-    std::vector<double> frameMs, vmhwmKiB;
+    std::vector<double> frameMs, cpuMs, vmhwmKiB;
 };
 
 // Runs a program to its end and reads the "key=value" lines it prints.
@@ -101,10 +102,10 @@ int main(int argc, char **argv)
     // the console to listen, and no password is asked without a user.
     const QString broker = configHome(root, QStringLiteral("broker"), "[mqtt]\nbroker=127.0.0.1:1883\n");
     Program programs[] = {
-        {"console, no settings", dir + QStringLiteral("/startup_console"), none, {}, {}},
-        {"console, a broker set", dir + QStringLiteral("/startup_console"), broker, {}, {}},
-        {"window alone (floor)", dir + QStringLiteral("/startup_window"), none, {}, {}},
-        {"one-label window (floor)", dir + QStringLiteral("/startup_label"), none, {}, {}},
+        {"console, no settings", dir + QStringLiteral("/startup_console"), none, {}, {}, {}},
+        {"console, a broker set", dir + QStringLiteral("/startup_console"), broker, {}, {}, {}},
+        {"window alone (floor)", dir + QStringLiteral("/startup_window"), none, {}, {}, {}},
+        {"one-label window (floor)", dir + QStringLiteral("/startup_label"), none, {}, {}, {}},
     };
     constexpr std::size_t kPrograms = std::size(programs);
     const Program &window = programs[2];
@@ -121,6 +122,7 @@ int main(int argc, char **argv)
             Program &program = programs[(k + std::size_t(r)) % kPrograms];
             auto figures = run(program, &program == &label ? size : QStringList());
             program.frameMs.push_back(figures[QStringLiteral("frame_ms")]);
+            program.cpuMs.push_back(figures[QStringLiteral("cpu_ms")]);
             program.vmhwmKiB.push_back(figures[QStringLiteral("vmhwm_kib")]);
         }
     }
@@ -129,20 +131,24 @@ int main(int argc, char **argv)
                 runs);
     for (const Program &p : programs) {
         const auto [lo, hi] = std::minmax_element(p.frameMs.begin(), p.frameMs.end());
-        std::printf("  %-26s first frame %7.1f ms [%5.1f..%5.1f]   VmHWM %6.0f KiB\n", p.name, bench::median(p.frameMs),
-                    *lo, *hi, bench::median(p.vmhwmKiB));
+        std::printf("  %-26s first frame %6.1f ms [%5.1f..%5.1f], CPU by then %6.1f ms   VmHWM %6.0f KiB\n", p.name,
+                    bench::median(p.frameMs), *lo, *hi, bench::median(p.cpuMs), bench::median(p.vmhwmKiB));
     }
     std::printf("\n");
+    const auto ratio = [](const Program &a, const Program &b, std::vector<double> Program::*figure) {
+        return bench::median(a.*figure) / bench::median(b.*figure);
+    };
     for (const Program &console : {programs[0], programs[1]}) {
-        const double start = bench::median(console.frameMs) / bench::median(window.frameMs);
-        const double memory = bench::median(console.vmhwmKiB) / bench::median(label.vmhwmKiB);
-        std::printf("  %s against the floors: start-up %.2fx the window alone (goal <= %.1fx: %s), memory %.2fx "
-                    "the one-label window (goal <= %.1fx: %s)\n",
-                    console.name, start, kStartGoal, start <= kStartGoal ? "met" : "missed", memory, kMemoryGoal,
+        const double start = ratio(console, window, &Program::frameMs);
+        const double memory = ratio(console, label, &Program::vmhwmKiB);
+        std::printf("  %s against the floors: start-up %.2fx the window alone (goal <= %.1fx: %s; CPU %.2fx), "
+                    "memory %.2fx the one-label window (goal <= %.1fx: %s)\n",
+                    console.name, start, kStartGoal, start <= kStartGoal ? "met" : "missed",
+                    ratio(console, window, &Program::cpuMs), memory, kMemoryGoal,
                     memory <= kMemoryGoal ? "met" : "missed");
     }
-    std::printf("  window alone against the one-label window: start-up %.2fx, memory %.2fx; load %s\n",
-                bench::median(window.frameMs) / bench::median(label.frameMs),
-                bench::median(window.vmhwmKiB) / bench::median(label.vmhwmKiB), bench::loadAverage().c_str());
+    std::printf("  window alone against the one-label window: start-up %.2fx (CPU %.2fx), memory %.2fx; load %s\n",
+                ratio(window, label, &Program::frameMs), ratio(window, label, &Program::cpuMs),
+                ratio(window, label, &Program::vmhwmKiB), bench::loadAverage().c_str());
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -21,7 +22,7 @@ constexpr int kIdleMs = 1000;
 inline constexpr const char *kTimedWindowUsage =
     "usage: %s --t0 NS [--width N --height N]\n"
     "  started by startup_memory: prints the time from NS (CLOCK_MONOTONIC) to the window's first\n"
-    "  frame, and its peak resident memory once shown and idle\n";
+    "  frame, the CPU time taken by then, and its peak resident memory once shown and idle\n";
 
 // A "Vm..." line of /proc/self/status in KiB.
 inline long statusKiB(const std::string &field)
@@ -33,6 +34,16 @@ inline long statusKiB(const std::string &field)
             return std::stol(line.substr(field.size() + 1));
     }
     return -1;
+}
+
+// The CPU time the process (all its threads) has taken so far: unlike the
+// time to the first frame, it leaves out the waits for a CPU on a loaded
+// machine.
+inline double cpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // The first frame is on the screen once the event loop is back after the
@@ -85,8 +96,8 @@ inline int runTimedStart(int argc, char **argv, const std::function<TimedStart()
     if (width > 0 && height > 0)
         window->resize(int(width), int(height));
     FirstFrame frame(*window, [&] {
-        std::printf("frame_ms=%.3f\nwidth=%d\nheight=%d\n", double(nowNs() - t0) / 1e6, window->width(),
-                    window->height());
+        std::printf("frame_ms=%.3f\ncpu_ms=%.3f\nwidth=%d\nheight=%d\n", double(nowNs() - t0) / 1e6, cpuMs(),
+                    window->width(), window->height());
         QTimer::singleShot(kIdleMs, &application, [] {
             std::printf("vmhwm_kib=%ld\n", statusKiB("VmHWM"));
             QApplication::quit();
