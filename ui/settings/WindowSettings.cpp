@@ -31,9 +31,9 @@ QIcon ownGearIcon()
 }
 
 // ...and the desktop's own where its icon theme has one. Finding out reads
-// the theme's whole index (hundreds of folders): about a fifth of what the
-// console does before its first frame, so it is asked once the button has
-// first been drawn.
+// the theme's whole index (hundreds of folders), a tenth of the console's
+// work before its first frame, so it is asked once the button has first
+// been drawn.
 const QString kThemeGear = QStringLiteral("preferences-system");
 
 // Where restoreGeometry would put a window: its frame's corner and its inner
