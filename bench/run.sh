@@ -67,7 +67,7 @@ for name in "${names[@]}"; do
     # The lines that set the console against its floor, run after run.
     if ((${RUNS:-1} > 1)); then
         printf '\n==== %s, %d runs:\n' "$name" "$RUNS"
-        grep -E '^  console (median|ticks|against)|^  gateway against|^  MQTT on against|^ +[0-9]+ modules( +gateway against|:)|^    medians:' "$out" || true
+        grep -E '^  console (median|ticks|against)|^  console, .* against|^  gateway against|^  MQTT on against|^ +[0-9]+ modules( +gateway against|:)|^    medians:' "$out" || true
     fi
     rm -f "$out"
 done

@@ -5,6 +5,9 @@
 #include "SettingsDialog.h"
 
 #include <QCheckBox>
+#include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QDialogButtonBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -401,6 +404,90 @@ TEST_F(SettingsButtonTest, SitsRightOfTrafficAsTrafficDoesAndLeavesTheWindowAsIt
             << traffic->x() << "+" << traffic->width() << " settings " << settings->x() << "+" << settings->width();
     }
     EXPECT_EQ(window().size(), plain.size());
+}
+
+// The icon themes the Settings button may find its gear in: a theme of the
+// test's own, on a search path of its own, with or without a gear, in place
+// of the desktop's (restored afterwards).
+class SettingsGearTest : public SettingsConsole
+{
+protected:
+    void SetUp() override
+    {
+        SettingsConsole::SetUp();
+        m_searchPaths = QIcon::themeSearchPaths();
+        m_themeName = QIcon::themeName();
+        m_fallbackThemeName = QIcon::fallbackThemeName();
+    }
+
+    void TearDown() override
+    {
+        SettingsConsole::TearDown();
+        QIcon::setThemeSearchPaths(m_searchPaths);
+        QIcon::setFallbackThemeName(m_fallbackThemeName);
+        QIcon::setThemeName(m_themeName);
+    }
+
+    // Makes the theme the only one there is; with a gear of 16 pixels of this
+    // colour, unless it is invalid.
+    void useTheme(const QString &name, QColor gear)
+    {
+        const QString theme = folder() + QStringLiteral("/icons/") + name;
+        ASSERT_TRUE(QDir().mkpath(theme + QStringLiteral("/16x16/actions")));
+        QFile index(theme + QStringLiteral("/index.theme"));
+        ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+        index.write("[Icon Theme]\nName=" + name.toUtf8()
+                    + "\nDirectories=16x16/actions\n\n[16x16/actions]\nSize=16\nType=Fixed\n");
+        index.close();
+        if (gear.isValid()) {
+            QImage image(16, 16, QImage::Format_ARGB32);
+            image.fill(gear);
+            ASSERT_TRUE(image.save(theme + QStringLiteral("/16x16/actions/preferences-system.png")));
+        }
+        QIcon::setThemeSearchPaths({folder() + QStringLiteral("/icons")});
+        QIcon::setFallbackThemeName(name);
+        QIcon::setThemeName(name);
+    }
+
+    static QImage image(const QIcon &icon)
+    {
+        return icon.pixmap(QSize(16, 16)).toImage().convertToFormat(QImage::Format_ARGB32);
+    }
+
+private:
+    QStringList m_searchPaths;
+    QString m_themeName;
+    QString m_fallbackThemeName;
+};
+
+TEST_F(SettingsGearTest, TheButtonShowsTheThemesGearWhereItHasOneElseTheConsolesOwn)
+{
+    const QImage own = image(QIcon(QStringLiteral(":/icons/gear-16.png")));
+    ASSERT_FALSE(own.isNull());
+    QImage red(16, 16, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    const struct
+    {
+        const char *theme;
+        QColor gear;
+        QImage shown;
+    } cases[] = {
+        {"with-gear", Qt::red, red},
+        {"without-gear", QColor(), own},
+    };
+    for (const auto &[theme, gear, shown] : cases) {
+        SCOPED_TRACE(theme);
+        useTheme(QString::fromLatin1(theme), gear);
+        start();
+        auto *settings = control<QToolButton>("bt_settings");
+        ASSERT_NE(settings, nullptr);
+        // Once drawn, the theme has been asked.
+        EXPECT_TRUE(waitUntil([&] { return image(settings->icon()) == shown; }, kTimeoutMs));
+        // Icon only, at the size it had: the bar is as it was either way.
+        EXPECT_EQ(settings->toolButtonStyle(), Qt::ToolButtonIconOnly);
+        EXPECT_EQ(settings->accessibleName(), "Settings");
+        close();
+    }
 }
 
 TEST_F(SettingsButtonTest, TheButtonAndItsShortcutOpenOneDialogOverTheWindow)

@@ -1,6 +1,7 @@
 #include "WindowSettings.h"
 
 #include "ConsoleMqtt.h"
+#include "FirstPaint.h"
 #include "LinkMonitor.h"
 #include "SettingsDialog.h"
 #include "StatusBarButton.h"
@@ -12,21 +13,28 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QScreen>
+#include <QToolButton>
 #include <QTimer>
 
 #include <algorithm>
 
 namespace {
 
-// A gear, the sign for settings: the desktop's own where its icon theme has
-// one, else the console's (a bare system may have no icon theme at all).
-QIcon gearIcon()
+// A gear, the sign for settings: the console's own, shown from the start
+// (a bare system may have no icon theme at all)...
+QIcon ownGearIcon()
 {
-    QIcon fallback;
+    QIcon own;
     for (const int side : {16, 24, 32, 48, 64})
-        fallback.addFile(QStringLiteral(":/icons/gear-%1.png").arg(side), QSize(side, side));
-    return QIcon::fromTheme(QStringLiteral("preferences-system"), fallback);
+        own.addFile(QStringLiteral(":/icons/gear-%1.png").arg(side), QSize(side, side));
+    return own;
 }
+
+// ...and the desktop's own where its icon theme has one. Finding out reads
+// the theme's whole index (hundreds of folders), a tenth of the console's
+// work before its first frame, so it is asked once the button has first
+// been drawn.
+const QString kThemeGear = QStringLiteral("preferences-system");
 
 // Where restoreGeometry would put a window: its frame's corner and its inner
 // size, as it was before it was maximised or made full screen. Nothing for
@@ -129,9 +137,20 @@ void WindowSettings::addSettingsButton()
         .text = QStringLiteral("Settings"),
         .toolTip = QStringLiteral("Settings: module address, log folder, MQTT, keeping settings (%1)"),
         .shortcut = QKeySequence(Qt::CTRL | Qt::Key_Comma),
-        .icon = gearIcon(),
+        .icon = ownGearIcon(),
     };
-    openDialog.addTo(m_window, this, [this] { showSettingsDialog(); });
+    m_settingsButton = openDialog.addTo(m_window, this, [this] { showSettingsDialog(); });
+    // The first frame is drawn with the console's gear; the theme's, if it
+    // has one, follows at once.
+    afterFirstPaint(*m_settingsButton, this, [this] { takeThemeGear(); });
+}
+
+void WindowSettings::takeThemeGear()
+{
+    // What QIcon::fromTheme(name, fallback) would choose.
+    const QIcon themed = QIcon::fromTheme(kThemeGear);
+    if (m_settingsButton && !themed.isNull() && !themed.availableSizes().isEmpty())
+        m_settingsButton->setIcon(themed);
 }
 
 void WindowSettings::setMqtt(ConsoleMqtt *mqtt)

@@ -12,6 +12,7 @@
 class ConsoleMqtt;
 class Tmirad_ascii_server;
 class QTimer;
+class QToolButton;
 class QWidget;
 class SettingsDialog;
 class TrafficView;
@@ -69,6 +70,8 @@ private:
 
     void restoreFields();
     void addSettingsButton();
+    // The icon theme's gear on the Settings button, where it has one.
+    void takeThemeGear();
     void trafficViewMade(TrafficView *view);
     void restorePlace(QWidget &widget, ConsoleSettings::Window which);
     void storePlaces();
@@ -82,4 +85,5 @@ private:
     Place m_trafficPlace;
     QPointer<SettingsDialog> m_dialog;
     QPointer<ConsoleMqtt> m_mqtt;
+    QPointer<QToolButton> m_settingsButton;
 };
