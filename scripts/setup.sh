@@ -39,7 +39,8 @@ if [ "${1:-}" = --tests ]; then
     # the mosquitto broker and its clients, which the MQTT tests start on a
     # port of their own, and openssl, with which they make the certificates
     # of a TLS listener; mbpoll and pymodbus, Modbus TCP clients the Modbus
-    # tests start against the gateway.
+    # tests start against the gateway (pymodbus imports its serial client,
+    # and so serial-asyncio, which it only recommends, even for TCP).
     packages+=(
         libgtest-dev libbenchmark-dev
         scdoc desktop-file-utils appstream
@@ -47,7 +48,7 @@ if [ "${1:-}" = --tests ]; then
         xvfb xauth
         systemd
         mosquitto mosquitto-clients openssl
-        mbpoll python3-pymodbus
+        mbpoll python3-pymodbus python3-serial-asyncio
     )
 fi
 
