@@ -19,9 +19,6 @@ namespace {
 using namespace std::chrono;
 
 constexpr qint64 kDayMs = 24 * 60 * 60 * 1000;
-constexpr qint64 kQuarterHourMs = 15 * 60 * 1000;
-// The kind's word is padded so that texts start in one column.
-constexpr int kKindColumn = 7;
 // "[window]  " at most, before a command's kind.
 constexpr int kOriginColumn = 10;
 
@@ -179,7 +176,7 @@ QByteArray AuditLog::format(const TrafficRecord::Line &line)
     const QString word = TrafficRecord::kindWord(line.kind);
     const QByteArray text = TrafficRecord::text(line).toUtf8();
     QByteArray out;
-    out.reserve(stampLength + 2 + m_moduleName.size() + 2 + kOriginColumn + kKindColumn + text.size() + 1);
+    out.reserve(stampLength + 2 + m_moduleName.size() + 2 + kOriginColumn + TrafficRecord::kKindColumn + text.size() + 1);
     out.append(stamp, stampLength);
     out += "  ";
     if (!m_moduleName.isEmpty()) {
@@ -195,7 +192,7 @@ QByteArray AuditLog::format(const TrafficRecord::Line &line)
         out += "]  ";
     }
     out += word.toLatin1();
-    out += QByteArray(std::max<qsizetype>(1, kKindColumn - word.size()), ' ');
+    out += QByteArray(std::max<qsizetype>(1, TrafficRecord::kKindColumn - word.size()), ' ');
     if (line.kind == TrafficRecord::Kind::Sent || line.kind == TrafficRecord::Kind::Received
         || line.kind == TrafficRecord::Kind::Mqtt)
         out += text; // escaped already
@@ -208,14 +205,10 @@ QByteArray AuditLog::format(const TrafficRecord::Line &line)
 
 AuditLog::LocalTime AuditLog::localTime(qint64 msSinceEpoch)
 {
-    const qint64 quarter = floorDiv(msSinceEpoch, kQuarterHourMs);
-    if (quarter != m_offsetQuarter) {
-        m_offsetQuarter = quarter;
-        m_offsetSeconds = QDateTime::fromMSecsSinceEpoch(quarter * kQuarterHourMs).offsetFromUtc();
-    }
-    const qint64 local = msSinceEpoch + qint64(m_offsetSeconds) * 1000;
+    const int offsetSeconds = m_offsets.secondsAt(msSinceEpoch);
+    const qint64 local = msSinceEpoch + qint64(offsetSeconds) * 1000;
     const qint64 days = floorDiv(local, kDayMs);
-    return {year_month_day{sys_days{std::chrono::days{days}}}, local - days * kDayMs, m_offsetSeconds};
+    return {year_month_day{sys_days{std::chrono::days{days}}}, local - days * kDayMs, offsetSeconds};
 }
 
 QString AuditLog::openDay(year_month_day date, int fromPart)

@@ -2,6 +2,7 @@
 
 #include "AuditLogFile.h"
 #include "TrafficRecord.h"
+#include "UtcOffsets.h"
 
 #include <QByteArray>
 #include <QString>
@@ -131,9 +132,5 @@ private:
     int m_part = 0;
     // Bytes of our files in the folder, as last counted plus what was written.
     qint64 m_total = 0;
-    // The offset from UTC, looked up once per quarter hour of time (the
-    // offset changes only at a whole quarter hour); looking it up per line
-    // costs more than the rest of the line.
-    qint64 m_offsetQuarter = std::numeric_limits<qint64>::min();
-    int m_offsetSeconds = 0;
+    UtcOffsets m_offsets;
 };

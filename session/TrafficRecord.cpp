@@ -1,4 +1,5 @@
 #include "TrafficRecord.h"
+#include "UtcOffsets.h"
 
 #include "Commands.h"
 #include "LinkEventWords.h"
@@ -18,22 +19,13 @@ void appendNumber(QString &out, int value, int digits)
         out += QLatin1Char(char('0' + value / place % 10));
 }
 
-// The local time of day in milliseconds. Asking the time zone database takes
-// microseconds, far more than the rest of a line, and the offset from UTC
-// changes (summer time) only at a whole quarter hour: it is looked up once
-// per quarter hour of time shown. Lines are made on the thread of the view.
+// The local time of day in milliseconds. Lines are made on the thread of
+// the view, each thread with its offsets.
 qint64 localMsOfDay(qint64 msSinceEpoch)
 {
-    constexpr qint64 kQuarterHour = 15 * 60 * 1000;
     constexpr qint64 kDay = 24 * 60 * 60 * 1000;
-    thread_local qint64 cachedQuarter = std::numeric_limits<qint64>::min();
-    thread_local qint64 offsetMs = 0;
-    const qint64 quarter = msSinceEpoch / kQuarterHour - (msSinceEpoch % kQuarterHour < 0 ? 1 : 0);
-    if (quarter != cachedQuarter) {
-        cachedQuarter = quarter;
-        offsetMs = qint64(QDateTime::fromMSecsSinceEpoch(quarter * kQuarterHour).offsetFromUtc()) * 1000;
-    }
-    const qint64 local = (msSinceEpoch + offsetMs) % kDay;
+    thread_local UtcOffsets offsets;
+    const qint64 local = (msSinceEpoch + qint64(offsets.secondsAt(msSinceEpoch)) * 1000) % kDay;
     return local < 0 ? local + kDay : local;
 }
 
@@ -241,7 +233,7 @@ QString TrafficRecord::format(const Line &line)
     const QString word = kindWord(line.kind);
     out += word;
     // Texts start in one column whatever the word.
-    out += QString(7 - word.size(), QLatin1Char(' '));
+    out += QString(std::max<qsizetype>(1, kKindColumn - word.size()), QLatin1Char(' '));
     out += text(line);
     return out;
 }

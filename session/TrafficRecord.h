@@ -157,6 +157,9 @@ public:
     static QString text(const Line &line);
     // The word for a line's kind, as the view shows it.
     static QString kindWord(Kind kind);
+    // The kind's word is padded to this in a line, the view's and the
+    // audit log's alike, so that texts start in one column.
+    static constexpr int kKindColumn = 7;
 
 private:
     Line &add(Kind kind);
