@@ -9,6 +9,8 @@
 #include "QtPrinters.h"
 #include "Wait.h"
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -254,7 +256,7 @@ TEST_F(GatewayModbusTest, WritesAreRefusedUnlessTaken)
 // it has gone out; what reads return follows the module's reply.
 TEST_F(GatewayModbusTest, TakenWritesGoToTheModuleAsItsCommands)
 {
-    auto gateway = start({"--modbus-writes"});
+    auto gateway = start({"--modbus-writes", "--log", m_dir.path().toStdString()});
     FakeModule module;
     ASSERT_TRUE(tellEverything(module, *gateway, modulePort()));
     const struct
@@ -298,6 +300,18 @@ TEST_F(GatewayModbusTest, TakenWritesGoToTheModuleAsItsCommands)
     }));
     const ClientRun orphan = mbpollWrite({"-t", "0", "-r", "3"}, {"1"});
     EXPECT_TRUE(orphan.error.contains(u"Target device failed to respond")) << orphan.error.toStdString();
+
+    // The audit log says where each write's command came from.
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    QByteArray log;
+    for (const QString &name : QDir(m_dir.path()).entryList({QStringLiteral("*.log")}, QDir::Files)) {
+        QFile file(QDir(m_dir.path()).filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        log += file.readAll();
+    }
+    EXPECT_TRUE(log.contains("  [modbus]  send   GET /outputaccess?PW=********&Mask=0008&State=0008&\n")) << log.toStdString();
+    EXPECT_TRUE(log.contains("  [modbus]  send   GET /counterclear11?PW=********&\n")) << log.toStdString();
 }
 
 // A client not on --modbus-clients is closed before anything is read from
