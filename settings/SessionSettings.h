@@ -101,6 +101,9 @@ struct SessionSetting
     // Where the console's command line puts it for the run; null for a
     // setting the console takes no option for.
     Lands<ConsoleRunOptions> runLands = nullptr;
+    // Where the console keeps it between runs with the MQTT bridge's other
+    // options (under storedKey), if it does: a text or a flag.
+    std::variant<std::monostate, QString MqttOptions::*, bool MqttOptions::*> kept = {};
 
     static bool anyText(const QString &text);
     static QString asGiven(const QString &text);
