@@ -102,8 +102,13 @@ struct SessionSetting
     // setting the console takes no option for.
     Lands<ConsoleRunOptions> runLands = nullptr;
     // Where the console keeps it between runs with the MQTT bridge's other
-    // options (under storedKey), if it does: a text or a flag.
+    // options (under storedKey), if it does: a text or a flag. Such a
+    // setting has its field in the Settings dialog's MQTT group: a line for
+    // a text, a check box for a flag, named so.
     std::variant<std::monostate, QString MqttOptions::*, bool MqttOptions::*> kept = {};
+    QLatin1String fieldObject = {};
+    // Whether the field's text is taken without the blanks around it.
+    bool fieldTrimmed = false;
 
     static bool anyText(const QString &text);
     static QString asGiven(const QString &text);
