@@ -74,7 +74,6 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     for (const SessionSetting &setting : sessionSettings()) {
         if (const auto text = std::get_if<QString MqttOptions::*>(&setting.kept)) {
             auto *line = new QLineEdit(options.mqtt.**text, this);
-            describeField(line, setting.fieldObject, setting);
             m_mqtt.push_back({setting, line, nullptr});
             if (setting.id == SessionSetting::Id::MqttUser)
                 m_password = new QLineEdit(this);
@@ -98,6 +97,10 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     describeField(m_moduleAddress, QStringLiteral("ed_module_address"), kModuleAddress);
     describeField(m_logFolder, QStringLiteral("ed_log_folder"), kLogFolder);
     m_browse->setObjectName(QStringLiteral("bt_browse_log_folder"));
+    for (const MqttField &field : m_mqtt) {
+        if (field.line)
+            describeField(field.line, field.setting.fieldObject, field.setting);
+    }
     m_browseTlsCa->setObjectName(QStringLiteral("bt_browse_mqtt_tls_ca"));
     m_password->setObjectName(QStringLiteral("ed_mqtt_password"));
     m_password->setEchoMode(QLineEdit::Password);
