@@ -7,8 +7,10 @@
 
 // The typed values the settings land in, one for each concern a setting may
 // have: a module, the broker all the modules are published to, the Modbus
-// TCP listener all the modules answer on. Each setting's row says which
-// member its value goes to (see SessionSettings).
+// TCP listener all the modules answer on; and the console's own: what its
+// command line gives for a run, and the MQTT bridge's options it keeps.
+// Each setting's row says which member its value goes to (see
+// SessionSettings).
 
 // One module the gateway serves, and how.
 struct GatewayModuleOptions
@@ -43,6 +45,7 @@ struct GatewayModuleOptions
     // The same module run the same way: every value but where the password
     // file was named.
     bool sameSettings(const GatewayModuleOptions &other) const;
+    bool operator==(const GatewayModuleOptions &) const = default;
 };
 
 // The one broker all the modules are published to.
