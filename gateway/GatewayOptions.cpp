@@ -31,12 +31,11 @@ struct Given
 using GivenSettings = std::map<SessionSetting::Id, Given>;
 
 // The keys of a [module.NAME] section are a module's settings, those of the
-// [mqtt] section the broker's without their "mqtt-".
+// [mqtt] and [modbus] sections the broker's and the Modbus listener's, by
+// their keys in a section.
 constexpr QLatin1String kModuleSection("module.");
 constexpr QLatin1String kMqttSection("mqtt");
-constexpr QLatin1String kMqttKey("mqtt-");
 constexpr QLatin1String kModbusSection("modbus");
-constexpr QLatin1String kModbusKey("modbus-");
 // What a module's name may hold: it becomes a topic level and a socket's
 // FileDescriptorName=.
 constexpr qsizetype kLongestModuleName = 64;
@@ -94,19 +93,14 @@ const SessionSetting *settingFor(Place place, const QString &key)
     return nullptr;
 }
 
-QStringList keyList(Place place)
+QString keysOf(Place place)
 {
     QStringList keys;
     for (const SessionSetting &setting : sessionSettings()) {
         if ((setting.faces & SessionSetting::Gateway) && belongs(place, setting))
             keys += keyIn(place, setting);
     }
-    return keys;
-}
-
-QString keysOf(Place place)
-{
-    return keyList(place).join(QStringLiteral(", "));
+    return keys.join(QStringLiteral(", "));
 }
 
 // The keys of a section as the --config help says them: "a, b and c", each
