@@ -4,6 +4,7 @@
 #include "GatewayOptions.h"
 #include "NamedCases.h"
 #include "QtPrinters.h"
+#include "SessionSettings.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <variant>
 
 namespace {
 
@@ -44,6 +46,23 @@ QString caFile()
         file.flush();
     }
     return file.fileName();
+}
+
+// Every row can check its value and says where it lands; each the console
+// takes an option for has its place in the run's values too.
+TEST(SettingRows, EachHasItsCheckAndItsLandings)
+{
+    for (const SessionSetting &setting : sessionSettings()) {
+        SCOPED_TRACE(QString(setting.name).toStdString());
+        EXPECT_EQ(&sessionSetting(setting.id), &setting);
+        EXPECT_NE(setting.problem, nullptr);
+        EXPECT_NE(setting.fieldTakes, nullptr);
+        EXPECT_NE(setting.usable, nullptr);
+        EXPECT_TRUE(std::visit([](auto lands) { return lands != nullptr; }, setting.lands));
+        if (setting.faces & SessionSetting::Console) {
+            EXPECT_NE(setting.runLands, nullptr);
+        }
+    }
 }
 
 struct LandingCase : cases::Named
