@@ -1,9 +1,7 @@
 #include "GatewayOptions.h"
 
-#include "IntConversion.h"
 #include "MqttTopics.h"
 #include "SessionSettings.h"
-#include "SettingChecks.h"
 #include "SettingOptions.h"
 
 #include <QCommandLineParser>
@@ -33,12 +31,11 @@ struct Given
 using GivenSettings = std::map<SessionSetting::Id, Given>;
 
 // The keys of a [module.NAME] section are a module's settings, those of the
-// [mqtt] section the broker's without their "mqtt-".
+// [mqtt] and [modbus] sections the broker's and the Modbus listener's, by
+// their keys in a section.
 constexpr QLatin1String kModuleSection("module.");
 constexpr QLatin1String kMqttSection("mqtt");
-constexpr QLatin1String kMqttKey("mqtt-");
 constexpr QLatin1String kModbusSection("modbus");
-constexpr QLatin1String kModbusKey("modbus-");
 // What a module's name may hold: it becomes a topic level and a socket's
 // FileDescriptorName=.
 constexpr qsizetype kLongestModuleName = 64;
@@ -61,50 +58,29 @@ bool isModuleName(const QString &name)
 // module's section, in [mqtt] or in [modbus].
 enum class Place { Plain, Module, Mqtt, Modbus };
 
-// The section a setting belongs to in a file of sections.
-Place placeOf(SessionSetting::Id id)
+// The section a setting belongs to in a file of sections: its concern's.
+Place placeOf(const SessionSetting &setting)
 {
-    using Id = SessionSetting::Id;
-    switch (id) {
-    case Id::MqttBroker:
-    case Id::MqttUser:
-    case Id::MqttPasswordFile:
-    case Id::MqttTlsCa:
-    case Id::MqttCommands:
-    case Id::MqttDiscovery:
-        return Place::Mqtt;
-    case Id::ModbusListen:
-    case Id::ModbusWrites:
-    case Id::ModbusClients:
-        return Place::Modbus;
-    case Id::Port:
-    case Id::Interval:
-    case Id::Poll:
-    case Id::ModuleAddress:
-    case Id::Log:
-    case Id::PasswordFile:
-    case Id::MqttPrefix:
-    case Id::ModbusUnit:
+    switch (setting.concern()) {
+    case SessionSetting::Concern::Module:
         return Place::Module;
+    case SessionSetting::Concern::Broker:
+        return Place::Mqtt;
+    case SessionSetting::Concern::ModbusListener:
+        return Place::Modbus;
     }
     return Place::Module;
 }
 
-// The key of a setting in its place: in [mqtt] and [modbus] without the
-// section's prefix.
+// The key of a setting in its place: in a section, its concern's key.
 QString keyIn(Place place, const SessionSetting &setting)
 {
-    const QString name = setting.name;
-    if (place == Place::Mqtt)
-        return name.mid(kMqttKey.size());
-    if (place == Place::Modbus)
-        return name.mid(kModbusKey.size());
-    return name;
+    return place == Place::Plain ? QString(setting.name) : setting.keyInSection();
 }
 
 bool belongs(Place place, const SessionSetting &setting)
 {
-    return place == Place::Plain || placeOf(setting.id) == place;
+    return place == Place::Plain || placeOf(setting) == place;
 }
 
 // The setting a key names in that place, or nullptr.
@@ -125,6 +101,22 @@ QString keysOf(Place place)
             keys += keyIn(place, setting);
     }
     return keys.join(QStringLiteral(", "));
+}
+
+// The keys of a section as the --config help says them: "a, b and c", each
+// with its default in a file of sections where that differs.
+QString sectionKeysSaid(Place place)
+{
+    QStringList keys;
+    for (const SessionSetting &setting : sessionSettings()) {
+        if (!(setting.faces & SessionSetting::Gateway) || !belongs(place, setting))
+            continue;
+        keys += keyIn(place, setting);
+        if (!setting.sectionFallback.isEmpty())
+            keys.last() += QStringLiteral(" (default %1)").arg(setting.sectionFallback);
+    }
+    const QString last = keys.isEmpty() ? QString() : keys.takeLast();
+    return keys.isEmpty() ? last : keys.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 // A [module.NAME] section as read.
@@ -247,7 +239,7 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
 // Checks each setting the place takes, given or not, and puts its value
 // where it belongs; the refusal, or empty.
 QString settle(const std::vector<SessionOption> &settings, Place place, const GivenSettings &given,
-               GatewayModuleOptions *module, GatewayMqttOptions *mqtt, GatewayModbusOptions *modbus)
+               const SettingTargets &targets)
 {
     for (const SessionOption &option : settings) {
         const SessionSetting &setting = option.setting;
@@ -269,73 +261,7 @@ QString settle(const std::vector<SessionOption> &settings, Place place, const Gi
                 origin = fileAndKey;
             }
         }
-        const QString value = setting.usable(text);
-        switch (setting.id) {
-        case SessionSetting::Id::Port:
-            module->port = protocol::StrToInt(value.toStdString());
-            break;
-        case SessionSetting::Id::Interval:
-            module->interval = protocol::StrToInt(value.toStdString());
-            break;
-        case SessionSetting::Id::Poll:
-            if (!value.isEmpty()) {
-                const auto groups = *pollGroups(value);
-                module->pollOutputs = groups[0];
-                module->pollInputs = groups[1];
-                module->pollCounters = groups[2];
-            }
-            break;
-        case SessionSetting::Id::ModuleAddress:
-            module->moduleAddress = value;
-            break;
-        case SessionSetting::Id::Log:
-            module->logFolder = value;
-            break;
-        case SessionSetting::Id::PasswordFile:
-            module->passwordFile = value;
-            module->passwordFileOrigin = origin;
-            break;
-        case SessionSetting::Id::MqttPrefix:
-            module->mqttPrefix = value;
-            break;
-        case SessionSetting::Id::MqttBroker:
-            mqtt->broker = value;
-            break;
-        case SessionSetting::Id::MqttUser:
-            mqtt->user = value;
-            break;
-        case SessionSetting::Id::MqttPasswordFile:
-            mqtt->passwordFile = value;
-            mqtt->passwordFileOrigin = origin;
-            break;
-        case SessionSetting::Id::MqttTlsCa:
-            mqtt->tlsCa = value;
-            break;
-        case SessionSetting::Id::MqttCommands:
-            mqtt->commands = flagValue(value).value_or(false);
-            break;
-        case SessionSetting::Id::MqttDiscovery:
-            mqtt->discovery = flagValue(value).value_or(false);
-            break;
-        case SessionSetting::Id::ModbusListen:
-            if (const std::optional<ListenAddress> listen = listenAddress(value)) {
-                modbus->listen = true;
-                modbus->address = QString::fromStdString(listen->address);
-                modbus->port = listen->port;
-            }
-            break;
-        case SessionSetting::Id::ModbusWrites:
-            modbus->writes = flagValue(value).value_or(false);
-            break;
-        case SessionSetting::Id::ModbusClients:
-            if (!value.isEmpty())
-                modbus->clients = addressList(value).value_or(QStringList());
-            break;
-        case SessionSetting::Id::ModbusUnit:
-            if (!value.isEmpty())
-                module->modbusUnit = protocol::StrToInt(value.toStdString());
-            break;
-        }
+        setting.land(targets, setting.usable(text), origin);
     }
     return {};
 }
@@ -408,11 +334,10 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
         QStringLiteral("Read the settings from this file of key=value lines, the keys being the options "
                        "above without their dashes (port=8080), a flag's true, yes, false or no "
                        "(mqtt-commands=true); an option given here wins. Without it no file is read. "
-                       "Many modules: a section [module.NAME] for each, with its port, interval, poll, "
-                       "module-address, log, password-file, mqtt-prefix (default mirad/<host>/NAME) and "
-                       "modbus-unit, one section [mqtt] with broker, user, password-file, tls-ca, commands and "
-                       "discovery, and one [modbus] with listen, writes and clients; the command line may then "
-                       "give only the broker's and the Modbus listener's options."),
+                       "Many modules: a section [module.NAME] for each, with its %1, one section [mqtt] with "
+                       "%2, and one [modbus] with %3; the command line may then give only the broker's and "
+                       "the Modbus listener's options.")
+            .arg(sectionKeysSaid(Place::Module), sectionKeysSaid(Place::Mqtt), sectionKeysSaid(Place::Modbus)),
         QStringLiteral("file"));
     const QCommandLineOption watch(QStringLiteral("watch"),
                                    QStringLiteral("Write one JSON object a line to standard output for every "
@@ -450,7 +375,7 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
         if (!parser.isSet(option.option))
             continue;
         const SessionSetting &setting = option.setting;
-        const Place place = placeOf(setting.id);
+        const Place place = placeOf(setting);
         if (file.hasSections && place == Place::Module)
             return refusal(QStringLiteral("--%1: not with a file of modules, whose sections give each module's "
                                           "own (%1= in [module.NAME] of %2)")
@@ -464,20 +389,21 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
         return refusal(problem);
     if (!file.hasSections) {
         GatewayModuleOptions &module = options.modules.emplace_back();
-        if (const QString problem = settle(settings, Place::Plain, file.plain, &module, &options.mqtt, &options.modbus);
+        const SettingTargets targets{&module, &options.mqtt, &options.modbus};
+        if (const QString problem = settle(settings, Place::Plain, file.plain, targets);
             !problem.isEmpty())
             return refusal(problem);
     } else {
-        if (const QString problem = settle(settings, Place::Mqtt, file.mqtt, nullptr, &options.mqtt, nullptr);
+        if (const QString problem = settle(settings, Place::Mqtt, file.mqtt, {.broker = &options.mqtt});
             !problem.isEmpty())
             return refusal(problem);
-        if (const QString problem = settle(settings, Place::Modbus, file.modbus, nullptr, nullptr, &options.modbus);
+        if (const QString problem = settle(settings, Place::Modbus, file.modbus, {.modbusListener = &options.modbus});
             !problem.isEmpty())
             return refusal(problem);
         for (const ModuleSection &section : file.modules) {
             GatewayModuleOptions &module = options.modules.emplace_back();
             module.name = section.name;
-            if (const QString problem = settle(settings, Place::Module, section.given, &module, nullptr, nullptr);
+            if (const QString problem = settle(settings, Place::Module, section.given, {.module = &module});
                 !problem.isEmpty())
                 return refusal(problem);
             if (module.mqttPrefix.isEmpty())
@@ -491,15 +417,4 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
         options.settingsFile = parser.value(config);
     options.action = GatewayOptions::Action::Run;
     return options;
-}
-
-bool GatewayModuleOptions::sameSettings(const GatewayModuleOptions &other) const
-{
-    // Where the password file was named is no setting: a line moved in the
-    // file changes it.
-    return name == other.name && port == other.port && interval == other.interval
-           && pollOutputs == other.pollOutputs && pollInputs == other.pollInputs
-           && pollCounters == other.pollCounters && moduleAddress == other.moduleAddress
-           && logFolder == other.logFolder && passwordFile == other.passwordFile && mqttPrefix == other.mqttPrefix
-           && modbusUnit == other.modbusUnit;
 }

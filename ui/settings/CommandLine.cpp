@@ -64,45 +64,10 @@ CommandLine parseCommandLine(const QStringList &arguments)
         const QString text = parser.value(option.option);
         if (const QString refused = option.setting.refusal(text); !refused.isEmpty())
             return refusal(refused);
-        const QString value = option.setting.usable(text);
-        switch (option.setting.id) {
-        case SessionSetting::Id::Port:
-            commandLine.port = value;
-            break;
-        case SessionSetting::Id::Interval:
-            commandLine.interval = value;
-            break;
-        case SessionSetting::Id::Poll: {
-            const auto groups = *pollGroups(value);
-            commandLine.pollOutputs = groups[0];
-            commandLine.pollInputs = groups[1];
-            commandLine.pollCounters = groups[2];
-            break;
-        }
-        case SessionSetting::Id::ModuleAddress:
-            commandLine.moduleAddress = value;
-            break;
-        case SessionSetting::Id::Log:
-            commandLine.logFolder = value;
-            break;
-        case SessionSetting::Id::PasswordFile:
-            // The console's password is typed into its field.
-            break;
-        case SessionSetting::Id::MqttBroker:
-        case SessionSetting::Id::MqttPrefix:
-        case SessionSetting::Id::MqttUser:
-        case SessionSetting::Id::MqttPasswordFile:
-        case SessionSetting::Id::MqttTlsCa:
-        case SessionSetting::Id::MqttCommands:
-        case SessionSetting::Id::MqttDiscovery:
-        case SessionSetting::Id::ModbusListen:
-        case SessionSetting::Id::ModbusWrites:
-        case SessionSetting::Id::ModbusClients:
-        case SessionSetting::Id::ModbusUnit:
-            // Options of the gateway only: the console takes them in its
-            // Settings dialog, and addSessionOptions gave none of them here.
-            break;
-        }
+        // Every setting the console takes an option for has its place in the
+        // run's values.
+        const SessionSetting &setting = option.setting;
+        setting.runLands(commandLine, setting.usable(text), QStringLiteral("--%1").arg(setting.name));
     }
     commandLine.listen = parser.isSet(listen);
     commandLine.noSettings = parser.isSet(noSettings);

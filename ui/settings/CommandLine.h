@@ -1,14 +1,14 @@
 #pragma once
 
+#include "SettingValues.h"
+
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 // What the console's command line asks for. Everything it sets holds for
 // this run only: it wins over the kept settings and is never stored, so an
 // option given once does not change how the console starts the next time.
-struct CommandLine
+struct CommandLine : ConsoleRunOptions
 {
     enum class Action { Run, ShowHelp, ShowVersion, Fail };
 
@@ -18,16 +18,6 @@ struct CommandLine
     // exits with kBadOptionsExitCode before any window opens.
     QString text;
 
-    // Texts as the Port and Interval fields take them.
-    std::optional<QString> port;
-    std::optional<QString> interval;
-    // Empty means any address; see ConsoleOptions.
-    std::optional<QString> moduleAddress;
-    // Absolute; empty means no log.
-    std::optional<QString> logFolder;
-    bool pollOutputs = false;
-    bool pollInputs = false;
-    bool pollCounters = false;
     // Press Listen once the window shows.
     bool listen = false;
     // Read no kept settings and store none.

@@ -9,6 +9,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <type_traits>
+#include <variant>
+
 namespace {
 
 using Id = SessionSetting::Id;
@@ -20,27 +23,23 @@ const QString kModuleAddress = sessionSetting(Id::ModuleAddress).storedKey;
 const QString kLogFolder = sessionSetting(Id::Log).storedKey;
 const QString kHidePolling = QStringLiteral("traffic/hidePollingCommands");
 
-// The MQTT bridge's texts, each with where its options keep it.
-struct MqttText
+// Calls keep(setting, member) for each of the MQTT bridge's settings the
+// console keeps, member being where MqttOptions holds it (a text or a flag).
+template <class Keep>
+void forEachKept(Keep &&keep)
 {
-    Id id;
-    QString MqttOptions::*value;
-};
-const MqttText kMqttTexts[] = {
-    {Id::MqttBroker, &MqttOptions::broker},
-    {Id::MqttPrefix, &MqttOptions::prefix},
-    {Id::MqttUser, &MqttOptions::user},
-    {Id::MqttTlsCa, &MqttOptions::tlsCa},
-};
-struct MqttFlag
-{
-    Id id;
-    bool MqttOptions::*value;
-};
-const MqttFlag kMqttFlags[] = {
-    {Id::MqttCommands, &MqttOptions::commands},
-    {Id::MqttDiscovery, &MqttOptions::discovery},
-};
+    for (const SessionSetting &setting : sessionSettings()) {
+        std::visit(
+            [&](auto member) {
+                if constexpr (!std::is_same_v<decltype(member), std::monostate>)
+                    keep(setting, member);
+            },
+            setting.kept);
+    }
+}
+
+template <class Member>
+constexpr bool isText = std::is_same_v<Member, QString MqttOptions::*>;
 
 QString placeGroup(ConsoleSettings::Window window)
 {
@@ -178,14 +177,14 @@ void ConsoleSettings::load()
     // A folder that has gone since is left out of this run, not forgotten.
     if (const auto folder = keptText(*m_file, Id::Log))
         m_options.logFolder = *folder;
-    for (const MqttText &kept : kMqttTexts) {
-        if (const auto value = keptText(*m_file, kept.id))
-            m_options.mqtt.*kept.value = *value;
-    }
-    for (const MqttFlag &kept : kMqttFlags) {
-        if (const auto value = flag(m_file->value(sessionSetting(kept.id).storedKey)))
-            m_options.mqtt.*kept.value = *value;
-    }
+    forEachKept([this](const SessionSetting &setting, auto member) {
+        if constexpr (isText<decltype(member)>) {
+            if (const auto value = keptText(*m_file, setting.id))
+                m_options.mqtt.*member = *value;
+        } else if (const auto value = flag(m_file->value(setting.storedKey))) {
+            m_options.mqtt.*member = *value;
+        }
+    });
 }
 
 void ConsoleSettings::overrideForThisRun(const CommandLine &commandLine)
@@ -268,12 +267,13 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
         m_options.moduleAddress = options.moduleAddress;
     if (logFolderProblem(options.logFolder).isEmpty())
         m_options.logFolder = absoluteFolder(options.logFolder);
-    for (const MqttText &text : kMqttTexts) {
-        if (sessionSetting(text.id).fieldTakes(options.mqtt.*text.value))
-            m_options.mqtt.*text.value = options.mqtt.*text.value;
-    }
-    for (const MqttFlag &flag : kMqttFlags)
-        m_options.mqtt.*flag.value = options.mqtt.*flag.value;
+    forEachKept([&](const SessionSetting &setting, auto member) {
+        if constexpr (isText<decltype(member)>) {
+            if (!setting.fieldTakes(options.mqtt.*member))
+                return;
+        }
+        m_options.mqtt.*member = options.mqtt.*member;
+    });
     // Without a file there is nothing to keep settings in.
     if (m_file)
         m_options.keepSettings = options.keepSettings;
@@ -295,14 +295,10 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
             store(kModuleAddress, m_options.moduleAddress);
         if (m_options.logFolder != before.logFolder)
             store(kLogFolder, m_options.logFolder);
-        for (const MqttText &text : kMqttTexts) {
-            if (m_options.mqtt.*text.value != before.mqtt.*text.value)
-                store(sessionSetting(text.id).storedKey, m_options.mqtt.*text.value);
-        }
-        for (const MqttFlag &flag : kMqttFlags) {
-            if (m_options.mqtt.*flag.value != before.mqtt.*flag.value)
-                store(sessionSetting(flag.id).storedKey, m_options.mqtt.*flag.value);
-        }
+        forEachKept([&](const SessionSetting &setting, auto member) {
+            if (m_options.mqtt.*member != before.mqtt.*member)
+                store(setting.storedKey, m_options.mqtt.*member);
+        });
     }
 
     if (m_options.moduleAddress != before.moduleAddress)
@@ -342,10 +338,9 @@ void ConsoleSettings::storeAll()
         m_file->setValue(kHidePolling, *m_hidePolling);
     m_file->setValue(kModuleAddress, m_options.moduleAddress);
     m_file->setValue(kLogFolder, m_options.logFolder);
-    for (const MqttText &text : kMqttTexts)
-        m_file->setValue(sessionSetting(text.id).storedKey, m_options.mqtt.*text.value);
-    for (const MqttFlag &flag : kMqttFlags)
-        m_file->setValue(sessionSetting(flag.id).storedKey, m_options.mqtt.*flag.value);
+    forEachKept([this](const SessionSetting &setting, auto member) {
+        m_file->setValue(setting.storedKey, m_options.mqtt.*member);
+    });
     m_file->sync();
 }
 

@@ -16,17 +16,13 @@
 #include <QVBoxLayout>
 
 #include <utility>
+#include <variant>
+#include <vector>
 
 namespace {
 
 const SessionSetting &kModuleAddress = sessionSetting(SessionSetting::Id::ModuleAddress);
 const SessionSetting &kLogFolder = sessionSetting(SessionSetting::Id::Log);
-const SessionSetting &kBroker = sessionSetting(SessionSetting::Id::MqttBroker);
-const SessionSetting &kPrefix = sessionSetting(SessionSetting::Id::MqttPrefix);
-const SessionSetting &kUser = sessionSetting(SessionSetting::Id::MqttUser);
-const SessionSetting &kTlsCa = sessionSetting(SessionSetting::Id::MqttTlsCa);
-const SessionSetting &kCommands = sessionSetting(SessionSetting::Id::MqttCommands);
-const SessionSetting &kDiscovery = sessionSetting(SessionSetting::Id::MqttDiscovery);
 
 // A field as its setting describes it.
 void describeField(QLineEdit *field, const QString &name, const SessionSetting &setting)
@@ -71,18 +67,28 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     , m_moduleAddress(new QLineEdit(options.moduleAddress, this))
     , m_logFolder(new QLineEdit(options.logFolder, this))
     , m_browse(new QPushButton(QStringLiteral("Browse\u2026"), this))
-    , m_broker(new QLineEdit(options.mqtt.broker, this))
-    , m_prefix(new QLineEdit(options.mqtt.prefix, this))
-    , m_user(new QLineEdit(options.mqtt.user, this))
-    , m_password(new QLineEdit(this))
-    , m_tlsCa(new QLineEdit(options.mqtt.tlsCa, this))
-    , m_browseTlsCa(new QPushButton(QStringLiteral("Browse\u2026"), this))
-    , m_commands(flagBox(QStringLiteral("cb_mqtt_commands"), kCommands, options.mqtt.commands, this))
-    , m_discovery(flagBox(QStringLiteral("cb_mqtt_discovery"), kDiscovery, options.mqtt.discovery, this))
-    , m_keepSettings(new QCheckBox(QStringLiteral("Keep settings between runs"), this))
-    , m_problem(new QLabel(this))
-    , m_buttons(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this))
 {
+    // The MQTT group's fields as their rows describe them, each made where
+    // its row stands: the order they take the focus in. The password's
+    // field follows the user's, the CA file's button its field.
+    for (const SessionSetting &setting : sessionSettings()) {
+        if (const auto text = std::get_if<QString MqttOptions::*>(&setting.kept)) {
+            auto *line = new QLineEdit(options.mqtt.**text, this);
+            m_mqtt.push_back({setting, line, nullptr});
+            if (setting.id == SessionSetting::Id::MqttUser)
+                m_password = new QLineEdit(this);
+            if (setting.id == SessionSetting::Id::MqttTlsCa) {
+                m_tlsCa = line;
+                m_browseTlsCa = new QPushButton(QStringLiteral("Browse\u2026"), this);
+            }
+        } else if (const auto flag = std::get_if<bool MqttOptions::*>(&setting.kept)) {
+            m_mqtt.push_back({setting, nullptr, flagBox(setting.fieldObject, setting, options.mqtt.**flag, this)});
+        }
+    }
+    m_keepSettings = new QCheckBox(QStringLiteral("Keep settings between runs"), this);
+    m_problem = new QLabel(this);
+    m_buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+
     setObjectName(QStringLiteral("SettingsDialog"));
     setWindowTitle(QStringLiteral("Settings \u2013 Mirad ASCII Server"));
 
@@ -91,10 +97,10 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     describeField(m_moduleAddress, QStringLiteral("ed_module_address"), kModuleAddress);
     describeField(m_logFolder, QStringLiteral("ed_log_folder"), kLogFolder);
     m_browse->setObjectName(QStringLiteral("bt_browse_log_folder"));
-    describeField(m_broker, QStringLiteral("ed_mqtt_broker"), kBroker);
-    describeField(m_prefix, QStringLiteral("ed_mqtt_prefix"), kPrefix);
-    describeField(m_user, QStringLiteral("ed_mqtt_user"), kUser);
-    describeField(m_tlsCa, QStringLiteral("ed_mqtt_tls_ca"), kTlsCa);
+    for (const MqttField &field : m_mqtt) {
+        if (field.line)
+            describeField(field.line, field.setting.fieldObject, field.setting);
+    }
     m_browseTlsCa->setObjectName(QStringLiteral("bt_browse_mqtt_tls_ca"));
     m_password->setObjectName(QStringLiteral("ed_mqtt_password"));
     m_password->setEchoMode(QLineEdit::Password);
@@ -131,20 +137,26 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     auto *mqtt = new QGroupBox(QStringLiteral("MQTT"), this);
     mqtt->setObjectName(QStringLiteral("gb_mqtt"));
     auto *mqttForm = new QFormLayout(mqtt);
-    mqttForm->addRow(labelFor(kBroker, m_broker, mqtt), m_broker);
-    mqttForm->addRow(labelFor(kPrefix, m_prefix, mqtt), m_prefix);
-    // User and password side by side: one line for the login.
-    auto *login = new QHBoxLayout;
-    login->addWidget(m_user, 1);
-    auto *passwordLabel = new QLabel(QStringLiteral("Pass&word:"), mqtt);
-    passwordLabel->setBuddy(m_password);
-    login->addWidget(passwordLabel);
-    login->addWidget(m_password, 1);
-    mqttForm->addRow(labelFor(kUser, m_user, mqtt), login);
-    mqttForm->addRow(labelFor(kTlsCa, m_tlsCa, mqtt), withButton(m_tlsCa, m_browseTlsCa));
+    // A row for each text, the flags side by side in the last.
     auto *flags = new QHBoxLayout;
-    flags->addWidget(m_commands);
-    flags->addWidget(m_discovery);
+    for (const MqttField &field : m_mqtt) {
+        if (field.box) {
+            flags->addWidget(field.box);
+        } else if (field.line == m_tlsCa) {
+            mqttForm->addRow(labelFor(field.setting, field.line, mqtt), withButton(field.line, m_browseTlsCa));
+        } else if (field.setting.id == SessionSetting::Id::MqttUser) {
+            // User and password side by side: one line for the login.
+            auto *login = new QHBoxLayout;
+            login->addWidget(field.line, 1);
+            auto *passwordLabel = new QLabel(QStringLiteral("Pass&word:"), mqtt);
+            passwordLabel->setBuddy(m_password);
+            login->addWidget(passwordLabel);
+            login->addWidget(m_password, 1);
+            mqttForm->addRow(labelFor(field.setting, field.line, mqtt), login);
+        } else {
+            mqttForm->addRow(labelFor(field.setting, field.line, mqtt), field.line);
+        }
+    }
     flags->addStretch();
     mqttForm->addRow(flags);
 
@@ -164,15 +176,29 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_browse, &QPushButton::clicked, this, &SettingsDialog::browseLogFolder);
     connect(m_browseTlsCa, &QPushButton::clicked, this, &SettingsDialog::browseTlsCa);
-    for (QLineEdit *field : {m_moduleAddress, m_logFolder, m_broker, m_prefix, m_user, m_tlsCa})
+    for (QLineEdit *field : {m_moduleAddress, m_logFolder})
         connect(field, &QLineEdit::textChanged, this, &SettingsDialog::check);
+    for (const MqttField &field : m_mqtt) {
+        if (field.line)
+            connect(field.line, &QLineEdit::textChanged, this, &SettingsDialog::check);
+    }
     check();
+}
+
+QString SettingsDialog::fieldText(const MqttField &field)
+{
+    return field.setting.fieldTrimmed ? field.line->text().trimmed() : field.line->text();
 }
 
 ConsoleOptions SettingsDialog::options() const
 {
-    const MqttOptions mqtt{m_broker->text().trimmed(), m_prefix->text(),          m_user->text(),
-                           m_tlsCa->text(),            m_commands->isChecked(), m_discovery->isChecked()};
+    MqttOptions mqtt;
+    for (const MqttField &field : m_mqtt) {
+        if (field.line)
+            mqtt.*std::get<QString MqttOptions::*>(field.setting.kept) = fieldText(field);
+        else
+            mqtt.*std::get<bool MqttOptions::*>(field.setting.kept) = field.box->isChecked();
+    }
     return {m_moduleAddress->text().trimmed(), kLogFolder.usable(m_logFolder->text()), m_keepSettings->isChecked(),
             mqtt};
 }
@@ -209,14 +235,14 @@ void SettingsDialog::browseTlsCa()
 void SettingsDialog::check()
 {
     // The values as options() gives them, each checked by its setting.
-    const std::pair<const SessionSetting &, QString> fields[] = {
+    std::vector<std::pair<const SessionSetting &, QString>> fields = {
         {kModuleAddress, m_moduleAddress->text().trimmed()},
         {kLogFolder, m_logFolder->text()},
-        {kBroker, m_broker->text().trimmed()},
-        {kPrefix, m_prefix->text()},
-        {kUser, m_user->text()},
-        {kTlsCa, m_tlsCa->text()},
     };
+    for (const MqttField &field : m_mqtt) {
+        if (field.line)
+            fields.emplace_back(field.setting, fieldText(field));
+    }
     QString problem;
     for (const auto &[setting, text] : fields) {
         // An empty field means what its placeholder says (MQTT off, the

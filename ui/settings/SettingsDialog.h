@@ -4,11 +4,14 @@
 
 #include <QDialog>
 
+#include <vector>
+
 class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+struct SessionSetting;
 
 // The console's Settings: the module's address, the log folder, the MQTT
 // bridge, and whether settings are kept between runs. It only edits the
@@ -38,14 +41,21 @@ private:
     QLineEdit *m_moduleAddress = nullptr;
     QLineEdit *m_logFolder = nullptr;
     QPushButton *m_browse = nullptr;
-    QLineEdit *m_broker = nullptr;
-    QLineEdit *m_prefix = nullptr;
-    QLineEdit *m_user = nullptr;
+    // The MQTT group's fields, one for each setting the console keeps with
+    // the bridge, in the rows' order: a line for a text, a box for a flag.
+    struct MqttField
+    {
+        const SessionSetting &setting;
+        QLineEdit *line = nullptr;
+        QCheckBox *box = nullptr;
+    };
+    std::vector<MqttField> m_mqtt;
+    // Beside the user's field, and the CA file's.
     QLineEdit *m_password = nullptr;
     QLineEdit *m_tlsCa = nullptr;
     QPushButton *m_browseTlsCa = nullptr;
-    QCheckBox *m_commands = nullptr;
-    QCheckBox *m_discovery = nullptr;
+    // The field's text as the setting takes it.
+    static QString fieldText(const MqttField &field);
     QCheckBox *m_keepSettings = nullptr;
     QLabel *m_problem = nullptr;
     QDialogButtonBox *m_buttons = nullptr;

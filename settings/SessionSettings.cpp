@@ -1,0 +1,562 @@
+#include "SessionSettings.h"
+
+#include "SettingChecks.h"
+
+#include "MqttBrokerSettings.h"
+#include "MqttTopics.h"
+#include "SecretFile.h"
+
+#include "IntConversion.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#include <algorithm>
+#include <limits>
+#include <type_traits>
+
+namespace {
+
+constexpr int kLowestPort = 1;
+constexpr int kHighestPort = 65535;
+
+QString portProblem(const QString &text)
+{
+    // Only ports that work: the Port field's low 16 bits are the window's,
+    // not something to ask for on purpose.
+    return numberProblem(text, QStringLiteral("port"), kLowestPort, kHighestPort);
+}
+
+QString intervalProblem(const QString &text)
+{
+    // The Interval field's stop at 0 and below likewise: 0 stops.
+    return numberProblem(text, QStringLiteral("number of milliseconds"), 0);
+}
+
+QString pollProblem(const QString &text)
+{
+    if (pollGroups(text))
+        return {};
+    const QStringList groups = text.split(QLatin1Char(','));
+    const auto unknown = std::find_if(groups.begin(), groups.end(), [](const QString &group) {
+        return !pollGroups(group);
+    });
+    return QStringLiteral("'%1' is none of outputs, inputs, counters").arg(*unknown);
+}
+
+QString moduleAddressProblem(const QString &text)
+{
+    if (isModuleAddress(text))
+        return {};
+    return QStringLiteral("not an IPv4 address such as 192.168.0.10 (four numbers from 0 to 255, no leading "
+                          "zeros), nor empty for any address");
+}
+
+QString mqttBrokerProblem(const QString &text)
+{
+    // The port's default (plain or TLS) does not change whether it is one.
+    if (parseBrokerAddress(text.toStdString(), false))
+        return {};
+    return QStringLiteral("not a broker address such as broker.example or 10.0.0.5:1883 (a host, then a port "
+                          "from 1 to 65535 if any)");
+}
+
+QString mqttPrefixProblem(const QString &text)
+{
+    // Bytes that were no UTF-8 reach a QString as U+FFFD: taken, the topic
+    // would not be the one asked for.
+    if (text.contains(QChar::ReplacementCharacter))
+        return QStringLiteral("not UTF-8 text (U+FFFD stands where bytes could not be read)");
+    switch (mqtt::prefixProblem(text.toStdString())) {
+    case mqtt::PrefixProblem::None:
+        return {};
+    case mqtt::PrefixProblem::NotATopic:
+        break;
+    case mqtt::PrefixProblem::NotText:
+        return QStringLiteral("not a topic MQTT can carry: a control character (a line end, U+0085 and the "
+                              "like), U+0000 or a non-character");
+    case mqtt::PrefixProblem::TooLong:
+        return QStringLiteral("too long: its longest topic would be %1 bytes, more than MQTT's %2")
+            .arg(mqtt::longestTopicSize(text.toStdString()))
+            .arg(mqtt::kLongestTopic);
+    }
+    return QStringLiteral("not a topic prefix: one or more levels joined by '/', without '+', '#' or a "
+                          "leading '$', not ending in '/'");
+}
+
+QString mqttUserProblem(const QString &text)
+{
+    if (!text.isEmpty())
+        return {};
+    return QStringLiteral("empty");
+}
+
+// A CA file decides which broker is believed: another user who could
+// change it could stand in for the broker. Read again at every connection.
+QString caFileProblem(const QString &path)
+{
+    const QFileInfo file(path);
+    if (!file.exists())
+        return QStringLiteral("no such file");
+    if (!file.isFile())
+        return QStringLiteral("not a regular file");
+    if (!file.isReadable())
+        return QStringLiteral("cannot be read");
+    return QString::fromStdString(session::trustedFileProblem(QFile::encodeName(path).toStdString(),
+                                                              session::FileTrust::OthersMayRead));
+}
+
+QString flagProblem(const QString &text)
+{
+    if (flagValue(text))
+        return {};
+    return QStringLiteral("neither true nor false (nor yes, no)");
+}
+
+QString modbusListenProblem(const QString &text)
+{
+    if (listenAddress(text))
+        return {};
+    return QStringLiteral("not ADDR:PORT such as *:502 (every address), 127.0.0.1:502 or [::1]:502, with a "
+                          "port from 0 to 65535");
+}
+
+QString modbusClientsProblem(const QString &text)
+{
+    if (addressList(text))
+        return {};
+    return QStringLiteral("not IPv4 or IPv6 addresses joined by commas, such as 10.0.0.5,10.0.0.6");
+}
+
+QString modbusUnitProblem(const QString &text)
+{
+    return numberProblem(text, QStringLiteral("unit id"), 1, 247);
+}
+
+QString noProblem(const QString &)
+{
+    return {};
+}
+
+// Where values land, for the rows: a member of the values of the setting's
+// concern, which the member's class says.
+template <class Member>
+struct MemberOf;
+template <class Values, class Type>
+struct MemberOf<Type Values::*>
+{
+    using Of = Values;
+};
+template <auto member>
+using ValuesOf = typename MemberOf<decltype(member)>::Of;
+
+// The text as it is.
+template <auto member>
+constexpr SessionSetting::Lands<ValuesOf<member>> text()
+{
+    return +[](ValuesOf<member> &values, const QString &value, const QString &) { values.*member = value; };
+}
+
+// An integer, checked already; empty leaves the member as it is.
+template <auto member>
+constexpr SessionSetting::Lands<ValuesOf<member>> number()
+{
+    return +[](ValuesOf<member> &values, const QString &value, const QString &) {
+        if (!value.isEmpty())
+            values.*member = protocol::StrToInt(value.toStdString());
+    };
+}
+
+// A flag: true, yes, false or no; not given, false.
+template <auto member>
+constexpr SessionSetting::Lands<ValuesOf<member>> flag()
+{
+    return +[](ValuesOf<member> &values, const QString &value, const QString &) {
+        values.*member = flagValue(value).value_or(false);
+    };
+}
+
+// A file's name, and where it was named, for a refusal of the file.
+template <auto member, auto origin>
+constexpr SessionSetting::Lands<ValuesOf<member>> file()
+{
+    return +[](ValuesOf<member> &values, const QString &value, const QString &given) {
+        values.*member = value;
+        values.*origin = given;
+    };
+}
+
+// The groups --poll names, each of them polled; empty leaves them as they
+// are.
+template <class Values>
+constexpr SessionSetting::Lands<Values> polledGroups()
+{
+    return +[](Values &values, const QString &value, const QString &) {
+        if (value.isEmpty())
+            return;
+        const auto groups = *pollGroups(value);
+        values.pollOutputs = groups[0];
+        values.pollInputs = groups[1];
+        values.pollCounters = groups[2];
+    };
+}
+
+bool pollTakes(const QString &text)
+{
+    return pollGroups(text).has_value();
+}
+
+bool logFolderTakes(const QString &text)
+{
+    return logFolderProblem(text).isEmpty() && text == absoluteFolder(text);
+}
+
+bool brokerTakes(const QString &text)
+{
+    return text.isEmpty() || mqttBrokerProblem(text).isEmpty();
+}
+
+bool prefixTakes(const QString &text)
+{
+    return text.isEmpty() || mqttPrefixProblem(text).isEmpty();
+}
+
+using Id = SessionSetting::Id;
+using Face = SessionSetting::Face;
+using Module = GatewayModuleOptions;
+using Broker = GatewayMqttOptions;
+using Modbus = GatewayModbusOptions;
+using Run = ConsoleRunOptions;
+
+// In the order of their ids.
+constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
+    {.id = Id::Port,
+     .faces = Face::Both,
+     .name = QLatin1String("port"),
+     .storedKey = QLatin1String("connection/port"),
+     .valueName = QLatin1String("port"),
+     .fallback = QLatin1String("80"),
+     .help = QLatin1String("TCP port to listen on, from 1 to 65535."),
+     .problem = portProblem,
+     .fieldTakes = isIntegerText,
+     .lands = number<&Module::port>(),
+     .runLands = text<&Run::port>()},
+    {.id = Id::Interval,
+     .faces = Face::Both,
+     .name = QLatin1String("interval"),
+     .storedKey = QLatin1String("polling/interval"),
+     .valueName = QLatin1String("ms"),
+     .fallback = QLatin1String("250"),
+     .help = QLatin1String("Polling interval in milliseconds, from 0 up; 0 stops polling."),
+     .problem = intervalProblem,
+     .fieldTakes = isIntegerText,
+     .lands = number<&Module::interval>(),
+     .runLands = text<&Run::interval>()},
+    {.id = Id::Poll,
+     .faces = Face::Both,
+     .name = QLatin1String("poll"),
+     .valueName = QLatin1String("groups"),
+     .help = QLatin1String("Poll these groups: any of outputs, inputs and counters, joined by commas."),
+     .problem = pollProblem,
+     .fieldTakes = pollTakes,
+     .lands = polledGroups<Module>(),
+     .runLands = polledGroups<Run>()},
+    {.id = Id::ModuleAddress,
+     .faces = Face::Both,
+     .name = QLatin1String("module-address"),
+     .storedKey = QLatin1String("connection/moduleAddress"),
+     .valueName = QLatin1String("address"),
+     .help = QLatin1String("Serve only a module that connects from this IPv4 address, such as 192.168.0.10; "
+                           "empty: any address (the default)."),
+     .label = QLatin1String("&Module address:"),
+     .placeholder = QLatin1String("any address"),
+     .problem = moduleAddressProblem,
+     .fieldTakes = isModuleAddress,
+     .lands = text<&Module::moduleAddress>(),
+     .runLands = text<&Run::moduleAddress>()},
+    {.id = Id::Log,
+     .faces = Face::Both,
+     .name = QLatin1String("log"),
+     .storedKey = QLatin1String("log/folder"),
+     .valueName = QLatin1String("folder"),
+     .help = QLatin1String("Write the audit log into this existing folder; empty: no log (the default)."),
+     .label = QLatin1String("&Log folder:"),
+     .placeholder = QLatin1String("no log"),
+     .problem = logFolderProblem,
+     .fieldTakes = logFolderTakes,
+     .usable = absoluteFolder,
+     .lands = text<&Module::logFolder>(),
+     .runLands = text<&Run::logFolder>()},
+    {.id = Id::PasswordFile,
+     .faces = Face::Gateway,
+     .name = QLatin1String("password-file"),
+     .valueName = QLatin1String("file"),
+     .help = QLatin1String("Read the module password from the first line of this file, which must be this "
+                           "user's or root's, not a symbolic link (but in $CREDENTIALS_DIRECTORY), and which "
+                           "others may not read nor its group or others write; without it the password is "
+                           "empty."),
+     .problem = noProblem,
+     .lands = file<&Module::passwordFile, &Module::passwordFileOrigin>()},
+    // The console keeps these from its Settings dialog, where an empty
+    // field means what its placeholder says; the gateway takes them as
+    // options and configuration keys.
+    {.id = Id::MqttBroker,
+     .faces = Face::Gateway,
+     .name = QLatin1String("mqtt-broker"),
+     .sectionKey = QLatin1String("broker"),
+     .storedKey = QLatin1String("mqtt/broker"),
+     .valueName = QLatin1String("host[:port]"),
+     .help = QLatin1String("Publish the module's state to this MQTT broker (port 1883, or 8883 with TLS, "
+                           "unless given); without it MQTT is off."),
+     .label = QLatin1String("&Broker:"),
+     .placeholder = QLatin1String("MQTT off"),
+     .problem = mqttBrokerProblem,
+     .fieldTakes = brokerTakes,
+     .lands = text<&Broker::broker>(),
+     .kept = &MqttOptions::broker,
+     .fieldObject = QLatin1String("ed_mqtt_broker"),
+     .fieldTrimmed = true},
+    // Each module's own: in a file of sections, in the module's section.
+    {.id = Id::MqttPrefix,
+     .faces = Face::Gateway,
+     .name = QLatin1String("mqtt-prefix"),
+     .sectionFallback = QLatin1String("mirad/<host>/NAME"),
+     .storedKey = QLatin1String("mqtt/prefix"),
+     .valueName = QLatin1String("topic"),
+     .help = QLatin1String("The topics' prefix on the broker. Default: mirad/<host>/<port>, this machine's "
+                           "host name and the port listened on."),
+     .label = QLatin1String("Topic p&refix:"),
+     .placeholder = QLatin1String("mirad/<host>/<port>"),
+     .problem = mqttPrefixProblem,
+     .fieldTakes = prefixTakes,
+     .lands = text<&Module::mqttPrefix>(),
+     .kept = &MqttOptions::prefix,
+     .fieldObject = QLatin1String("ed_mqtt_prefix")},
+    {.id = Id::MqttUser,
+     .faces = Face::Gateway,
+     .name = QLatin1String("mqtt-user"),
+     .sectionKey = QLatin1String("user"),
+     .storedKey = QLatin1String("mqtt/user"),
+     .valueName = QLatin1String("name"),
+     .help = QLatin1String("Log in to the broker as this user; without it, anonymously."),
+     .label = QLatin1String("&User:"),
+     .placeholder = QLatin1String("anonymous"),
+     .problem = mqttUserProblem,
+     .lands = text<&Broker::user>(),
+     .kept = &MqttOptions::user,
+     .fieldObject = QLatin1String("ed_mqtt_user")},
+    {.id = Id::MqttPasswordFile,
+     .faces = Face::Gateway,
+     .name = QLatin1String("mqtt-password-file"),
+     .sectionKey = QLatin1String("password-file"),
+     .valueName = QLatin1String("file"),
+     .help = QLatin1String("Read the broker password (for --mqtt-user) from the first line of this file, held "
+                           "as --password-file's is."),
+     .problem = noProblem,
+     .lands = file<&Broker::passwordFile, &Broker::passwordFileOrigin>()},
+    // A CA file that has gone is kept all the same: read as "no TLS", it
+    // would send the broker's password in the clear.
+    {.id = Id::MqttTlsCa,
+     .faces = Face::Gateway,
+     .name = QLatin1String("mqtt-tls-ca"),
+     .sectionKey = QLatin1String("tls-ca"),
+     .storedKey = QLatin1String("mqtt/tlsCa"),
+     .valueName = QLatin1String("file"),
+     .help = QLatin1String("Talk TLS to the broker, its certificate checked against the certificate authority "
+                           "in this file, which must be this user's or root's, not a symbolic link, and which "
+                           "neither its group nor others may write."),
+     .label = QLatin1String("&TLS CA file:"),
+     .placeholder = QLatin1String("no TLS"),
+     .problem = caFileProblem,
+     .lands = text<&Broker::tlsCa>(),
+     .kept = &MqttOptions::tlsCa,
+     .fieldObject = QLatin1String("ed_mqtt_tls_ca")},
+    {.id = Id::MqttCommands,
+     .faces = Face::Gateway,
+     .name = QLatin1String("mqtt-commands"),
+     .sectionKey = QLatin1String("commands"),
+     .storedKey = QLatin1String("mqtt/commands"),
+     .help = QLatin1String("Take commands from the broker (P/output/N/set, P/counter/N/clear). Off by "
+                           "default: anyone who may publish on the broker could then switch the plant's "
+                           "outputs."),
+     .label = QLatin1String("&Accept commands from MQTT"),
+     .problem = flagProblem,
+     .lands = flag<&Broker::commands>(),
+     .kept = &MqttOptions::commands,
+     .fieldObject = QLatin1String("cb_mqtt_commands")},
+    {.id = Id::MqttDiscovery,
+     .faces = Face::Gateway,
+     .name = QLatin1String("mqtt-discovery"),
+     .sectionKey = QLatin1String("discovery"),
+     .storedKey = QLatin1String("mqtt/discovery"),
+     .help = QLatin1String("Publish Home Assistant discovery topics (homeassistant/...) for the channels; "
+                           "outputs are read-only binary sensors unless commands are taken from the broker."),
+     .label = QLatin1String("Home Assistant &discovery"),
+     .problem = flagProblem,
+     .lands = flag<&Broker::discovery>(),
+     .kept = &MqttOptions::discovery,
+     .fieldObject = QLatin1String("cb_mqtt_discovery")},
+    // The Modbus TCP face: one listener for the whole gateway.
+    {.id = Id::ModbusListen,
+     .faces = Face::Gateway,
+     .name = QLatin1String("modbus-listen"),
+     .sectionKey = QLatin1String("listen"),
+     .valueName = QLatin1String("addr:port"),
+     .help = QLatin1String("Serve the modules over Modbus TCP at this address and port: *:502 for every "
+                           "address, IPv4 and IPv6; without it Modbus is off."),
+     .problem = modbusListenProblem,
+     .lands = +[](Modbus &modbus, const QString &value, const QString &) {
+         if (const std::optional<ListenAddress> listen = listenAddress(value)) {
+             modbus.listen = true;
+             modbus.address = QString::fromStdString(listen->address);
+             modbus.port = listen->port;
+         }
+     }},
+    {.id = Id::ModbusWrites,
+     .faces = Face::Gateway,
+     .name = QLatin1String("modbus-writes"),
+     .sectionKey = QLatin1String("writes"),
+     .help = QLatin1String("Take writes from Modbus clients (coils switch outputs, 0 in a counter's holding "
+                           "registers clears it). Off by default: anyone who reaches the port could then "
+                           "switch the plant's outputs."),
+     .problem = flagProblem,
+     .lands = flag<&Modbus::writes>()},
+    {.id = Id::ModbusClients,
+     .faces = Face::Gateway,
+     .name = QLatin1String("modbus-clients"),
+     .sectionKey = QLatin1String("clients"),
+     .valueName = QLatin1String("list"),
+     .help = QLatin1String("Serve only Modbus clients from these addresses, joined by commas; others are "
+                           "closed at once. Default: any address."),
+     .problem = modbusClientsProblem,
+     .lands = +[](Modbus &modbus, const QString &value, const QString &) {
+         if (!value.isEmpty())
+             modbus.clients = addressList(value).value_or(QStringList());
+     }},
+    // Each module's own, in its section.
+    {.id = Id::ModbusUnit,
+     .faces = Face::Gateway,
+     .name = QLatin1String("modbus-unit"),
+     .valueName = QLatin1String("id"),
+     .help = QLatin1String("The Modbus unit id from 1 to 247 this module answers at; a gateway of one module "
+                           "answers at 0, 1 and 255 too."),
+     .problem = modbusUnitProblem,
+     .lands = number<&Module::modbusUnit>()},
+}};
+
+// An id with no row, or a row out of its place, does not build. (Whether a
+// row's functions are there is no constant with every compiler's checks on:
+// the tests see to that.)
+constexpr bool rowsInPlace()
+{
+    for (std::size_t i = 0; i < kSettings.size(); ++i) {
+        if (kSettings[i].id != Id(i))
+            return false;
+    }
+    return true;
+}
+static_assert(rowsInPlace(), "each setting's row stands at its id's place");
+
+template <class Values>
+Values &target(Values *values)
+{
+    Q_ASSERT(values);
+    return *values;
+}
+
+} // namespace
+
+bool SessionSetting::anyText(const QString &)
+{
+    return true;
+}
+
+QString SessionSetting::asGiven(const QString &text)
+{
+    return text;
+}
+
+std::span<const SessionSetting> sessionSettings()
+{
+    return kSettings;
+}
+
+const SessionSetting &sessionSetting(SessionSetting::Id id)
+{
+    Q_ASSERT(id != SessionSetting::Id::Count);
+    return kSettings[std::size_t(id)];
+}
+
+void SessionSetting::land(const SettingTargets &targets, const QString &value, const QString &origin) const
+{
+    static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(Concern::Module), Landing>,
+                                 Lands<GatewayModuleOptions>>);
+    static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(Concern::Broker), Landing>,
+                                 Lands<GatewayMqttOptions>>);
+    static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(Concern::ModbusListener), Landing>,
+                                 Lands<GatewayModbusOptions>>);
+    switch (concern()) {
+    case Concern::Module:
+        std::get<Lands<GatewayModuleOptions>>(lands)(target(targets.module), value, origin);
+        return;
+    case Concern::Broker:
+        std::get<Lands<GatewayMqttOptions>>(lands)(target(targets.broker), value, origin);
+        return;
+    case Concern::ModbusListener:
+        std::get<Lands<GatewayModbusOptions>>(lands)(target(targets.modbusListener), value, origin);
+        return;
+    }
+}
+
+QString SessionSetting::describe() const
+{
+    if (fallback.isEmpty())
+        return help;
+    return QStringLiteral("%1 Default: %2.").arg(help, fallback);
+}
+
+QString SessionSetting::refusal(const QString &text) const
+{
+    const QString why = problem(text);
+    if (why.isEmpty())
+        return {};
+    return QStringLiteral("--%1 '%2': %3").arg(name, oneLine(text), why);
+}
+
+QString SessionSetting::fieldName() const
+{
+    QString shown = label;
+    shown.remove(QLatin1Char('&'));
+    if (shown.endsWith(QLatin1Char(':')))
+        shown.chop(1);
+    return shown;
+}
+
+std::optional<std::array<bool, 3>> pollGroups(const QString &text)
+{
+    static const std::array<QLatin1String, 3> kGroups = {
+        QLatin1String("outputs"), QLatin1String("inputs"), QLatin1String("counters")};
+    std::array<bool, 3> named{};
+    for (const QString &group : text.split(QLatin1Char(','))) {
+        const auto found = std::find(kGroups.begin(), kGroups.end(), group);
+        if (found == kGroups.end())
+            return std::nullopt;
+        named[std::size_t(found - kGroups.begin())] = true;
+    }
+    return named;
+}
+
+std::optional<bool> flagValue(const QString &text)
+{
+    if (text == u"true" || text == u"yes")
+        return true;
+    if (text == u"false" || text == u"no")
+        return false;
+    return std::nullopt;
+}
+
+QString oneLine(const QString &text)
+{
+    return QString(text).replace(QLatin1Char('\n'), QLatin1String("\\n"));
+}

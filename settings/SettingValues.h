@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The typed values the settings land in, one for each concern a setting may
+// have: a module, the broker all the modules are published to, the Modbus
+// TCP listener all the modules answer on; and the console's own: what its
+// command line gives for a run, and the MQTT bridge's options it keeps.
+// Each setting's row says which member its value goes to (see
+// SessionSettings).
+
+// One module the gateway serves, and how.
+struct GatewayModuleOptions
+{
+    // Empty for a gateway of one module; else the NAME of its
+    // [module.NAME] section, which also names its handed-over socket
+    // (FileDescriptorName=), its default topic prefix and its lines.
+    QString name;
+
+    // The values the session runs with, checked; the table's defaults where
+    // nothing gave one. The port is used when no socket is handed over.
+    int port = 0;
+    int interval = 0;
+    bool pollOutputs = false;
+    bool pollInputs = false;
+    bool pollCounters = false;
+    // Empty: a module may connect from any address.
+    QString moduleAddress;
+    // Absolute; empty: no log.
+    QString logFolder;
+    // The module's password is the file's first line; empty: no file, the
+    // empty password. Where it was named, for a refusal of the file:
+    // "--password-file", or the settings file, its line and key.
+    QString passwordFile;
+    QString passwordFileOrigin;
+    // Empty: mirad/<host>/NAME, or for a gateway of one module
+    // mirad/<host>/<the port listened on> (mqtt::defaultPrefix).
+    QString mqttPrefix;
+    // The Modbus unit id it answers at, 1 to 247; 0: none given.
+    int modbusUnit = 0;
+
+    // The same module run the same way: every value but where the password
+    // file was named.
+    bool sameSettings(const GatewayModuleOptions &other) const;
+    bool operator==(const GatewayModuleOptions &) const = default;
+};
+
+// The one broker all the modules are published to.
+struct GatewayMqttOptions
+{
+    // Empty: no MQTT.
+    QString broker;
+    QString user;
+    // As a module's passwordFile, for the broker's password.
+    QString passwordFile;
+    QString passwordFileOrigin;
+    // Not empty: TLS.
+    QString tlsCa;
+    bool commands = false;
+    bool discovery = false;
+};
+
+// The one Modbus TCP listener all the modules answer on.
+struct GatewayModbusOptions
+{
+    bool listen = false;
+    // Numeric; empty: every address, IPv4 and IPv6.
+    QString address;
+    int port = 0;
+    bool writes = false;
+    // Empty: any client.
+    QStringList clients;
+
+    bool operator==(const GatewayModbusOptions &) const = default;
+};
+
+// What the console's command line gives for one run, which wins over the
+// settings it keeps; nothing where no option gave it.
+struct ConsoleRunOptions
+{
+    // Texts as the Port and Interval fields take them.
+    std::optional<QString> port;
+    std::optional<QString> interval;
+    // Empty means any address; see ConsoleOptions.
+    std::optional<QString> moduleAddress;
+    // Absolute; empty means no log.
+    std::optional<QString> logFolder;
+    bool pollOutputs = false;
+    bool pollInputs = false;
+    bool pollCounters = false;
+};
+
+// The console's MQTT bridge as the Settings dialog edits it and the settings
+// keep it. Never the password: the desktop's keyring keeps that (see
+// BrokerPasswordStore).
+struct MqttOptions
+{
+    // host[:port]; empty: MQTT off.
+    QString broker;
+    // Empty: mirad/<host>/<port listened on>.
+    QString prefix;
+    // Empty: anonymously.
+    QString user;
+    // Not empty: TLS, the broker checked against this certificate authority.
+    QString tlsCa;
+    bool commands = false;
+    bool discovery = false;
+
+    bool isOn() const { return !broker.isEmpty(); }
+    bool operator==(const MqttOptions &) const = default;
+};
