@@ -108,6 +108,32 @@ protected:
         return QStandardPaths::findExecutable(QStringLiteral("systemd-analyze"));
     }
 
+    // What systemd-analyze verify says of these units, but that the
+    // service's program is not installed where the tests run (which it
+    // reports too); and whether it said that.
+    struct Verified
+    {
+        Finished run;
+        QStringList complaints;
+        bool programMissing = false;
+    };
+    Verified verify(const QString &systemdAnalyze, const QStringList &units) const
+    {
+        const QString program = only(m_service, QStringLiteral("Service.ExecStart")).section(u' ', 0, 0);
+        Verified verified{run(systemdAnalyze, QStringList{QStringLiteral("verify"), QStringLiteral("--no-pager")} + units),
+                          {}, false};
+        const QString missingProgram =
+            QStringLiteral("mirad-ascii-gateway.service: Command %1 is not executable: No such file or directory")
+                .arg(program);
+        for (const QString &line : verified.run.output.split(u'\n', Qt::SkipEmptyParts)) {
+            if (line == missingProgram)
+                verified.programMissing = true;
+            else
+                verified.complaints += line;
+        }
+        return verified;
+    }
+
     std::multimap<QString, QString> m_service;
     std::multimap<QString, QString> m_socket;
 };
@@ -147,21 +173,12 @@ TEST_F(ServiceUnit, ServiceManagerFindsNothingAmiss)
     const QString systemdAnalyze = analyzer();
     if (systemdAnalyze.isEmpty())
         GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
-    const QString program = only(m_service, QStringLiteral("Service.ExecStart")).section(u' ', 0, 0);
-    const Finished verify = run(systemdAnalyze, {QStringLiteral("verify"), QStringLiteral("--no-pager"), kService, kSocket});
-
-    const QString missingProgram =
-        QStringLiteral("mirad-ascii-gateway.service: Command %1 is not executable: No such file or directory").arg(program);
-    QStringList complaints;
-    for (const QString &line : verify.output.split(u'\n', Qt::SkipEmptyParts)) {
-        if (line != missingProgram)
-            complaints += line;
-    }
-    EXPECT_TRUE(complaints.isEmpty()) << complaints.join(u'\n').toStdString();
-    if (verify.output.contains(missingProgram))
-        std::cout << "verify: only " << missingProgram.toStdString() << '\n';
+    const Verified verified = verify(systemdAnalyze, {kService, kSocket});
+    EXPECT_TRUE(verified.complaints.isEmpty()) << verified.complaints.join(u'\n').toStdString();
+    if (verified.programMissing)
+        std::cout << "verify: only that the program is not installed here\n";
     else
-        EXPECT_EQ(verify.exitCode, 0) << verify.output.toStdString();
+        EXPECT_EQ(verified.run.exitCode, 0) << verified.run.output.toStdString();
 }
 
 // Port 502 for Modbus TCP comes from a socket unit of its own, as port 80
@@ -182,17 +199,8 @@ TEST_F(ServiceUnit, ModbusPortComesFromItsOwnSocketUnit)
     const QString systemdAnalyze = analyzer();
     if (systemdAnalyze.isEmpty())
         GTEST_SKIP() << "systemd-analyze is not installed (package systemd)";
-    const QString program = only(m_service, QStringLiteral("Service.ExecStart")).section(u' ', 0, 0);
-    const Finished verify = run(systemdAnalyze, {QStringLiteral("verify"), QStringLiteral("--no-pager"), kService,
-                                                 kSocket, kModbusSocket});
-    const QString missingProgram =
-        QStringLiteral("mirad-ascii-gateway.service: Command %1 is not executable: No such file or directory").arg(program);
-    QStringList complaints;
-    for (const QString &line : verify.output.split(u'\n', Qt::SkipEmptyParts)) {
-        if (line != missingProgram)
-            complaints += line;
-    }
-    EXPECT_TRUE(complaints.isEmpty()) << complaints.join(u'\n').toStdString();
+    const Verified verified = verify(systemdAnalyze, {kService, kSocket, kModbusSocket});
+    EXPECT_TRUE(verified.complaints.isEmpty()) << verified.complaints.join(u'\n').toStdString();
 }
 
 // The password reaches the gateway as a credential: the service manager
