@@ -323,11 +323,7 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
         "serving; SIGTERM or SIGINT ends it. SIGHUP reads the settings file again, or without one ends it.\n"
         "\n"
         "Options win over the settings file's keys of the same name."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    parser.addOptions({help, version});
+    const StandardOptions standard = addStandardOptions(parser);
     const std::vector<SessionOption> settings = addSessionOptions(parser, SessionSetting::Gateway);
     const QCommandLineOption config(
         QStringLiteral("config"),
@@ -347,23 +343,20 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
                                                        "names: the options and the defaults alone count."));
     parser.addOptions({config, watch, noSettings});
 
-    if (!parser.parse(arguments))
-        return refusal(parserProblem(parser));
-    if (parser.isSet(help)) {
+    switch (FirstAnswer first = parseStandard(parser, arguments, standard); first.kind) {
+    case FirstAnswer::Kind::Refused:
+        return refusal(first.text);
+    case FirstAnswer::Kind::ShowHelp:
+    case FirstAnswer::Kind::ShowVersion: {
         GatewayOptions options;
-        options.action = GatewayOptions::Action::ShowHelp;
-        options.text = parser.helpText();
+        options.action = first.kind == FirstAnswer::Kind::ShowHelp ? GatewayOptions::Action::ShowHelp
+                                                                    : GatewayOptions::Action::ShowVersion;
+        options.text = std::move(first.text);
         return options;
     }
-    if (parser.isSet(version)) {
-        GatewayOptions options;
-        options.action = GatewayOptions::Action::ShowVersion;
-        options.text = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                     QCoreApplication::applicationVersion());
-        return options;
+    case FirstAnswer::Kind::Run:
+        break;
     }
-    if (const QString stray = strayArgument(parser); !stray.isEmpty())
-        return refusal(stray);
 
     SettingsFile file;
     if (parser.isSet(config) && !parser.isSet(noSettings)) {

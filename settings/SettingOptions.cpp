@@ -1,6 +1,7 @@
 #include "SettingOptions.h"
 
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -9,6 +10,31 @@ namespace {
 const QString kHint = QStringLiteral(" (try --help)");
 
 } // namespace
+
+StandardOptions addStandardOptions(QCommandLineParser &parser)
+{
+    StandardOptions standard{
+        QCommandLineOption({QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")),
+        QCommandLineOption({QStringLiteral("v"), QStringLiteral("version")},
+                           QStringLiteral("Show the version and exit."))};
+    parser.addOptions({standard.help, standard.version});
+    return standard;
+}
+
+FirstAnswer parseStandard(QCommandLineParser &parser, const QStringList &arguments, const StandardOptions &standard)
+{
+    using Kind = FirstAnswer::Kind;
+    if (!parser.parse(arguments))
+        return {Kind::Refused, parserProblem(parser)};
+    if (parser.isSet(standard.help))
+        return {Kind::ShowHelp, parser.helpText()};
+    if (parser.isSet(standard.version))
+        return {Kind::ShowVersion, QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
+                                                                 QCoreApplication::applicationVersion())};
+    if (const QString stray = strayArgument(parser); !stray.isEmpty())
+        return {Kind::Refused, stray};
+    return {};
+}
 
 std::vector<SessionOption> addSessionOptions(QCommandLineParser &parser, unsigned face)
 {

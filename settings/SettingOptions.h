@@ -18,6 +18,26 @@ struct SessionOption
     QCommandLineOption option;
 };
 
+// -h/--help and -v/--version, which both programs have, first of all.
+struct StandardOptions
+{
+    QCommandLineOption help;
+    QCommandLineOption version;
+};
+StandardOptions addStandardOptions(QCommandLineParser &parser);
+
+// What a command line asks before anything else: to run, to show the help
+// or the version (the text to print), or nothing, being refused (the
+// refusal, said as the others are: a spelling the parser refuses, or an
+// argument outside an option).
+struct FirstAnswer
+{
+    enum class Kind { Run, ShowHelp, ShowVersion, Refused };
+    Kind kind = Kind::Run;
+    QString text;
+};
+FirstAnswer parseStandard(QCommandLineParser &parser, const QStringList &arguments, const StandardOptions &standard);
+
 // Adds an option for each setting the face takes, in the table's order.
 std::vector<SessionOption> addSessionOptions(QCommandLineParser &parser, unsigned face);
 

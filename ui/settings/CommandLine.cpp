@@ -27,11 +27,7 @@ CommandLine parseCommandLine(const QStringList &arguments)
         "\n"
         "Options hold for this run only: they win over the settings kept from the last run and are\n"
         "not stored."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    parser.addOptions({help, version});
+    const StandardOptions standard = addStandardOptions(parser);
     const std::vector<SessionOption> settings = addSessionOptions(parser, SessionSetting::Console);
     const QCommandLineOption listen(QStringLiteral("listen"), QStringLiteral("Press Listen once the window shows."));
     const QCommandLineOption noSettings(QStringLiteral("no-settings"),
@@ -39,23 +35,20 @@ CommandLine parseCommandLine(const QStringList &arguments)
                                                        "store none in this run."));
     parser.addOptions({listen, noSettings});
 
-    if (!parser.parse(arguments))
-        return refusal(parserProblem(parser));
-    if (parser.isSet(help)) {
+    switch (FirstAnswer first = parseStandard(parser, arguments, standard); first.kind) {
+    case FirstAnswer::Kind::Refused:
+        return refusal(first.text);
+    case FirstAnswer::Kind::ShowHelp:
+    case FirstAnswer::Kind::ShowVersion: {
         CommandLine commandLine;
-        commandLine.action = CommandLine::Action::ShowHelp;
-        commandLine.text = parser.helpText();
+        commandLine.action = first.kind == FirstAnswer::Kind::ShowHelp ? CommandLine::Action::ShowHelp
+                                                                       : CommandLine::Action::ShowVersion;
+        commandLine.text = std::move(first.text);
         return commandLine;
     }
-    if (parser.isSet(version)) {
-        CommandLine commandLine;
-        commandLine.action = CommandLine::Action::ShowVersion;
-        commandLine.text = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                         QCoreApplication::applicationVersion());
-        return commandLine;
+    case FirstAnswer::Kind::Run:
+        break;
     }
-    if (const QString stray = strayArgument(parser); !stray.isEmpty())
-        return refusal(stray);
 
     CommandLine commandLine;
     for (const SessionOption &option : settings) {
