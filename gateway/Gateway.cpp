@@ -2,12 +2,10 @@
 
 #include "GatewayModule.h"
 #include "GatewayOptions.h"
-#include "LinkErrors.h"
 #include "ListenSockets.h"
 #include "MqttBrokerSettings.h"
 #include "ModbusFace.h"
 #include "MqttClient.h"
-#include "SocketCalls.h"
 #include "StandardStreams.h"
 #include "UnclaimedSocket.h"
 
@@ -41,26 +39,16 @@ std::string listenText(const GatewayModbusOptions &options)
     return host + ":" + std::to_string(options.port);
 }
 
-// A descriptor of its own for a socket handed over, which stays open for
-// whoever listens on it after a reload. Throws SocketError.
-int ownCopy(const devicelink::ListenSocket &socket)
-{
-    devicelink::sys::Result<devicelink::sys::Descriptor> own = devicelink::sys::duplicate(socket.descriptor);
-    if (!own.ok())
-        throw devicelink::SocketError(own.failure.errorNumber, own.failure.call);
-    return own.value.release();
-}
-
 } // namespace
 
 Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwords, std::string mqttPassword,
                  QObject *parent)
     : QObject(parent)
+    , m_modbusOptions(options.modbus)
 {
     const std::optional<MqttBrokerSettings> broker = brokerOf(options.mqtt, std::move(mqttPassword));
     for (std::size_t n = 0; n < options.modules.size(); ++n)
         m_modules.push_back(make(options.modules[n], std::move(passwords.at(n)), broker, options));
-    m_modbusOptions = options.modbus;
 }
 
 Gateway::~Gateway()
@@ -117,8 +105,9 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
     std::string first;
     bool listening = false;
     const bool retryBusyPort = m_modules.size() > 1;
+    const devicelink::ListenSockets forModules = modulesSockets();
     for (const std::unique_ptr<GatewayModule> &module : m_modules) {
-        const std::string problem = module->start(modulesSockets(), kSocketName, retryBusyPort);
+        const std::string problem = module->start(forModules, kSocketName, retryBusyPort);
         if (problem.empty() || module->isRetrying())
             listening = true;
         if (problem.empty())
@@ -163,7 +152,7 @@ void Gateway::closeUnclaimedClients()
         if (taken.count(socket.descriptor))
             continue;
         try {
-            m_unclaimed.push_back(std::make_unique<UnclaimedSocket>(ownCopy(socket), socket.name, this));
+            m_unclaimed.push_back(std::make_unique<UnclaimedSocket>(devicelink::ownCopy(socket), socket.name, this));
         } catch (const std::exception &error) {
             printProblem("socket '" + socket.name + "' is no module's and cannot be closed to its clients: "
                          + error.what());
@@ -227,7 +216,7 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
     }
     m_modules = std::move(next);
     closeUnclaimedClients();
-    if (options.modbus != *m_modbusOptions) {
+    if (options.modbus != m_modbusOptions) {
         if (m_modbus)
             m_modbus->stop();
         m_modbus.reset();
@@ -237,10 +226,11 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
     } else if (m_modbus) {
         serveModbusUnits();
     }
+    const devicelink::ListenSockets forModules = modulesSockets();
     for (GatewayModule *module : made) {
         // A port the module before it held is free now; one another program
         // holds is tried again, whatever the number of modules.
-        if (const std::string problem = module->start(modulesSockets(), kSocketName, true); !problem.empty())
+        if (const std::string problem = module->start(forModules, kSocketName, true); !problem.empty())
             printProblem(problem);
     }
     m_shortage.flush();
@@ -252,11 +242,11 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
 std::string Gateway::startModbus()
 {
     const devicelink::ListenSocket *socket = m_handed.named(kModbusSocketName);
-    if (!socket && !m_modbusOptions->listen)
+    if (!socket && !m_modbusOptions.listen)
         return {};
     ModbusFace::Settings settings;
-    settings.writes = m_modbusOptions->writes;
-    for (const QString &client : m_modbusOptions->clients)
+    settings.writes = m_modbusOptions.writes;
+    for (const QString &client : m_modbusOptions.clients)
         settings.clients.emplace_back(client);
     // Refusals go where the module's refused clients go: the journal and
     // each module's record, so its audit log.
@@ -268,17 +258,17 @@ std::string Gateway::startModbus()
     serveModbusUnits();
     try {
         if (socket)
-            m_modbus->listenOn(ownCopy(*socket));
+            m_modbus->listenOn(devicelink::ownCopy(*socket));
         else
-            m_modbus->listen(m_modbusOptions->address.toStdString(), m_modbusOptions->port);
+            m_modbus->listen(m_modbusOptions.address.toStdString(), m_modbusOptions.port);
     } catch (const std::exception &error) {
         m_modbus.reset();
         return std::string("Modbus: ") + error.what()
                + (socket ? " (socket '" + socket->name + "')"
-                         : " (--modbus-listen " + listenText(*m_modbusOptions) + ")");
+                         : " (--modbus-listen " + listenText(m_modbusOptions) + ")");
     }
     printProblem("Modbus: listening on port " + std::to_string(m_modbus->listeningPort())
-                 + (m_modbusOptions->writes ? ", writes taken" : ", read only"));
+                 + (m_modbusOptions.writes ? ", writes taken" : ", read only"));
     return {};
 }
 

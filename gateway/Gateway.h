@@ -104,7 +104,7 @@ private:
     std::vector<std::unique_ptr<GatewayModule>> m_modules;
     // Reads the modules' sessions: declared after them, so it goes first.
     std::unique_ptr<ModbusFace> m_modbus;
-    std::optional<GatewayModbusOptions> m_modbusOptions;
+    GatewayModbusOptions m_modbusOptions;
     std::vector<std::unique_ptr<UnclaimedSocket>> m_unclaimed;
     OpenFilesShortage m_shortage;
     bool m_watchStopped = false;

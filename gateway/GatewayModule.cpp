@@ -7,7 +7,6 @@
 #include "MqttBridge.h"
 #include "OpenFiles.h"
 #include "ProblemLines.h"
-#include "SocketCalls.h"
 #include "WatchFeed.h"
 
 #include <cerrno>
@@ -138,12 +137,9 @@ std::string GatewayModule::start(const devicelink::ListenSockets &handed, const 
         return fail(std::to_string(handed.sockets.size()) + " sockets handed over, none named '"
                     + (m_name.isEmpty() ? unnamedSocket : m_name.toStdString()) + "'");
     try {
-        if (socket) {
-            devicelink::sys::Result<devicelink::sys::Descriptor> own = devicelink::sys::duplicate(socket->descriptor);
-            if (!own.ok())
-                throw devicelink::SocketError(own.failure.errorNumber, own.failure.call);
-            m_session.listenOn(own.value.release());
-        } else
+        if (socket)
+            m_session.listenOn(devicelink::ownCopy(*socket));
+        else
             m_session.listen(m_port);
     } catch (const devicelink::SocketError &error) {
         if (m_shortage && openfiles::isShortage(error.errorNumber())) {

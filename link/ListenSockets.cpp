@@ -1,5 +1,8 @@
 #include "ListenSockets.h"
 
+#include "LinkErrors.h"
+#include "SocketCalls.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
@@ -146,6 +149,14 @@ ListenSockets takeListenSockets()
     if (result.ok())
         result.error = std::move(refused);
     return result;
+}
+
+int ownCopy(const ListenSocket &socket)
+{
+    sys::Result<sys::Descriptor> own = sys::duplicate(socket.descriptor);
+    if (!own.ok())
+        throw SocketError(own.failure.errorNumber, own.failure.call);
+    return own.value.release();
 }
 
 } // namespace devicelink

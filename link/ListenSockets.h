@@ -49,6 +49,11 @@ ListenSockets parseListenEnvironment(const char *listenPid, const char *listenFd
 // what it is not ("not a socket", "not listening", ...).
 std::string checkListeningSocket(int descriptor);
 
+// A descriptor of the caller's own for a socket handed over (close-on-exec),
+// so that the one handed over stays open for whoever listens on it next.
+// Throws SocketError naming "fcntl".
+int ownCopy(const ListenSocket &socket);
+
 // Takes the sockets handed to this process: reads the three variables,
 // unsets them whatever they held, so that no program started from here
 // takes them for its own, marks every descriptor close-on-exec and checks
