@@ -101,7 +101,6 @@ TrafficRecord::Line &TrafficRecord::addCommand(CommandOrigin origin)
 {
     Line &line = add(Kind::Sent);
     line.origin = origin;
-    line.fromPolling = origin == CommandOrigin::Polling;
     return line;
 }
 

@@ -64,7 +64,8 @@ public:
         qint64 elapsed = 0; // milliseconds on a clock that is never set: for durations
         Kind kind = Kind::Sent;
         CommandOrigin origin = CommandOrigin::Window; // where a command came from
-        bool fromPolling = false;   // a command the polling timer sent: origin is Polling
+        // A command the polling timer sent.
+        bool fromPolling() const { return kind == Kind::Sent && origin == CommandOrigin::Polling; }
         std::string bytes;          // the bytes without the password, or an event's text in UTF-8
         std::vector<std::size_t> masks; // where the password stood in bytes, ascending
         std::size_t moreBytes = 0;  // bytes beyond kShownBytes, not kept

@@ -259,7 +259,7 @@ TEST_P(SessionPollingTest, ATickReadsTheChosenGroups)
         if (line.kind != TrafficRecord::Kind::Sent)
             continue;
         const bool operators = std::exchange(first, false) || line.bytes == "GET /counterclear?PW=&";
-        EXPECT_EQ(line.fromPolling, !operators) << line.bytes;
+        EXPECT_EQ(line.fromPolling(), !operators) << line.bytes;
     }
 }
 

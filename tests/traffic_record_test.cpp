@@ -379,7 +379,7 @@ TEST(TrafficRecordTest, CommandBytesAroundTheMaskShowEscapedToo)
     TrafficRecord record;
     record.command(std::string("GET /x\r?PW=pw&\xB5", 15), "pw", true);
     EXPECT_EQ(onlyText(record), "GET /x\\r?PW=********&\\xB5");
-    EXPECT_TRUE(record.lines().back().fromPolling);
+    EXPECT_TRUE(record.lines().back().fromPolling());
 }
 
 // What the MQTT bridge records may hold what any client of the broker sent:
@@ -412,7 +412,7 @@ TEST(TrafficRecordTest, ACommandKeepsItsOriginAndIsMaskedWhereItWasBuilt)
         const TrafficRecord::Line &line = record.lines().back();
         EXPECT_EQ(line.kind, Kind::Sent);
         EXPECT_EQ(line.origin, origin) << originWord(origin);
-        EXPECT_EQ(line.fromPolling, origin == CommandOrigin::Polling) << originWord(origin);
+        EXPECT_EQ(line.fromPolling(), origin == CommandOrigin::Polling) << originWord(origin);
         EXPECT_EQ(TrafficRecord::text(line), "GET /outputaccess?PW=********&Mask=0004&State=0004&")
             << originWord(origin);
     }
@@ -491,7 +491,7 @@ TEST(TrafficRecordTest, KeepsCommandsReadsAndEventsInTheOrderTheyCame)
         actual.emplace_back(line.kind, TrafficRecord::text(line));
         EXPECT_GT(line.time, previous);
         previous = line.time;
-        EXPECT_EQ(line.fromPolling, line.number == 5) << line.number;
+        EXPECT_EQ(line.fromPolling(), line.number == 5) << line.number;
     }
     EXPECT_EQ(actual, expected);
 }

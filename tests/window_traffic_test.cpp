@@ -257,7 +257,7 @@ TEST_F(WindowTrafficTest, PollingCommandsAreMarkedAndThePasswordShowsNowhere)
     for (const auto &line : record().lines()) {
         EXPECT_EQ(line.bytes.find("7f3a9"), std::string::npos);
         if (line.kind == Kind::Sent) {
-            EXPECT_EQ(line.fromPolling, TrafficRecord::text(line) == "GET /input?PW=********&")
+            EXPECT_EQ(line.fromPolling(), TrafficRecord::text(line) == "GET /input?PW=********&")
                 << TrafficRecord::text(line).toStdString();
         }
     }

@@ -144,7 +144,7 @@ std::deque<quint64> TrafficModel::shownNumbers(quint64 after, quint64 upTo) cons
 
 bool TrafficModel::shows(const TrafficRecord::Line &line) const
 {
-    if (m_hidePolling && line.fromPolling)
+    if (m_hidePolling && line.fromPolling())
         return false;
     return m_filter.isEmpty() || TrafficRecord::format(line).contains(m_filter, Qt::CaseInsensitive);
 }
