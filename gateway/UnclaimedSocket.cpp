@@ -2,6 +2,7 @@
 
 #include "GatewayModule.h"
 #include "LinkErrors.h"
+#include "LinkEventWords.h"
 #include "ModuleConnection.h"
 
 #include <utility>
@@ -11,10 +12,8 @@ UnclaimedSocket::UnclaimedSocket(int descriptor, std::string name, QObject *pare
     , m_name(std::move(name))
     , m_refused([this](const LinkEvent &event) {
         // One reason for all of them, so the words are this socket's own.
-        const std::string from = event.address.empty() ? "other addresses" : event.address;
-        const std::string clients = !event.summed ? "client"
-                                    : std::to_string(event.count) + (event.count == 1 ? " client" : " clients");
-        printProblem("socket '" + m_name + "' is no module's: " + clients + " from " + from + " closed");
+        printProblem("socket '" + m_name + "' is no module's: "
+                     + refusedClientsWords(event, QStringLiteral("closed")).toStdString());
     })
     , m_server(this)
 {

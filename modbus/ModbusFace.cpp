@@ -1,6 +1,7 @@
 #include "ModbusFace.h"
 
 #include "LinkErrors.h"
+#include "LinkEventWords.h"
 #include "ModuleConnection.h"
 #include "ModuleSession.h"
 
@@ -15,10 +16,8 @@ ModbusFace::ModbusFace(Settings settings, Tell tell, QObject *parent)
     , m_settings(std::move(settings))
     , m_tell(std::move(tell))
     , m_refused([this](const LinkEvent &event) {
-        const std::string from = event.address.empty() ? "other addresses" : event.address;
-        const std::string clients = !event.summed ? "client"
-                                    : std::to_string(event.count) + (event.count == 1 ? " client" : " clients");
-        m_tell("Modbus: " + clients + " from " + from + " refused: not among the Modbus clients allowed");
+        m_tell("Modbus: "
+               + refusedClientsWords(event, QStringLiteral("refused: not among the Modbus clients allowed")).toStdString());
     })
     , m_server(this)
 {

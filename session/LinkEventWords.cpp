@@ -20,6 +20,11 @@ QString refusedWords(const LinkEvent &event, const QString &one, const QString &
 
 } // namespace
 
+QString refusedClientsWords(const LinkEvent &event, const QString &why)
+{
+    return refusedWords(event, QStringLiteral("client"), QStringLiteral("clients"), why);
+}
+
 QString linkEventWords(const LinkEvent &event)
 {
     using Kind = LinkEvent::Kind;
@@ -36,8 +41,7 @@ QString linkEventWords(const LinkEvent &event)
         return refusedWords(event, QStringLiteral("extra client"), QStringLiteral("extra clients"),
                             QStringLiteral("turned away"));
     case Kind::Refused:
-        return refusedWords(event, QStringLiteral("client"), QStringLiteral("clients"),
-                            QStringLiteral("refused: not the module address"));
+        return refusedClientsWords(event, QStringLiteral("refused: not the module address"));
     case Kind::Disconnected:
         return QStringLiteral("module left");
     case Kind::Failed:
