@@ -52,8 +52,11 @@ Framer::Fault Framer::take(std::string_view bytes, std::vector<Frame> &frames)
         const std::size_t before = m_kept.size();
         m_kept.append(bytes.substr(0, kLongestFrame - before));
         const std::size_t used = frameAt(m_kept, frames);
-        if (m_fault != Fault::None)
+        if (m_fault != Fault::None) {
+            // Nothing past a bad header is read again: none of it is kept.
+            m_kept.clear();
             return m_fault;
+        }
         if (used == 0) {
             // Not whole yet, and all of the bytes are in it (a frame that
             // long would have been whole).

@@ -104,6 +104,19 @@ TEST(ModbusFrames, ABadHeaderStopsTheStreamForGood)
     }
 }
 
+// A bad header whose first bytes came in an earlier read: nothing is kept
+// once the stream has stopped, however much came with the rest of it.
+TEST(ModbusFrames, ABadHeaderInPiecesKeepsNothing)
+{
+    Framer framer;
+    std::vector<Frame> frames;
+    EXPECT_EQ(framer.take(bytes({0, 1, 0, 0, 0}), frames), Fault::None);
+    EXPECT_EQ(framer.kept(), 5U);
+    EXPECT_EQ(framer.take(bytes({255}) + std::string(300, '\x10'), frames), Fault::Length);
+    EXPECT_EQ(framer.kept(), 0U);
+    EXPECT_TRUE(frames.empty());
+}
+
 TEST(ModbusFrames, TheShortestFrameIsAFunctionCodeAlone)
 {
     Framer framer;
