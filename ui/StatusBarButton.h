@@ -25,6 +25,14 @@ struct StatusBarButton
     QKeySequence shortcut;
     // Drawn a little smaller than a line of the bar's text.
     QIcon icon;
+    // The icon theme's name for it: where the theme has one, it takes the
+    // place of `icon` once the button is first drawn (finding out reads the
+    // theme's whole index, which the first frame does not wait for).
+    QString themeIcon;
+
+    // The console's own icon of that stem, from its resources at every size
+    // it has: ":/icons/<stem>-<side>.png".
+    static QIcon ownIcon(const QString &stem);
 
     // Adds the button after those the bar has; `action` runs in `context`,
     // and no longer once `context` is gone.

@@ -138,6 +138,8 @@ void WindowSettings::addSettingsButton()
         .toolTip = QStringLiteral("Settings: module address, log folder, MQTT, keeping settings (%1)"),
         .shortcut = QKeySequence(Qt::CTRL | Qt::Key_Comma),
         .icon = ownGearIcon(),
+        // Taken once drawn, below.
+        .themeIcon = QString(),
     };
     m_settingsButton = openDialog.addTo(m_window, this, [this] { showSettingsDialog(); });
     // The first frame is drawn with the console's gear; the theme's, if it

@@ -33,10 +33,13 @@ LinkMonitor::LinkMonitor(QMainWindow &window, ModuleSession &session)
     const StatusBarButton openView{
         .objectName = QStringLiteral("bt_traffic"),
         .text = QStringLiteral("Traffic"),
-        .toolTip = QStringLiteral("Show what goes over the link (%1)"),
+        .toolTip = QStringLiteral("Traffic: what goes over the link (%1)"),
         .shortcut = QKeySequence(Qt::CTRL | Qt::Key_T),
-        // The word itself: there is room for it.
-        .icon = QIcon(),
+        // Two arrows, one each way, rather than the word: the status text
+        // keeps its room beside the link's widest warning, Traffic, History
+        // and the gear.
+        .icon = StatusBarButton::ownIcon(QStringLiteral("traffic")),
+        .themeIcon = QStringLiteral("network-transmit-receive"),
     };
     openView.addTo(window, this, [this] { showTrafficView(); });
 
