@@ -6,6 +6,7 @@
 
 #include "CaptionFit.h"
 #include "Guarded.h"
+#include "HistoryButton.h"
 #include "IntConversion.h"
 #include "LinkMonitor.h"
 #include "ModuleSession.h"
@@ -81,6 +82,7 @@ Tmirad_ascii_server::Tmirad_ascii_server(QWidget *parent)
     setMinimumSize(size());
     ErrorReporter::instance().setWindow(this);
     m_monitor = new LinkMonitor(*this, *m_session);
+    m_history = new HistoryButton(*this);
     connectHandlers();
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+class HistoryButton;
 class LinkMonitor;
 class ModuleSession;
 class OutputCheckBox;
@@ -54,6 +55,9 @@ public:
     void pressListen();
     // The traffic view and the link's health in the status bar.
     LinkMonitor &linkMonitor() const { return *m_monitor; }
+    // The History window, opened from the status bar, and the history file
+    // it shows.
+    HistoryButton &history() const { return *m_history; }
     // The module session the window is bound to, for other faces of it (the
     // MQTT bridge).
     ModuleSession &session() const { return *m_session; }
@@ -96,6 +100,7 @@ private:
     ModuleSession *m_session = nullptr;
     // The traffic view and the link's health in the status bar.
     LinkMonitor *m_monitor = nullptr;
+    HistoryButton *m_history = nullptr;
 
     // The I/O rows, indexed by channel.
     std::array<OutputCheckBox *, kChannels> cb_output{};

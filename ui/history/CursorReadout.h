@@ -10,8 +10,9 @@ class QComboBox;
 class QLabel;
 class QTableWidget;
 
-// Every channel's value at the cursor's time, one row a channel, and for
-// each counter what its line shows (its value, its total or its rate per
+// Every channel's value at the cursor's time, one row a channel number as
+// the console's window has them (its output, its input, its counter), and
+// for each counter what its line shows (its value, its total or its rate per
 // minute), chosen in its row.
 class CursorReadout : public QWidget
 {
@@ -19,7 +20,7 @@ class CursorReadout : public QWidget
 
 public:
     // The columns of the rows.
-    enum Column { Name, Value, View };
+    enum Column { Channel, Output, Input, Counter, View };
 
     explicit CursorReadout(QWidget *parent = nullptr);
 

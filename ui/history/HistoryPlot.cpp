@@ -178,7 +178,9 @@ void HistoryPlot::paintEvent(QPaintEvent *)
 void HistoryPlot::paintNames(QPainter &painter, const std::array<lanes::Scale, kChannelsPerGroup> &scales) const
 {
     const QFontMetrics metrics = fontMetrics();
-    painter.setPen(palette().color(QPalette::Text));
+    const QColor text = palette().color(QPalette::Text);
+    const QColor muted = palette().color(QPalette::PlaceholderText);
+    painter.setPen(text);
     const int nameLeft = 4;
     const int scaleRight = m_gutter - 4;
     for (int slot = 0; slot < history::kChannelCount; ++slot) {
@@ -193,15 +195,17 @@ void HistoryPlot::paintNames(QPainter &painter, const std::array<lanes::Scale, k
         const std::size_t counter = std::size_t(slot % kChannelsPerGroup);
         const history::CounterView view = m_views[counter];
         painter.drawText(name, Qt::AlignLeft | Qt::AlignTop, channelNames::of(slot));
+        // What the line shows and its least value, quieter than the names.
+        painter.setPen(muted);
         if (lane.height() >= 2 * metrics.height())
             painter.drawText(name, Qt::AlignLeft | Qt::AlignBottom, channelNames::of(view));
         const lanes::Scale &scale = scales[counter];
-        if (!scale.any)
-            continue;
         const QRect values(nameLeft, lane.top(), scaleRight - nameLeft, lane.height());
-        painter.drawText(values, Qt::AlignRight | Qt::AlignTop, channelNames::valueText(scale.high, view));
-        if (scale.high != scale.low && lane.height() >= 2 * metrics.height())
+        if (scale.any && scale.high != scale.low && lane.height() >= 2 * metrics.height())
             painter.drawText(values, Qt::AlignRight | Qt::AlignBottom, channelNames::valueText(scale.low, view));
+        painter.setPen(text);
+        if (scale.any)
+            painter.drawText(values, Qt::AlignRight | Qt::AlignTop, channelNames::valueText(scale.high, view));
     }
 }
 
