@@ -1,0 +1,178 @@
+// How soon the History window shows a day of a module whose 36 channels all
+// change every second (some 3.1 million rows), and an hour of it zoomed
+// into: from asking for the span to the plot painted, against the floor of a
+// bare SQLite query of the rows the reader reads for it (the level it picks
+// for the plot's width), in the same run.
+//
+// The day (bench/common/HistoryDay.h: some 3.1 million changes) is written
+// through the store into a new file under /var/tmp first.
+//
+//   history_show [--runs N]
+#include "Bench.h"
+#include "HistoryDay.h"
+#include "HistoryPlot.h"
+#include "HistoryReader.h"
+#include "HistoryWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTest>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+using history::Millis;
+
+constexpr const char *kUsage = "usage: history_show [--runs N]\n"
+                               "  --runs N  times each span is shown (9)\n";
+constexpr Millis kHour = 3'600'000;
+// A day must show within this.
+constexpr Millis kLimit = 200;
+
+// The floor: the rows of one level over the span, every column read, bare.
+double bareQueryMs(const QString &file, history::Level level, Millis from, Millis to, long long *rows)
+{
+    const QString connection = QStringLiteral("history_show_floor");
+    double ms = 0;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(file);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        database.open();
+        QSqlQuery query(database);
+        query.setForwardOnly(true);
+        const bool changes = level == history::Level::Changes;
+        const char *table = level == history::Level::Minutes ? "minutes" : "hours";
+        // The module is the file's only one: its id is 1.
+        query.prepare(changes ? QStringLiteral("SELECT slot, at, value, total FROM changes WHERE module = 1"
+                                               " AND slot = ? AND at >= ? AND at < ?")
+                              : QStringLiteral("SELECT slot, start, known, on_ms, vmin, vmax, vlast FROM %1"
+                                               " WHERE module = 1 AND slot = ? AND start >= ? AND start < ?")
+                                    .arg(QLatin1String(table)));
+        QElapsedTimer timer;
+        timer.start();
+        *rows = 0;
+        double sum = 0;
+        for (int slot = 0; slot < history::kChannelCount; ++slot) {
+            query.bindValue(0, slot);
+            query.bindValue(1, qint64(from));
+            query.bindValue(2, qint64(to));
+            query.exec();
+            while (query.next()) {
+                for (int column = 0; column < (changes ? 4 : 7); ++column)
+                    sum += query.value(column).toDouble();
+                ++*rows;
+            }
+        }
+        ms = double(timer.nsecsElapsed()) / 1e6;
+        if (sum == 0.5)
+            std::printf(" ");
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return ms;
+}
+
+const char *levelName(history::Level level)
+{
+    switch (level) {
+    case history::Level::Changes:
+        return "every change";
+    case history::Level::Minutes:
+        return "minutes";
+    case history::Level::Hours:
+        break;
+    }
+    return "hours";
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    long long runs = 9;
+    bench::readOptions(argc, argv, kUsage, {{"--runs", &runs}});
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    std::printf("history_show: a day of 1 Hz changes on 36 channels shown in the History window, against a bare\n"
+                "  query of the rows read; %s, Qt %s, platform %s\n",
+                bench::machine().c_str(), qVersion(), qPrintable(QGuiApplication::platformName()));
+    QDir(QStringLiteral("/var/tmp")).mkpath(QStringLiteral("."));
+    QTemporaryDir dir(QStringLiteral("/var/tmp/mirad-history-show-XXXXXX"));
+    if (!dir.isValid()) {
+        std::fprintf(stderr, "history_show: cannot make a folder under /var/tmp\n");
+        return 1;
+    }
+    const QString file = dir.filePath(QStringLiteral("history.db"));
+    const bench::HistoryDay day;
+    std::printf("  writing the day through the store...\n");
+    std::fflush(stdout);
+    QElapsedTimer written;
+    written.start();
+    if (const QString why = bench::writeHistoryDay(file, day); !why.isEmpty()) {
+        std::fprintf(stderr, "history_show: %s\n", qPrintable(why));
+        return 1;
+    }
+    std::printf("  written in %.1f s\n", double(written.elapsed()) / 1000);
+    const Millis start = day.start;
+    const Millis length = day.length;
+
+    HistoryWindow window;
+    window.setClock([end = start + length] { return end; });
+    if (!window.openFile(file))
+        return 1;
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+    const int columns = window.plot().plotArea().width();
+    QString why;
+    auto reader = history::HistoryReader::open(file, &why);
+    if (!reader) {
+        std::fprintf(stderr, "history_read: %s\n", qPrintable(why));
+        return 1;
+    }
+
+    const struct
+    {
+        const char *name;
+        Millis from;
+        Millis to;
+    } spans[] = {
+        {"the day", start, start + length},
+        {"an hour zoomed into", start + 12 * kHour, start + 13 * kHour},
+    };
+    std::printf("\n  %-22s %-14s %10s %12s %14s %8s\n", "span", "level read", "rows", "floor ms", "window ms", "ratio");
+    bool ok = true;
+    for (const auto &span : spans) {
+        const history::Level level = reader->levelFor(day.module, span.from, span.to, columns);
+        std::vector<double> floors, shown;
+        long long rows = 0;
+        for (long long run = 0; run < runs; ++run) {
+            floors.push_back(bareQueryMs(file, level, span.from, span.to, &rows));
+            // Away first, so that each run reads afresh.
+            window.showSpan(span.from - 2 * length, span.from - length);
+            window.plot().repaint();
+            QElapsedTimer timer;
+            timer.start();
+            window.showSpan(span.from, span.to);
+            window.plot().repaint();
+            shown.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+        const double floor = bench::median(floors);
+        const double window = bench::median(shown);
+        std::printf("  %-22s %-14s %10lld %12.1f %14.1f %7.2fx\n", span.name, levelName(level), rows, floor, window,
+                    window / floor);
+        if (span.to - span.from == length && window > kLimit)
+            ok = false;
+    }
+    std::printf("\n  a day shown within %lld ms: %s (columns %d)\n", static_cast<long long>(kLimit),
+                ok ? "yes" : "NO", columns);
+    return ok ? 0 : 1;
+}
