@@ -16,6 +16,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -24,17 +26,21 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
 
 using history::Millis;
 
-constexpr const char *kUsage = "usage: history_show [--runs N]\n"
-                               "  --runs N  times each span is shown (9)\n";
+constexpr const char *kUsage = "usage: history_show [--runs N] [--steps N]\n"
+                               "  --runs N   times each span is shown (9)\n"
+                               "  --steps N  mouse steps of the drag and the zoom (200)\n";
 constexpr Millis kHour = 3'600'000;
 // A day must show within this.
 constexpr Millis kLimit = 200;
+// Dragging and zooming a day must stay above this.
+constexpr double kLeastFrames = 30;
 
 // The floor: the rows of one level over the span, every column read, bare.
 double bareQueryMs(const QString &file, history::Level level, Millis from, Millis to, long long *rows)
@@ -96,8 +102,8 @@ const char *levelName(history::Level level)
 
 int main(int argc, char **argv)
 {
-    long long runs = 9;
-    bench::readOptions(argc, argv, kUsage, {{"--runs", &runs}});
+    long long runs = 9, steps = 200;
+    bench::readOptions(argc, argv, kUsage, {{"--runs", &runs}, {"--steps", &steps}});
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -128,6 +134,8 @@ int main(int argc, char **argv)
     window.setClock([end = start + length] { return end; });
     if (!window.openFile(file))
         return 1;
+    // As large as a 1600x1000 screen takes it.
+    window.resize(1580, 940);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
@@ -135,7 +143,7 @@ int main(int argc, char **argv)
     QString why;
     auto reader = history::HistoryReader::open(file, &why);
     if (!reader) {
-        std::fprintf(stderr, "history_read: %s\n", qPrintable(why));
+        std::fprintf(stderr, "history_show: %s\n", qPrintable(why));
         return 1;
     }
 
@@ -174,5 +182,56 @@ int main(int argc, char **argv)
     }
     std::printf("\n  a day shown within %lld ms: %s (columns %d)\n", static_cast<long long>(kLimit),
                 ok ? "yes" : "NO", columns);
-    return ok ? 0 : 1;
+
+    // The day dragged and zoomed with the mouse in the window, as an operator
+    // does: each step drawn at once from what was read, reading again at
+    // most every HistoryWindow::kReadDelay between steps.
+    HistoryPlot &plot = window.plot();
+    const QRect area = plot.plotArea();
+    const auto mouse = [&plot](QEvent::Type type, double x, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        const QPointF at(x, plot.plotArea().center().y());
+        QMouseEvent event(type, at, plot.mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(&plot, &event);
+    };
+    const auto framesPerSecond = [&](const std::function<void(int)> &step) {
+        window.showSpan(start, start + length);
+        plot.repaint();
+        QElapsedTimer timer;
+        timer.start();
+        int reads = 0;
+        for (int frame = 0; frame < steps; ++frame) {
+            const Millis readFrom = plot.slice().from;
+            step(frame);
+            plot.repaint();
+            QCoreApplication::processEvents();
+            reads += plot.slice().from != readFrom;
+        }
+        const double perSecond = double(steps) * 1e9 / double(timer.nsecsElapsed());
+        return std::pair(perSecond, reads);
+    };
+    const double middle = area.left() + area.width() / 2.0;
+    const auto [panned, panReads] = framesPerSecond([&](int frame) {
+        // Back and forth by 4 pixels a step, the button held throughout.
+        if (frame == 0)
+            mouse(QEvent::MouseButtonPress, middle, Qt::LeftButton, Qt::LeftButton);
+        const int phase = frame % 100;
+        const double x = middle + 4.0 * (phase < 50 ? phase : 100 - phase);
+        mouse(QEvent::MouseMove, x, Qt::NoButton, Qt::LeftButton);
+        if (frame == steps - 1)
+            mouse(QEvent::MouseButtonRelease, x, Qt::LeftButton, Qt::NoButton);
+    });
+    const auto [zoomed, zoomReads] = framesPerSecond([&](int frame) {
+        // A notch in, then out, about the middle.
+        const QPointF at(middle, area.center().y());
+        QWheelEvent wheel(at, plot.mapToGlobal(at), QPoint(), QPoint(0, (frame / 10) % 2 ? -120 : 120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&plot, &wheel);
+    });
+    std::printf("  the day dragged in the window: %.1f frames a second (%d reads in %lld frames)\n", panned, panReads,
+                steps);
+    std::printf("  the day zoomed in the window:  %.1f frames a second (%d reads in %lld frames)\n", zoomed, zoomReads,
+                steps);
+    const bool smooth = panned >= kLeastFrames && zoomed >= kLeastFrames;
+    std::printf("  above %.0f frames a second: %s\n", kLeastFrames, smooth ? "yes" : "NO");
+    return ok && smooth ? 0 : 1;
 }

@@ -38,7 +38,7 @@ constexpr Millis kDay = 24 * kHour;
 
 // The simulated day: lights on outputs 0 and 1 by day, a pump on output 2
 // ten minutes every hour, a door on input 0, a float switch chattering on
-// input 1, pulses on the counters, faster by day.
+// input 1, pulses on the counters, many by day, now and then by night.
 void writeDay(history::HistoryStore &store, Millis &now, Millis start)
 {
     const QString module = QStringLiteral("hall");
@@ -80,13 +80,16 @@ void writeDay(history::HistoryStore &store, Millis &now, Millis start)
                     input = (ofDay % kHour) < 12 * kMinute ? 1 : 0;
                 else if (n < 8)
                     input = ((ofDay / (kMinute * (23 * n + 7))) % 2) ? 1 : 0;
-                store.record(module, Group::Input, n, at, input);
+                // Input 1 is the float switch, written below.
+                if (n != 1)
+                    store.record(module, Group::Input, n, at, input);
             }
         }
         // The float switch: each five seconds, now and then by day.
         store.record(module, Group::Input, 1, at, daytime && random.bounded(3) == 0 ? 1 : 0);
         for (int n = 0; n < history::kChannelsPerGroup; ++n) {
-            const int pulses = int(random.bounded((daytime ? 6 : 2) * (n % 4 + 1)));
+            // By night a pulse now and then, by day several each step.
+            const int pulses = daytime ? int(random.bounded(6 * (n % 4 + 1))) : int(random.bounded(24) == 0);
             if (n == 3 && ofDay == 12 * kHour + 30 * kMinute)
                 counts[std::size_t(n)] = 0; // the module reset: its count starts again
             counts[std::size_t(n)] += pulses;
