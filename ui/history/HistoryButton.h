@@ -8,9 +8,10 @@ class HistoryWindow;
 class QMainWindow;
 
 // The console's History window, opened from a button at the right end of the
-// status bar, beside Traffic and the gear, or by Ctrl+H; made when first
-// opened, placed over the console's right half, and the console's child. It
-// shows the console's own history file.
+// status bar (a clock, beside Traffic and the gear) or by Ctrl+H; made when
+// first opened, the console's child, placed at the console's top left corner
+// and moved in as far as it takes to lie on the console's screen. It shows
+// the console's own history file.
 class HistoryButton : public QObject
 {
     Q_OBJECT

@@ -135,13 +135,17 @@ void HistoryWindow::setHistoryFile(const QString &file)
     m_reader.reset();
     m_file = file;
     m_live = true;
-    if (isVisible() && !file.isEmpty()) {
-        QString why;
-        if (takeReader(file, true, &why))
-            showLast(RangeBar::kHour);
-        else
-            m_shown->setText(why);
+    if (!isVisible())
+        return;
+    QString why;
+    if (!file.isEmpty() && takeReader(file, true, &why)) {
+        showLast(RangeBar::kHour);
+        return;
     }
+    // Nothing to show, or not yet: what was shown goes.
+    read();
+    if (!why.isEmpty())
+        m_shown->setText(why);
 }
 
 bool HistoryWindow::openFile(const QString &file)
