@@ -88,6 +88,8 @@ public:
     // feeds a day at once (a generator), to wait for room; never needed on
     // the event loop.
     std::size_t queued() const;
+    // Changes dropped since the store opened, the queue being full.
+    quint64 dropped() const { return m_droppedCount; }
 
 signals:
     // Said once when writing starts failing (a full disk, an unwritable

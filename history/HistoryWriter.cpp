@@ -731,11 +731,11 @@ QString HistoryQueue::start(const QString &file, HistoryLimits limits, Millis no
     return why;
 }
 
-bool HistoryQueue::push(HistoryItem item)
+bool HistoryQueue::push(HistoryItem item, bool always)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_items.size() >= m_capacity)
+        if (m_items.size() >= m_capacity && !always)
             return false;
         m_items.push_back(std::move(item));
     }
