@@ -177,6 +177,7 @@ TEST_F(HistoryFileTest, PastTheSizeKeptTheOldestRowsGoFirst)
         kT0 + kSpan, history::HistoryLimits{.maxBytes = kMaxBytes});
     EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral("-wal"))) << "the journal goes with the last close";
     EXPECT_LE(QFileInfo(path()).size(), kMaxBytes);
+    RecordProperty("file_bytes", int(QFileInfo(path()).size()));
     const auto read = reader();
     ASSERT_TRUE(read);
     const auto [first, last] = read->extent(kModule);
