@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -50,23 +51,30 @@ const int kOutput = history::slot(Group::Output, 3);
 const int kInput = history::slot(Group::Input, 5);
 const int kCounter = history::slot(Group::Counter, 2);
 
+// A counter's total runs this far ahead of its value: the module was reset
+// before the hour.
+constexpr double kTotalAhead = 5000;
+
 // A module's hour as the store writes it: output 3 on from 10 to 25 minutes,
 // input 5 on from 5 minutes, counter 2 counting 100, 150, 400; no module
 // from 30 to 35 minutes; the store closed at the hour's end.
 void writeHour(history::HistoryStore &store, const QString &module, double counterOffset = 0)
 {
+    const auto count = [&](Millis at, double value) {
+        store.record(module, Group::Counter, 2, at, value + counterOffset, value + counterOffset + kTotalAhead);
+    };
     store.record(module, Group::Output, 3, kStart, 0);
     store.record(module, Group::Input, 5, kStart, 0);
-    store.record(module, Group::Counter, 2, kStart + kMinute, 100 + counterOffset, 100 + counterOffset);
+    count(kStart + kMinute, 100);
     store.record(module, Group::Input, 5, kStart + 5 * kMinute, 1);
     store.record(module, Group::Output, 3, kStart + 10 * kMinute, 1);
-    store.record(module, Group::Counter, 2, kStart + 20 * kMinute, 150 + counterOffset, 150 + counterOffset);
+    count(kStart + 20 * kMinute, 150);
     store.record(module, Group::Output, 3, kStart + 25 * kMinute, 0);
     store.markUnknown(module, kStart + 30 * kMinute);
     store.record(module, Group::Output, 3, kStart + 35 * kMinute, 0);
     store.record(module, Group::Input, 5, kStart + 35 * kMinute, 1);
-    store.record(module, Group::Counter, 2, kStart + 35 * kMinute, 150 + counterOffset, 150 + counterOffset);
-    store.record(module, Group::Counter, 2, kStart + 40 * kMinute, 400 + counterOffset, 400 + counterOffset);
+    count(kStart + 35 * kMinute, 150);
+    count(kStart + 40 * kMinute, 400);
 }
 
 // Writes the modules' hours into a file of the directory; empty when that failed.
@@ -227,6 +235,31 @@ TEST_F(HistoryWindowTest, TheCursorReadsEveryChannelAtItsTime)
     }
 }
 
+TEST_F(HistoryWindowTest, ACountersRowChoosesWhetherItsValueOrItsTotalIsShown)
+{
+    const QString file = historyFile(m_dir, {QStringLiteral("hall")});
+    ASSERT_FALSE(file.isEmpty());
+    showLive(file);
+    ASSERT_TRUE(readForSpan());
+    pointAt(kStart + 22 * kMinute);
+    EXPECT_EQ(window.readout().valueText(kCounter), "150");
+
+    auto *views = window.findChild<QComboBox *>("cb_counter_view2");
+    ASSERT_NE(views, nullptr);
+    const int total = views->findData(int(history::CounterView::Total));
+    ASSERT_GE(total, 0);
+    views->setCurrentIndex(total);
+    emit views->activated(total);
+    ASSERT_TRUE(readForSpan());
+    pointAt(kStart + 22 * kMinute);
+    EXPECT_EQ(window.readout().valueText(kCounter), "5150");
+    pointAt(kStart + 45 * kMinute);
+    EXPECT_EQ(window.readout().valueText(kCounter), "5400");
+    // The other counters are still read as their values.
+    EXPECT_EQ(window.findChild<QComboBox *>("cb_counter_view3")->currentData().toInt(),
+              int(history::CounterView::Value));
+}
+
 TEST_F(HistoryWindowTest, WheelZoomsAndDragPansTheSpanAndReadsItAgain)
 {
     const QString file = historyFile(m_dir, {QStringLiteral("hall")});
@@ -336,6 +369,13 @@ TEST_F(HistoryWindowTest, ExportsTheSpanShownAsCsvAndThePlotAsPng)
     }
     EXPECT_EQ(rows["output3"], QStringList({"480 0", "600 1", "1500 0", "1800 unknown", "2100 0"}));
     EXPECT_EQ(rows["counter2"], QStringList({"480 100", "1200 150", "1800 unknown", "2100 150"}));
+    // A counter's row holds its total too.
+    const bool totalWritten = std::any_of(lines.begin(), lines.end(), [](const QString &row) {
+        const qsizetype comma = row.indexOf(QLatin1Char(','));
+        return QDateTime::fromString(row.left(comma), Qt::ISODateWithMs).toMSecsSinceEpoch() == kStart + 20 * kMinute &&
+               row.mid(comma) == QStringLiteral(",hall,counter2,150,5150");
+    });
+    EXPECT_TRUE(totalWritten) << lines.join('\n').toStdString();
 
     const QString png = m_dir.filePath(QStringLiteral("plot.png"));
     window.findChild<QAction *>("action_export_png")->trigger();
@@ -421,6 +461,32 @@ TEST_F(HistoryWindowTest, AtNowTheViewFollows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticked >= 2; }, kTimeoutMs));
     EXPECT_EQ(window.to(), kStart + 10 * kMinute);
     EXPECT_FALSE(window.following());
+}
+
+TEST_F(HistoryWindowTest, EscapeAndCtrlWCloseItWhereverItsFocusIs)
+{
+    const struct
+    {
+        const char *focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } cases[] = {
+        {"history_plot", Qt::Key_Escape, Qt::NoModifier},
+        {"ed_from", Qt::Key_Escape, Qt::NoModifier},
+        {"history_plot", Qt::Key_W, Qt::ControlModifier},
+        {"ed_to", Qt::Key_W, Qt::ControlModifier},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.focus) + " " + QKeySequence(c.key | c.modifiers).toString().toStdString());
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto *target = window.findChild<QWidget *>(QString::fromLatin1(c.focus));
+        ASSERT_NE(target, nullptr);
+        target->setFocus();
+        QTest::keyClick(target, c.key, c.modifiers);
+        EXPECT_FALSE(window.isVisible());
+    }
 }
 
 // The console's window with its History button.
