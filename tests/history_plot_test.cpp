@@ -297,6 +297,28 @@ TEST_F(HistoryPlotTest, WheelZoomsAboutThePointerDragPansShiftDragSelects)
     EXPECT_EQ(plot.to(), before.at(area.left() + 300));
 }
 
+TEST_F(HistoryPlotTest, PlusMinusZoomAboutTheMiddleAndTheArrowsPan)
+{
+    const struct
+    {
+        Qt::Key key;
+        Millis from;
+        Millis to;
+    } cases[] = {
+        {Qt::Key_Plus, kStart + Millis(0.1 * kHour), kStart + Millis(0.9 * kHour)},
+        {Qt::Key_Minus, kStart - Millis(0.125 * kHour), kStart + Millis(1.125 * kHour)},
+        {Qt::Key_Left, kStart - kHour / 10, kStart + kHour - kHour / 10},
+        {Qt::Key_Right, kStart + kHour / 10, kStart + kHour + kHour / 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(QKeySequence(c.key).toString().toStdString());
+        plot.setSpan(kStart, kStart + kHour);
+        QTest::keyClick(&plot, c.key);
+        EXPECT_NEAR(double(plot.from()), double(c.from), 2);
+        EXPECT_NEAR(double(plot.to()), double(c.to), 2);
+    }
+}
+
 TEST_F(HistoryPlotTest, TheCursorFollowsThePointerAndLeavesWithIt)
 {
     std::vector<Millis> told;

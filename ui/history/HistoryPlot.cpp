@@ -4,6 +4,7 @@
 #include "LanePainter.h"
 #include "PlotColumns.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -262,6 +263,28 @@ void HistoryPlot::wheelEvent(QWheelEvent *event)
     const double x = std::clamp(event->position().x(), double(area.left()), double(area.right() + 1));
     changeSpan(m_axis.zoomed(m_axis.at(x), std::pow(kZoomPerNotch, notches)));
     event->accept();
+}
+
+void HistoryPlot::keyPressEvent(QKeyEvent *event)
+{
+    const Millis middle = m_axis.from() + m_axis.span() / 2;
+    switch (event->key()) {
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        changeSpan(m_axis.zoomed(middle, kZoomPerNotch));
+        break;
+    case Qt::Key_Minus:
+        changeSpan(m_axis.zoomed(middle, 1 / kZoomPerNotch));
+        break;
+    case Qt::Key_Left:
+        changeSpan(m_axis.panned(m_axis.width() / 10.0));
+        break;
+    case Qt::Key_Right:
+        changeSpan(m_axis.panned(-m_axis.width() / 10.0));
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void HistoryPlot::mousePressEvent(QMouseEvent *event)

@@ -16,6 +16,7 @@
 //
 // The mouse: the wheel zooms about the pointer, a drag pans, a drag with
 // Shift held selects a span to show; a vertical cursor follows the pointer.
+// The keys: + and - zoom about the middle, Left and Right pan by a tenth.
 // Each of these changes the span shown at once and says so (spanChanged);
 // whoever reads the history then reads the new span and hands it over.
 class HistoryPlot : public QWidget
@@ -62,6 +63,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
