@@ -187,6 +187,23 @@ TEST_F(TotalsSessionTest, TheFileFollowsTheTotalsWhileTheSessionRuns)
     EXPECT_TRUE(session->hasModule());
 }
 
+// The end of the keeping, before the session's: the totals are in the file
+// when it returns, and what is counted after it is kept nowhere.
+TEST_F(TotalsSessionTest, FinishingTheTotalsWritesThemAndKeepsNothingAfter)
+{
+    auto session = makeSession();
+    ASSERT_EQ(session->setTotalsFile(file()), QString());
+    auto module = serve(*session);
+    reply(*session, *module, "counter1;8\r");
+    session->finishTotals(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    ASSERT_TRUE(keptIn(file()));
+    EXPECT_EQ((*keptIn(file()))[1], (CounterTotals::Kept{8, 8}));
+    reply(*session, *module, "counter1;9\r");
+    EXPECT_EQ(session->totals().total(1), 9u);
+    session.reset();
+    EXPECT_EQ((*keptIn(file()))[1], (CounterTotals::Kept{8, 8}));
+}
+
 // Values read before the file was given count after the totals it holds.
 TEST_F(TotalsSessionTest, AFileGivenLateGoesOnFromItsTotals)
 {
