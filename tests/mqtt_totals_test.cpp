@@ -87,7 +87,8 @@ protected:
 };
 
 // Each total right beside its value, retained; a reset and a text that is no
-// number leave the total where it was, and the count goes on from it; a
+// number leave the total where it was (and publish only the value), and the
+// count goes on from it; a
 // subscriber that comes later gets every value and every total from the
 // broker, and nothing else.
 TEST_F(MqttTotalsTest, EachTotalIsPublishedRetainedBesideItsValue)
@@ -109,14 +110,19 @@ TEST_F(MqttTotalsTest, EachTotalIsPublishedRetainedBesideItsValue)
     reply("counter11;2\r");
     ASSERT_TRUE(live.waitFor(topic("counter/11/total"), "4294967297"));
 
-    // The value goes first, its total right after it; one total a value.
-    std::vector<std::string> threes;
-    for (const mqtt_test::Seen &message : live.seen()) {
-        if (message.topic.starts_with(topic("counter/3")))
-            threes.push_back(message.topic.substr(std::string(kPrefix).size() + 1) + " " + message.payload);
-    }
-    EXPECT_EQ(threes, (std::vector<std::string>{"counter/3 4", "counter/3/total 4", "counter/3 0", "counter/3/total 4",
-                                                "counter/3 5", "counter/3/total 9"}));
+    // The value goes first, its total right after it when it changed it.
+    const auto seenOf = [&](const std::string &counter) {
+        std::vector<std::string> seen;
+        for (const mqtt_test::Seen &message : live.seen()) {
+            if (message.topic == topic(counter) || message.topic == topic(counter + "/total"))
+                seen.push_back(message.topic.substr(std::string(kPrefix).size() + 1) + " " + message.payload);
+        }
+        return seen;
+    };
+    EXPECT_EQ(seenOf("counter/3"), (std::vector<std::string>{"counter/3 4", "counter/3/total 4", "counter/3 0",
+                                                             "counter/3 5", "counter/3/total 9"}));
+    EXPECT_EQ(seenOf("counter/5"), (std::vector<std::string>{"counter/5 6", "counter/5/total 6", "counter/5 abc",
+                                                             "counter/5 7", "counter/5/total 7"}));
 
     std::map<std::string, std::string> expected{{topic("status"), "online"}, {topic("module"), "connected"}};
     for (int n = 0; n < 12; ++n) {

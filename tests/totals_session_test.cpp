@@ -329,7 +329,7 @@ TEST(TotalsFileTest, AFailingWriteIsToldOnceUntilOneWorks)
     const QString folder = root.filePath("state");
     TotalsFile file(folder + "/" + TotalsFile::fileName("hall"));
     std::vector<QString> told;
-    QObject::connect(&file, &TotalsFile::failed, [&](const QString &why) { told.push_back(why); });
+    QObject::connect(&file, &TotalsFile::failed, &file, [&](const QString &why) { told.push_back(why); });
     CounterTotals::KeptCounters kept;
     ASSERT_EQ(file.load(kept), QString());
     EXPECT_TRUE(QDir(folder).exists()) << "made when missing";
