@@ -2,19 +2,17 @@
 
 #include "CommandWishes.h"
 #include "IgnoredMessages.h"
+#include "ModuleState.h"
 #include "MqttClient.h"
 #include "MqttTopics.h"
-
-#include "ModuleState.h"
 
 #include <QObject>
 
 #include <array>
 #include <cstdint>
-#include <optional>
-
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ModuleSession;
