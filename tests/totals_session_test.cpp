@@ -308,8 +308,10 @@ TEST_P(RefusesTheFile, Case)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusesTheFile,
-    testing::Values(RefusedCase{{"AFolderItsGroupMayWrite"}, groupMayWriteTheFolder, "other users may write in the folder"},
-                    RefusedCase{{"AFolderAnyoneMayWrite"}, othersMayWriteTheFolder, "other users may write in the folder"},
+    testing::Values(RefusedCase{{"AFolderItsGroupMayWrite"}, groupMayWriteTheFolder,
+                                "other users may write in the folder"},
+                    RefusedCase{{"AFolderAnyoneMayWrite"}, othersMayWriteTheFolder,
+                                "other users may write in the folder"},
                     RefusedCase{{"AFileOthersMayWrite"}, othersMayWriteTheFile, "other users may write"},
                     RefusedCase{{"AFileItsGroupMayWrite"}, groupMayWriteTheFile, "other users may write"},
                     RefusedCase{{"ASymbolicLink"}, aSymbolicLink, "is a symbolic link"},
@@ -432,7 +434,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NotTotalsCase{{"NoCounters"}, "{}"},
                     NotTotalsCase{{"AnArray"}, "[]"},
                     NotTotalsCase{{"ChannelTwice"},
-                                  R"({"counters":[{"channel":1,"total":"1","last":"1"},{"channel":1,"total":"2","last":"2"}]})"},
+                                  R"({"counters":[{"channel":1,"total":"1","last":"1"},)"
+                                  R"({"channel":1,"total":"2","last":"2"}]})"},
                     NotTotalsCase{{"ChannelBelowZero"}, R"({"counters":[{"channel":-1,"total":"1","last":"1"}]})"},
                     NotTotalsCase{{"ChannelNotWhole"}, R"({"counters":[{"channel":2.5,"total":"1","last":"1"}]})"},
                     NotTotalsCase{{"ChannelAsText"}, R"({"counters":[{"channel":"2","total":"1","last":"1"}]})"},
