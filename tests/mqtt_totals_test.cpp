@@ -146,6 +146,29 @@ TEST_F(MqttTotalsTest, EachTotalIsPublishedRetainedBesideItsValue)
         EXPECT_TRUE(message.retained) << message.topic;
 }
 
+// A counter cleared from MQTT is reset, its total is not: the clearing
+// publishes the value alone, and the count goes on from the total.
+TEST_F(MqttTotalsTest, ACounterClearedFromTheBrokerKeepsItsTotal)
+{
+    MqttBridge::Settings withCommands = settings(false);
+    withCommands.commandsAllowed = true;
+    Subscriber status(broker, QString(kPrefix) + "/status");
+    bridge = std::make_unique<MqttBridge>(session, withCommands);
+    bridge->start();
+    ASSERT_TRUE(status.waitFor(topic("status"), "online"));
+    Subscriber live(broker, QString(kPrefix) + "/counter/#");
+    connectModule();
+    reply("counter2;40\r");
+    ASSERT_TRUE(live.waitFor(topic("counter/2/total"), "40"));
+    ASSERT_TRUE(mqtt_test::publish(broker, topic("counter/2/clear"), ""));
+    ASSERT_TRUE(module.expect("GET /counterclear2?PW=&"));
+    reply("counter2;0\r");
+    ASSERT_TRUE(live.waitFor(topic("counter/2"), "0"));
+    reply("counter2;3\r");
+    ASSERT_TRUE(live.waitFor(topic("counter/2/total"), "43"));
+    EXPECT_EQ(live.count(topic("counter/2/total")), 2);
+}
+
 // A total kept from an earlier run is known before the counter is read:
 // the broker has it from the connection on, with no value beside it yet.
 TEST_F(MqttTotalsTest, AKeptTotalIsPublishedBeforeItsCounterIsRead)

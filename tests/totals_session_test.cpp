@@ -219,6 +219,82 @@ TEST_F(TotalsSessionTest, AFileGivenLateGoesOnFromItsTotals)
     EXPECT_EQ((*keptIn(file()))[2], (CounterTotals::Kept{505, 25}));
 }
 
+// ---- Another keeper --------------------------------------------------------------
+
+// What a keeper was asked, kept apart from it, since the session owns it.
+struct KeeperCalls
+{
+    std::vector<CounterTotals::KeptCounters> saved;
+    std::vector<std::chrono::steady_clock::time_point> finished;
+};
+
+class RecordingKeeper : public TotalsKeeper
+{
+public:
+    RecordingKeeper(KeeperCalls &calls, CounterTotals::KeptCounters kept, QString problem = {})
+        : m_calls(calls)
+        , m_kept(kept)
+        , m_problem(std::move(problem))
+    {
+    }
+    QString load(CounterTotals::KeptCounters &kept) override
+    {
+        kept = m_kept;
+        return m_problem;
+    }
+    void save(const CounterTotals::KeptCounters &kept) override { m_calls.saved.push_back(kept); }
+    void finish(std::chrono::steady_clock::time_point deadline) override { m_calls.finished.push_back(deadline); }
+
+private:
+    KeeperCalls &m_calls;
+    CounterTotals::KeptCounters m_kept;
+    QString m_problem;
+};
+
+// Any keeper (the history's) serves as the file does: the session goes on
+// from what it loads, saves what changed, and finishes it at its end with
+// the end's bound.
+TEST_F(TotalsSessionTest, AnyKeeperIsLoadedSavedAndFinished)
+{
+    KeeperCalls calls;
+    CounterTotals::KeptCounters kept;
+    kept[0] = CounterTotals::Kept{100, 10};
+    auto session = makeSession();
+    ASSERT_EQ(session->setTotalsKeeper(std::make_unique<RecordingKeeper>(calls, kept)), QString());
+    EXPECT_EQ(session->totals().total(0), 100u);
+    EXPECT_TRUE(calls.saved.empty()) << "nothing changed yet";
+    auto module = serve(*session);
+    reply(*session, *module, "counter0;15\r");
+    ASSERT_TRUE(waitUntil([&] { return !calls.saved.empty(); }, kTimeoutMs));
+    EXPECT_EQ(calls.saved.back()[0], (CounterTotals::Kept{105, 15}));
+    reply(*session, *module, "counter0;16\r");
+    const auto ending = std::chrono::steady_clock::now();
+    session.reset();
+    EXPECT_EQ(calls.saved.back()[0], (CounterTotals::Kept{106, 16}));
+    ASSERT_EQ(calls.finished.size(), 1u);
+    EXPECT_GE(calls.finished[0], ending);
+    EXPECT_LE(calls.finished[0], std::chrono::steady_clock::now() + ModuleSession::kTotalsEndBound);
+}
+
+// A keeper that cannot load is not kept: nothing of what it gave counts, and
+// it is asked for nothing more.
+TEST_F(TotalsSessionTest, AKeeperThatCannotLoadIsNotKept)
+{
+    KeeperCalls calls;
+    CounterTotals::KeptCounters kept;
+    kept[0] = CounterTotals::Kept{100, 10};
+    auto session = makeSession();
+    EXPECT_EQ(session->setTotalsKeeper(std::make_unique<RecordingKeeper>(calls, kept, "the history is locked")),
+              QString("the history is locked"));
+    EXPECT_EQ(session->totals().total(0), std::nullopt);
+    auto module = serve(*session);
+    reply(*session, *module, "counter0;15\r");
+    EXPECT_EQ(session->totals().total(0), 15u);
+    session.reset();
+    EXPECT_TRUE(calls.saved.empty());
+    EXPECT_TRUE(calls.finished.empty());
+}
+
 // ---- Refused --------------------------------------------------------------------
 
 struct RefusedCase : cases::Named
