@@ -20,15 +20,6 @@
 
 namespace {
 
-// The broker's settings, checked with the options; none without a broker.
-std::optional<MqttBrokerSettings> brokerOf(const GatewayMqttOptions &options, std::string password)
-{
-    if (options.broker.isEmpty())
-        return std::nullopt;
-    return brokerSettings(options.broker.toStdString(), options.user.toStdString(), std::move(password),
-                          options.tlsCa.toStdString());
-}
-
 // ADDR:PORT as --modbus-listen gives it.
 std::string listenText(const GatewayModbusOptions &options)
 {
@@ -46,7 +37,7 @@ Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwor
     : QObject(parent)
     , m_modbusOptions(options.modbus)
 {
-    const std::optional<MqttBrokerSettings> broker = brokerOf(options.mqtt, std::move(mqttPassword));
+    const std::optional<MqttBrokerSettings> broker = options.mqtt.brokerSettings(std::move(mqttPassword));
     for (std::size_t n = 0; n < options.modules.size(); ++n)
         m_modules.push_back(make(options.modules[n], std::move(passwords.at(n)), broker, options));
 }
@@ -164,7 +155,7 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
                                 std::string mqttPassword)
 {
     Reload done;
-    const std::optional<MqttBrokerSettings> broker = brokerOf(options.mqtt, std::move(mqttPassword));
+    const std::optional<MqttBrokerSettings> broker = options.mqtt.brokerSettings(std::move(mqttPassword));
     // For each module wanted, in the file's order: the one running that is
     // kept, or one made anew and not started yet. Nothing that runs is
     // touched until every new module's log is open.

@@ -1,5 +1,7 @@
 #include "SettingValues.h"
 
+#include "MqttBrokerSettings.h"
+
 bool GatewayModuleOptions::sameSettings(const GatewayModuleOptions &other) const
 {
     // Where the password file was named is no setting: a line moved in the
@@ -7,4 +9,11 @@ bool GatewayModuleOptions::sameSettings(const GatewayModuleOptions &other) const
     GatewayModuleOptions mine = *this;
     mine.passwordFileOrigin = other.passwordFileOrigin;
     return mine == other;
+}
+
+std::optional<MqttBrokerSettings> MqttOptions::brokerSettings(std::string password) const
+{
+    if (!isOn())
+        return std::nullopt;
+    return ::brokerSettings(broker.toStdString(), user.toStdString(), std::move(password), tlsCa.toStdString());
 }

@@ -164,7 +164,13 @@ TEST_F(ConsoleMqttTest, WhatTheDialogSetsComesBackNextRunAndThePasswordOnlyFromT
     ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
     ca.write("certificate");
     ca.close();
-    const MqttOptions expected{"127.0.0.1:1884", "plant/hall-2", kUser, ca.fileName(), true, true};
+    MqttOptions expected;
+    expected.broker = "127.0.0.1:1884";
+    expected.prefix = "plant/hall-2";
+    expected.user = kUser;
+    expected.tlsCa = ca.fileName();
+    expected.commands = true;
+    expected.discovery = true;
 
     start({}, store());
     SettingsDialog *dialog = openDialog();

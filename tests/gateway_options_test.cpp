@@ -54,7 +54,7 @@ TEST(SettingRows, EachHasItsCheckAndItsLandings)
 {
     for (const SessionSetting &setting : sessionSettings()) {
         SCOPED_TRACE(QString(setting.name).toStdString());
-        EXPECT_EQ(&sessionSetting(setting.id), &setting);
+        EXPECT_EQ(sessionSetting(setting.name), &setting);
         EXPECT_NE(setting.problem, nullptr);
         EXPECT_NE(setting.fieldTakes, nullptr);
         EXPECT_NE(setting.usable, nullptr);

@@ -142,8 +142,7 @@ void ConsoleMqtt::remake()
         return;
 
     // Checked by the dialog and as the settings were read.
-    std::optional<MqttBrokerSettings> broker = brokerSettings(
-        m_options.broker.toStdString(), m_options.user.toStdString(), m_password.toStdString(), m_options.tlsCa.toStdString());
+    std::optional<MqttBrokerSettings> broker = m_options.brokerSettings(m_password.toStdString());
     if (!broker)
         return;
     m_bridge = MqttBridge::forSession(
@@ -198,9 +197,7 @@ void ConsoleMqtt::drop()
 
 QString ConsoleMqtt::brokerShown() const
 {
-    const std::optional<MqttBrokerSettings> broker =
-        m_options.isOn() ? brokerSettings(m_options.broker.toStdString(), {}, {}, m_options.tlsCa.toStdString())
-                         : std::nullopt;
+    const std::optional<MqttBrokerSettings> broker = m_options.brokerSettings({});
     return broker ? QString::fromStdString(broker->address()) : QString();
 }
 
