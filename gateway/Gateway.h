@@ -84,8 +84,7 @@ public:
 
 private:
     std::unique_ptr<GatewayModule> make(const GatewayModuleOptions &options, std::string password,
-                                        const std::optional<MqttBrokerSettings> &broker,
-                                        const GatewayOptions &gateway);
+                                        const std::string &mqttPassword, const GatewayOptions &gateway);
     // Each socket handed over that no module takes closes its clients at
     // once (UnclaimedSocket), through a descriptor of its own.
     void closeUnclaimedClients();

@@ -17,3 +17,10 @@ std::optional<MqttBrokerSettings> MqttOptions::brokerSettings(std::string passwo
         return std::nullopt;
     return ::brokerSettings(broker.toStdString(), user.toStdString(), std::move(password), tlsCa.toStdString());
 }
+
+bool MqttOptions::sameSettings(const MqttOptions &other) const
+{
+    MqttOptions mine = *this;
+    mine.passwordFileOrigin = other.passwordFileOrigin;
+    return mine == other;
+}

@@ -79,6 +79,9 @@ struct MqttOptions
     // user; none when MQTT is off (or the address is none, which the
     // settings refuse before it comes here).
     std::optional<MqttBrokerSettings> brokerSettings(std::string password) const;
+    // The same broker used the same way: every value but where the password
+    // file was named.
+    bool sameSettings(const MqttOptions &other) const;
     bool operator==(const MqttOptions &) const = default;
 };
 

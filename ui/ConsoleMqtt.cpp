@@ -142,11 +142,7 @@ void ConsoleMqtt::remake()
         return;
 
     // Checked by the dialog and as the settings were read.
-    std::optional<MqttBrokerSettings> broker = m_options.brokerSettings(m_password.toStdString());
-    if (!broker)
-        return;
-    m_bridge = MqttBridge::forSession(
-        session, {std::move(*broker), m_options.prefix.toStdString(), m_options.commands, m_options.discovery});
+    m_bridge = MqttBridge::forSession(session, m_options, m_options.prefix, m_password.toStdString());
     if (!m_bridge)
         return;
     m_window.linkMonitor().watchBroker(brokerShown(), &m_bridge->client());
