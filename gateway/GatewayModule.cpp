@@ -177,8 +177,13 @@ std::string GatewayModule::listenProblem(const std::exception &error) const
 
 void GatewayModule::startMqtt()
 {
+    // Each module's own link: two that log in with one client id would
+    // push each other off the broker.
+    MqttOptions mqtt = *m_mqtt;
+    if (!mqtt.clientId.isEmpty() && !m_name.isEmpty())
+        mqtt.clientId += u'/' + m_name;
     // A prefix that is no topic was refused with the options.
-    m_bridge = MqttBridge::forSession(m_session, *m_mqtt, m_options->mqttPrefix, m_mqttPassword);
+    m_bridge = MqttBridge::forSession(m_session, mqtt, m_options->mqttPrefix, m_mqttPassword);
     if (!m_bridge)
         return;
     connect(m_bridge.get(), &MqttBridge::linkNews, this, &GatewayModule::onMqttNews);

@@ -406,6 +406,32 @@ constexpr auto kSettings = std::to_array<SessionSetting>({
      .fieldGroup = QLatin1String("MQTT"),
      .beside = SessionSetting::Beside::FileButton,
      .browseFilter = QLatin1String("Certificates (*.crt *.pem);;All files (*)")},
+    // Each module's link of a file of many is ID/NAME: the broker drops a
+    // link when another logs in with its id.
+    {.faces = Face::Gateway,
+     .name = QLatin1String("mqtt-client-id"),
+     .sectionKey = QLatin1String("client-id"),
+     .storedKey = QLatin1String("mqtt/clientId"),
+     .valueName = QLatin1String("id"),
+     .help = QLatin1String("Log in to the broker with this client id (with many modules, each module's link "
+                           "adds /NAME); without it one is made up for each connection."),
+     .label = QLatin1String("Cl&ient id:"),
+     .placeholder = QLatin1String("made up"),
+     .problem = +[](const QString &text) -> QString {
+         if (text.contains(QChar::ReplacementCharacter))
+             return QStringLiteral("not UTF-8 text (U+FFFD stands where bytes could not be read)");
+         if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+             return QStringLiteral("holds a control character");
+         // MQTT carries 65535 bytes; a module's name may follow.
+         constexpr qsizetype kLongest = 65535 - 65;
+         if (text.toUtf8().size() > kLongest)
+             return QStringLiteral("longer than %1 bytes").arg(kLongest);
+         return {};
+     },
+     .lands = text<&Broker::clientId>(),
+     .kept = keptMqtt<&MqttOptions::clientId>(),
+     .fieldObject = QLatin1String("ed_mqtt_client_id"),
+     .fieldGroup = QLatin1String("MQTT")},
     {.faces = Face::Gateway,
      .name = QLatin1String("mqtt-commands"),
      .sectionKey = QLatin1String("commands"),

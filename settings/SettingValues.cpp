@@ -15,7 +15,11 @@ std::optional<MqttBrokerSettings> MqttOptions::brokerSettings(std::string passwo
 {
     if (!isOn())
         return std::nullopt;
-    return ::brokerSettings(broker.toStdString(), user.toStdString(), std::move(password), tlsCa.toStdString());
+    std::optional<MqttBrokerSettings> settings =
+        ::brokerSettings(broker.toStdString(), user.toStdString(), std::move(password), tlsCa.toStdString());
+    if (settings)
+        settings->clientId = clientId.toStdString();
+    return settings;
 }
 
 bool MqttOptions::sameSettings(const MqttOptions &other) const

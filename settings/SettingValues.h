@@ -73,6 +73,8 @@ struct MqttOptions
     // was named, as a module's passwordFile.
     QString passwordFile;
     QString passwordFileOrigin;
+    // Empty: one made up for each connection.
+    QString clientId;
 
     bool isOn() const { return !broker.isEmpty(); }
     // Where the broker is and how to log in, the password given only with a

@@ -207,6 +207,8 @@ TEST(SettingsDialogTest, TheMqttFieldsTakeWhatTheBridgeCanUseAndSayWhyNot)
         {"ed_mqtt_tls_ca", ca, "", &MqttOptions::tlsCa, ca},
         {"ed_mqtt_tls_ca", folder.filePath("missing.crt"), "TLS CA file: no such file.", nullptr, {}},
         {"ed_mqtt_tls_ca", folder.path(), "TLS CA file: not a regular file.", nullptr, {}},
+        {"ed_mqtt_client_id", "", "", &MqttOptions::clientId, ""}, // made up
+        {"ed_mqtt_client_id", "plant-console", "", &MqttOptions::clientId, "plant-console"},
         {"ed_mqtt_tls_ca", writable,
          "TLS CA file: its group or other users may write it (mode 0666); allow only its owner (chmod go-w).", nullptr,
          {}},
@@ -290,10 +292,10 @@ TEST(SettingsDialogTest, TabGoesThroughTheMqttGroupInReadingOrder)
         if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty())
             visited << widget->objectName();
     }
-    const QStringList expected = {"ed_log_folder",     "bt_browse_log_folder", "ed_mqtt_broker",
-                                  "ed_mqtt_prefix",    "ed_mqtt_user",         "ed_mqtt_password",
-                                  "ed_mqtt_tls_ca",    "bt_browse_mqtt_tls_ca", "cb_mqtt_commands",
-                                  "cb_mqtt_discovery", "cb_keep_settings"};
+    const QStringList expected = {"ed_log_folder",     "bt_browse_log_folder",  "ed_mqtt_broker",
+                                  "ed_mqtt_prefix",    "ed_mqtt_user",          "ed_mqtt_password",
+                                  "ed_mqtt_tls_ca",    "bt_browse_mqtt_tls_ca", "ed_mqtt_client_id",
+                                  "cb_mqtt_commands",  "cb_mqtt_discovery",     "cb_keep_settings"};
     EXPECT_EQ(visited.mid(0, expected.size()), expected) << visited.join(' ').toStdString();
 }
 
