@@ -3,7 +3,6 @@
 #include "GatewayModule.h"
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
-#include "MqttBrokerSettings.h"
 #include "ModbusFace.h"
 #include "MqttClient.h"
 #include "StandardStreams.h"
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <set>
 #include <utility>
 

@@ -5,11 +5,9 @@
 #include <QObject>
 
 #include "ListenSockets.h"
-#include "MqttBrokerSettings.h"
 #include "GatewayOptions.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 

@@ -229,6 +229,13 @@ using Broker = MqttOptions;
 using Modbus = GatewayModbusOptions;
 using Run = ConsoleRunOptions;
 
+// What the console's command line gave for the run, if anything.
+template <auto member>
+constexpr auto runGiven()
+{
+    return +[](const ConsoleRunOptions &run) -> std::optional<QString> { return run.*member; };
+}
+
 // Where the console keeps a value: a member of what it keeps, reached
 // through the members named in turn.
 template <auto... members>
@@ -259,6 +266,7 @@ constexpr auto kSettings = std::to_array<SessionSetting>({
      .fieldTakes = isIntegerText,
      .lands = number<&Module::port>(),
      .runLands = text<&Run::port>(),
+     .runGiven = runGiven<&Run::port>(),
      .kept = keptAt<&ConsoleKept::port>(),
      .clash = +[](const Module &one, const Module &other) {
          return one.port == other.port ? QStringLiteral("port %1").arg(other.port) : QString();
@@ -274,6 +282,7 @@ constexpr auto kSettings = std::to_array<SessionSetting>({
      .fieldTakes = isIntegerText,
      .lands = number<&Module::interval>(),
      .runLands = text<&Run::interval>(),
+     .runGiven = runGiven<&Run::interval>(),
      .kept = keptAt<&ConsoleKept::interval>()},
     {.faces = Face::Both,
      .name = QLatin1String("poll"),
@@ -295,6 +304,7 @@ constexpr auto kSettings = std::to_array<SessionSetting>({
      .fieldTakes = isModuleAddress,
      .lands = text<&Module::moduleAddress>(),
      .runLands = text<&Run::moduleAddress>(),
+     .runGiven = runGiven<&Run::moduleAddress>(),
      .kept = keptOption<&ConsoleOptions::moduleAddress>(),
      .fieldObject = QLatin1String("ed_module_address"),
      .fieldTrimmed = true,
@@ -312,6 +322,7 @@ constexpr auto kSettings = std::to_array<SessionSetting>({
      .usable = absoluteFolder,
      .lands = text<&Module::logFolder>(),
      .runLands = text<&Run::logFolder>(),
+     .runGiven = runGiven<&Run::logFolder>(),
      .kept = keptOption<&ConsoleOptions::logFolder>(),
      .fieldObject = QLatin1String("ed_log_folder"),
      .beside = SessionSetting::Beside::FolderButton},

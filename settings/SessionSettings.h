@@ -92,6 +92,10 @@ struct SessionSetting
     // Where the console's command line puts it for the run; null for a
     // setting the console takes no option for.
     Lands<ConsoleRunOptions> runLands = nullptr;
+    // What the console's command line gave for the run, for a setting the
+    // console also keeps: it wins over the kept value for the run, and is
+    // not stored. Null where the run's value is no kept one.
+    std::optional<QString> (*runGiven)(const ConsoleRunOptions &run) = nullptr;
     // Where the console keeps it between runs (under storedKey), if it
     // does: a text of the window's own fields (nothing while the window's
     // own text stands), a text or a flag of the Settings dialog's. Such a

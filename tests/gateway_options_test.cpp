@@ -49,7 +49,8 @@ QString caFile()
 }
 
 // Every row can check its value and says where it lands; each the console
-// takes an option for has its place in the run's values too.
+// takes an option for has its place in the run's values too, and where the
+// console also keeps it, says what the run gave.
 TEST(SettingRows, EachHasItsCheckAndItsLandings)
 {
     for (const SessionSetting &setting : sessionSettings()) {
@@ -61,6 +62,10 @@ TEST(SettingRows, EachHasItsCheckAndItsLandings)
         EXPECT_TRUE(std::visit([](auto lands) { return lands != nullptr; }, setting.lands));
         if (setting.faces & SessionSetting::Console) {
             EXPECT_NE(setting.runLands, nullptr);
+            // What the run gives wins over what the console keeps.
+            if (!std::holds_alternative<std::monostate>(setting.kept)) {
+                EXPECT_NE(setting.runGiven, nullptr);
+            }
         }
     }
 }

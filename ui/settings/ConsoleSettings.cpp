@@ -199,18 +199,22 @@ void ConsoleSettings::failClosed(const SessionSetting &setting, const QVariant &
 
 void ConsoleSettings::overrideForThisRun(const CommandLine &commandLine)
 {
-    if (commandLine.port)
-        m_kept.port = commandLine.port;
-    if (commandLine.interval)
-        m_kept.interval = commandLine.interval;
-    // An address for this run is the operator's word on the module: it
-    // stands in for a kept one that cannot be used (which stays as it is).
-    if (commandLine.moduleAddress) {
-        m_kept.options.moduleAddress = *commandLine.moduleAddress;
-        m_addressProblem.clear();
-    }
-    if (commandLine.logFolder)
-        m_kept.options.logFolder = *commandLine.logFolder;
+    forEachKept([&](const SessionSetting &setting, auto at) {
+        using At = decltype(at);
+        const std::optional<QString> given = setting.runGiven ? setting.runGiven(commandLine) : std::nullopt;
+        if (!given)
+            return;
+        if constexpr (isWindowText<At>) {
+            at(m_kept) = given;
+        } else if constexpr (isText<At>) {
+            at(m_kept) = *given;
+            // An address for this run is the operator's word on the module:
+            // it stands in for a kept one that cannot be used (which stays
+            // as it is).
+            if (!setting.keptFailsClosed.isEmpty())
+                m_addressProblem.clear();
+        }
+    });
 }
 
 bool ConsoleSettings::isStoring() const

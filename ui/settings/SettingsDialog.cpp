@@ -173,7 +173,7 @@ void SettingsDialog::makeField(const SessionSetting &setting, ConsoleKept &shown
     m_fields.push_back(field);
 }
 
-void SettingsDialog::layOut(const QString &group, QWidget *parent, QLayout *into)
+void SettingsDialog::layOut(const QString &group, QWidget *parent, QBoxLayout *into)
 {
     auto *form = new QFormLayout;
     // A row for each text, the flags side by side in the last.
@@ -205,8 +205,7 @@ void SettingsDialog::layOut(const QString &group, QWidget *parent, QLayout *into
         flags->addStretch();
         form->addRow(flags);
     }
-    if (auto *box = qobject_cast<QBoxLayout *>(into))
-        box->addLayout(form);
+    into->addLayout(form);
 }
 
 QString SettingsDialog::fieldText(const Field &field)

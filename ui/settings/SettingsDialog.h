@@ -9,7 +9,7 @@
 class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
-class QLayout;
+class QBoxLayout;
 class QLineEdit;
 class QPushButton;
 struct SessionSetting;
@@ -45,7 +45,8 @@ private:
         QPushButton *browse = nullptr;
     };
     void makeField(const SessionSetting &setting, ConsoleKept &shown);
-    void layOut(const QString &group, QWidget *parent, QLayout *into);
+    // The fields of the group (empty: of none) in a form, added to into.
+    void layOut(const QString &group, QWidget *parent, QBoxLayout *into);
     void browse(const Field &field);
     void check();
     // The field's text as the setting takes it.
