@@ -3,15 +3,17 @@
 // moment it answers that command, which it does at once).
 //
 // Click: a click on Output 3's box in the console's window (in this
-// process). Write: a Modbus TCP "write single coil" for coil 3 from a client
+// process), as Qt hands the mouse's release over; and, to tell Qt's part
+// from the console's, the same from the box's release signal on. Write: a Modbus TCP "write single coil" for coil 3 from a client
 // on a blocking socket of this process, through the gateway (a program of
 // its own) with --modbus-writes. Each path switches its output on and off in
 // turn, so every command is a change; neither polls. The module of each is a
 // thread of this process.
 //
 // The write crosses one socket more than the click (client to gateway) and a
-// process boundary: the figures say what that costs against a bare loopback
-// hop of the same bytes between two threads, measured in the same run.
+// process boundary: against the console's own path the figures say what
+// that costs, a bare loopback hop of the same bytes between two threads,
+// measured in the same run.
 //
 // Both run in short interleaved blocks, so that load from other programs
 // falls on both alike, and every thread and the gateway run on one CPU (see
@@ -19,6 +21,7 @@
 #include "Bench.h"
 #include "BlockingModule.h"
 #include "ConsoleDriver.h"
+#include "OutputCheckBox.h"
 #include "Processes.h"
 #include "Wait.h"
 
@@ -170,11 +173,26 @@ private:
     QTimer m_watchdog;
 };
 
-// The console's window, listening through its own Listen button.
+// The console's window, listening through its own Listen button, its box
+// clicked in one of two ways.
 class Click : public Path
 {
 public:
-    const char *name() const override { return "click on Output 3"; }
+    enum class Way {
+        // As the platform hands the operator's click over: the button goes
+        // down (the box drawn pressed at once) long before it comes up, and
+        // the release reaches the box through Qt's mouse events.
+        Mouse,
+        // The console's own path alone: from the box's release, as it tells
+        // it, on.
+        Release,
+    };
+    explicit Click(Way way) : m_way(way) {}
+
+    const char *name() const override
+    {
+        return m_way == Way::Mouse ? "click on Output 3" : "Output 3's release on";
+    }
 
     bool setUp() override
     {
@@ -185,7 +203,7 @@ public:
             return false;
         m_module.start(port);
         auto *io = m_console.control<QGroupBox>(QStringLiteral("gb_io"));
-        m_box = m_console.control<QCheckBox>(QStringLiteral("cb_output%1").arg(kChannel));
+        m_box = m_console.control<OutputCheckBox>(QStringLiteral("cb_output%1").arg(kChannel));
         // Connected, and the greeting's Read all outputs answered.
         return waitUntil([&] { return io->isEnabled() && m_console.control<QCheckBox>("cb_output0")->isChecked(); },
                          kTimeoutMs);
@@ -198,15 +216,26 @@ public:
     }
 
 protected:
-    // As the operator clicks: the button goes down (the box is drawn
-    // pressed at once) long before it comes up, and the box sends its state
-    // on the release.
-    void prepare() override { QTest::mousePress(m_box, Qt::LeftButton); }
-    void ask(bool) override { QTest::mouseRelease(m_box, Qt::LeftButton); }
+    void prepare() override
+    {
+        if (m_way == Way::Mouse)
+            QTest::mousePress(m_box, Qt::LeftButton);
+        else
+            m_box->setChecked(!m_box->isChecked()); // as a left release toggles it first
+    }
+
+    void ask(bool) override
+    {
+        if (m_way == Way::Mouse)
+            QTest::mouseRelease(m_box, Qt::LeftButton);
+        else
+            emit m_box->mouseUp(Qt::LeftButton);
+    }
 
 private:
+    const Way m_way;
     ConsoleDriver m_console;
-    QCheckBox *m_box = nullptr;
+    OutputCheckBox *m_box = nullptr;
 };
 
 // The gateway's Modbus face, written to from a blocking client.
@@ -363,19 +392,23 @@ int main(int argc, char **argv)
                 "path in %lld interleaved blocks\n",
                 bench::machine().c_str(), qVersion(), cpu, warmup, writes, blocks);
 
-    Click click;
+    Click click(Click::Way::Mouse);
+    Click release(Click::Way::Release);
     Write write;
-    Path *const paths[] = {&click, &write};
+    Path *const paths[] = {&click, &release, &write};
     for (Path *path : paths) {
         if (!path->setUp()) {
             std::fprintf(stderr, "cannot set up the %s\n", path->name());
             return 1;
         }
     }
-    bool ok = click.run(int(warmup), false) && write.run(int(warmup), false);
+    bool ok = true;
+    for (Path *path : paths)
+        ok = ok && path->run(int(warmup), false);
     for (long long block = 0; block < blocks && ok; ++block) {
         const int count = int(writes / blocks + (block < writes % blocks ? 1 : 0));
-        ok = click.run(count, true) && write.run(count, true);
+        for (Path *path : paths)
+            ok = ok && path->run(count, true);
     }
     for (Path *path : paths)
         path->tearDown();
@@ -385,17 +418,21 @@ int main(int argc, char **argv)
     const double hop = loopbackHop(int(writes));
 
     const double clickMedian = bench::median(click.samples);
+    const double releaseMedian = bench::median(release.samples);
     const double writeMedian = bench::median(write.samples);
     std::printf("\n  %-24s %11s %11s %11s %7s   %s\n", "path", "median", "p90", "p99", "/click",
                 "block medians: least, median, most (us)");
     for (const Path *path : paths)
         printPath(*path, clickMedian);
     const double ratio = writeMedian / clickMedian;
-    const double beyondHop = (writeMedian - hop) / clickMedian;
     std::printf("\n  write median %.1f us, click %.1f us: %.2fx (goal <= %.2fx: %s)\n", writeMedian, clickMedian, ratio,
                 kGoal, ratio <= kGoal ? "met" : "missed");
-    std::printf("  the hop a write crosses first (loopback, thread to thread): %.1f us; without it %.2fx (%s)\n", hop,
-                beyondHop, beyondHop <= kGoal ? "met" : "missed");
+    // Against the console's own path alone, the write crosses one hop more.
+    const double againstRelease = writeMedian / releaseMedian;
+    const double beyondHop = (writeMedian - hop) / releaseMedian;
+    std::printf("  against the box's release on, %.1f us: %.2fx; the hop a write crosses first (loopback, thread to "
+                "thread) %.1f us, without it %.2fx (%s)\n",
+                releaseMedian, againstRelease, hop, beyondHop, beyondHop <= kGoal ? "met" : "missed");
     std::printf("  load %s\n", bench::loadAverage().c_str());
     return 0;
 }
