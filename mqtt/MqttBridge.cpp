@@ -2,9 +2,11 @@
 
 #include "ModuleSession.h"
 #include "MqttDiscovery.h"
+#include "SettingValues.h"
 
 #include <QPointer>
 
+#include <cerrno>
 #include <exception>
 #include <stdexcept>
 #include <type_traits>
@@ -68,8 +70,13 @@ MqttBridge::MqttBridge(ModuleSession &session, Settings settings, QObject *paren
     connect(&m_session, &ModuleSession::moduleLeft, this, [this] { publishModule(false); });
 }
 
-std::unique_ptr<MqttBridge> MqttBridge::forSession(ModuleSession &session, Settings settings)
+std::unique_ptr<MqttBridge> MqttBridge::forSession(ModuleSession &session, const MqttOptions &options,
+                                                   const QString &prefix, std::string password)
 {
+    std::optional<MqttBrokerSettings> broker = options.brokerSettings(std::move(password));
+    if (!broker)
+        return nullptr;
+    Settings settings{std::move(*broker), prefix.toStdString(), options.commands, options.discovery};
     if (settings.prefix.empty())
         settings.prefix = mqtt::defaultPrefix(std::to_string(session.listeningPort()));
     settings.counterTotals = true;
@@ -173,9 +180,28 @@ void MqttBridge::publishTotal(int channel)
 
 void MqttBridge::onStateChanged(const MqttLinkState &state)
 {
+    using Kind = MqttLinkState::Kind;
     // Each try is not worth a line: how it ended is.
-    if (state.kind != MqttLinkState::Kind::Connecting)
-        note("broker " + m_brokerName + ": " + mqttLinkStateWords(state));
+    if (state.kind == Kind::Connecting)
+        return;
+    const std::string words = mqttLinkStateWords(state);
+    note("broker " + m_brokerName + ": " + words);
+    // Stopping is no news: the program is ending the link itself.
+    if (state.kind == Kind::Stopped)
+        return;
+    const std::string line = "MQTT broker " + m_brokerName + ": " + words;
+    if (state.reason == MqttLinkState::Reason::NotReached
+        && (state.errorNumber == EMFILE || state.errorNumber == ENFILE)) {
+        emit linkNews(state, line);
+        return;
+    }
+    // A broker that went away and is not reached again is still away; one
+    // that says no is worth a line of its own.
+    const auto refused = [](const MqttLinkState &s) { return s.reason == MqttLinkState::Reason::Refused; };
+    if (m_told && m_told->kind == state.kind && refused(*m_told) == refused(state))
+        return;
+    m_told = state;
+    emit linkNews(state, line);
 }
 
 // ---- Commands ------------------------------------------------------------------

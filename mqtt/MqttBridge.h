@@ -16,6 +16,9 @@
 #include <string>
 
 class ModuleSession;
+class QString;
+struct ModuleState;
+struct MqttOptions;
 
 // The module session published to an MQTT broker, and, when allowed,
 // commands taken from it: a thin binding of the session, on the session's
@@ -67,12 +70,15 @@ public:
     // The session must outlive the bridge. Throws std::invalid_argument for
     // a prefix that is no topic (see mqtt::isPrefix).
     MqttBridge(ModuleSession &session, Settings settings, QObject *parent = nullptr);
-    // The one way the programs bridge a session that listens: an empty
-    // prefix is the default that names the port it listens on
-    // (mqtt::defaultPrefix); the counters' totals are published. Null for a prefix that is no topic, which the
-    // settings refuse before it comes here. Not started: the caller hears
-    // client() first.
-    static std::unique_ptr<MqttBridge> forSession(ModuleSession &session, Settings settings);
+    // The one way the programs make a session's MQTT face, once it
+    // listens: from the broker's options and password (given only with a
+    // user) and the module's topics' prefix, empty for the default that
+    // names the port it listens on (mqtt::defaultPrefix); the counters' totals
+    // are published. Null with MQTT
+    // off, or for a broker or a prefix the settings refuse before they come
+    // here. Not started: the caller hears client() and linkNews() first.
+    static std::unique_ptr<MqttBridge> forSession(ModuleSession &session, const MqttOptions &options,
+                                                  const QString &prefix, std::string password);
     // Stops as stop() does.
     ~MqttBridge() override;
 
@@ -86,6 +92,14 @@ public:
 
     // The broker's link, its state and its counts.
     const MqttClient &client() const { return m_client; }
+
+signals:
+    // A change of the broker link's state worth a line for a person:
+    // neither a try nor the stop, nor a retry that ended as the one before
+    // did. line: "MQTT broker HOST:PORT: " and what became of the link. A
+    // link short of descriptors is told each time, as whoever hears it sums
+    // those up for every link together.
+    void linkNews(const MqttLinkState &state, const std::string &line);
 
 private:
     void publishEverything();
@@ -112,5 +126,7 @@ private:
     // host:port, for the record's lines.
     std::string m_brokerName;
     IgnoredMessages m_ignored{[this](const std::string &line) { note(line); }};
+    // The link's last state told by linkNews().
+    std::optional<MqttLinkState> m_told;
     MqttClient m_client;
 };
