@@ -6,7 +6,8 @@
 #   bench/run.sh round_trip             # only these (protocol_bench round_trip polling_rate
 #                                       #   traffic_view traffic_filter audit_log startup_memory
 #                                       #   gateway_memory mqtt_latency mqtt_polling_rate
-#                                       #   gateway_modules modbus_reads history_draw history_show)
+#                                       #   gateway_modules modbus_reads modbus_write history_draw
+#                                       #   history_show)
 #   RUNS=5 bench/run.sh round_trip      # each five times, then the spread of the runs
 #   QUICK=1 bench/run.sh                # short runs: a smoke test, not figures
 #   BUILD_DIR=build-bench bench/run.sh  # configures and builds that directory instead
@@ -17,7 +18,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 all=(protocol_bench round_trip polling_rate traffic_view traffic_filter audit_log startup_memory gateway_memory
-    mqtt_latency mqtt_polling_rate gateway_modules modbus_reads history_draw history_show)
+    mqtt_latency mqtt_polling_rate gateway_modules modbus_reads modbus_write history_draw history_show)
 names=("${@:-${all[@]}}")
 for name in "${names[@]}"; do
     [[ " ${all[*]} " == *" $name "* ]] || { echo "bench/run.sh: no benchmark $name (${all[*]})" >&2; exit 2; }
@@ -43,6 +44,7 @@ if [[ -n "${QUICK:-}" ]]; then
         [startup_memory]="--runs 3" [gateway_memory]="--runs 1 --seconds 1"
         [mqtt_latency]="--samples 200 --warmup 20" [mqtt_polling_rate]="--seconds 2 --rounds 1"
         [gateway_modules]="--seconds 2 --most 100" [modbus_reads]="--warmup 50 --reads 500"
+        [modbus_write]="--warmup 50 --writes 500 --blocks 10"
         [history_draw]="--frames 30" [history_show]="--runs 1 --steps 30")
 else
     args=([protocol_bench]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
@@ -53,6 +55,7 @@ else
         [startup_memory]="--runs 10" [gateway_memory]="--runs 5 --seconds 3"
         [mqtt_latency]="--samples 1000 --warmup 100" [mqtt_polling_rate]="--seconds 10 --rounds 3"
         [gateway_modules]="--seconds 20" [modbus_reads]="--warmup 500 --reads 10000"
+        [modbus_write]="--warmup 200 --writes 3000 --blocks 60"
         [history_draw]="--frames 300" [history_show]="--runs 5")
 fi
 
@@ -69,7 +72,7 @@ for name in "${names[@]}"; do
     # The lines that set the console against its floor, run after run.
     if ((${RUNS:-1} > 1)); then
         printf '\n==== %s, %d runs:\n' "$name" "$RUNS"
-        grep -E '^  console (median|ticks|against)|^  console, .* against|^  gateway against|^  MQTT on against|^ +[0-9]+ modules( +gateway against|:)|^    medians:' "$out" || true
+        grep -E '^  console (median|ticks|against)|^  console, .* against|^  gateway against|^  MQTT on against|^  write median|^ +[0-9]+ modules( +gateway against|:)|^    medians:' "$out" || true
     fi
     rm -f "$out"
 done

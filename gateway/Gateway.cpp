@@ -3,7 +3,6 @@
 #include "GatewayModule.h"
 #include "GatewayOptions.h"
 #include "ListenSockets.h"
-#include "MqttBrokerSettings.h"
 #include "ModbusFace.h"
 #include "MqttClient.h"
 #include "StandardStreams.h"
@@ -12,22 +11,12 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <optional>
 #include <set>
 #include <utility>
 
 #include <unistd.h>
 
 namespace {
-
-// The broker's settings, checked with the options; none without a broker.
-std::optional<MqttBrokerSettings> brokerOf(const GatewayMqttOptions &options, std::string password)
-{
-    if (options.broker.isEmpty())
-        return std::nullopt;
-    return brokerSettings(options.broker.toStdString(), options.user.toStdString(), std::move(password),
-                          options.tlsCa.toStdString());
-}
 
 // ADDR:PORT as --modbus-listen gives it.
 std::string listenText(const GatewayModbusOptions &options)
@@ -46,9 +35,8 @@ Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwor
     : QObject(parent)
     , m_modbusOptions(options.modbus)
 {
-    const std::optional<MqttBrokerSettings> broker = brokerOf(options.mqtt, std::move(mqttPassword));
     for (std::size_t n = 0; n < options.modules.size(); ++n)
-        m_modules.push_back(make(options.modules[n], std::move(passwords.at(n)), broker, options));
+        m_modules.push_back(make(options.modules[n], std::move(passwords.at(n)), mqttPassword, options));
 }
 
 Gateway::~Gateway()
@@ -62,11 +50,9 @@ Gateway::~Gateway()
 }
 
 std::unique_ptr<GatewayModule> Gateway::make(const GatewayModuleOptions &options, std::string password,
-                                             const std::optional<MqttBrokerSettings> &broker,
-                                             const GatewayOptions &gateway)
+                                             const std::string &mqttPassword, const GatewayOptions &gateway)
 {
-    auto module = std::make_unique<GatewayModule>(options, std::move(password), broker, gateway.mqtt.commands,
-                                                  gateway.mqtt.discovery,
+    auto module = std::make_unique<GatewayModule>(options, std::move(password), gateway.mqtt, mqttPassword,
                                                   gateway.watch ? StandardStreams::output() : nullptr);
     module->setOpenFilesShortage(&m_shortage);
     connect(module.get(), &GatewayModule::watchStopped, this, [this](int errorNumber) {
@@ -164,7 +150,6 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
                                 std::string mqttPassword)
 {
     Reload done;
-    const std::optional<MqttBrokerSettings> broker = brokerOf(options.mqtt, std::move(mqttPassword));
     // For each module wanted, in the file's order: the one running that is
     // kept, or one made anew and not started yet. Nothing that runs is
     // touched until every new module's log is open.
@@ -178,8 +163,7 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
         std::size_t same = 0;
         while (same < m_modules.size()
                && (kept[same]
-                   || !m_modules[same]->runsAs(wanted, passwords.at(n), broker, options.mqtt.commands,
-                                               options.mqtt.discovery)))
+                   || !m_modules[same]->runsAs(wanted, passwords.at(n), options.mqtt, mqttPassword)))
             ++same;
         if (same < m_modules.size()) {
             kept[same] = true;
@@ -187,7 +171,7 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
             next.push_back(nullptr);
             continue;
         }
-        next.push_back(make(wanted, std::move(passwords.at(n)), broker, options));
+        next.push_back(make(wanted, std::move(passwords.at(n)), mqttPassword, options));
         made.push_back(next.back().get());
         if (std::string problem = made.back()->openLog(); !problem.empty()) {
             done.problem = std::move(problem);
@@ -244,13 +228,9 @@ std::string Gateway::startModbus()
     const devicelink::ListenSocket *socket = m_handed.named(kModbusSocketName);
     if (!socket && !m_modbusOptions.listen)
         return {};
-    ModbusFace::Settings settings;
-    settings.writes = m_modbusOptions.writes;
-    for (const QString &client : m_modbusOptions.clients)
-        settings.clients.emplace_back(client);
     // Refusals go where the module's refused clients go: the journal and
     // each module's record, so its audit log.
-    m_modbus = std::make_unique<ModbusFace>(std::move(settings), [this](const std::string &line) {
+    m_modbus = ModbusFace::forListener(m_modbusOptions, [this](const std::string &line) {
         printProblem(line);
         for (const std::unique_ptr<GatewayModule> &module : m_modules)
             module->session().record().event(TrafficRecord::Kind::Link, QString::fromStdString(line));

@@ -5,11 +5,9 @@
 #include <QObject>
 
 #include "ListenSockets.h"
-#include "MqttBrokerSettings.h"
 #include "GatewayOptions.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,8 +82,7 @@ public:
 
 private:
     std::unique_ptr<GatewayModule> make(const GatewayModuleOptions &options, std::string password,
-                                        const std::optional<MqttBrokerSettings> &broker,
-                                        const GatewayOptions &gateway);
+                                        const std::string &mqttPassword, const GatewayOptions &gateway);
     // Each socket handed over that no module takes closes its clients at
     // once (UnclaimedSocket), through a descriptor of its own.
     void closeUnclaimedClients();

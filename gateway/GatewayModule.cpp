@@ -34,17 +34,8 @@ ProblemLines::Words failureWords(SessionFailure::Kind kind)
 
 } // namespace
 
-struct GatewayModule::Mqtt
-{
-    MqttBridge::Settings settings;
-    // The link's last state told: a retry that ends as the one before
-    // did is not told again.
-    std::optional<MqttLinkState> told;
-};
-
-GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string password,
-                             std::optional<MqttBrokerSettings> broker, bool commands, bool discovery,
-                             StreamWriter *watch, QObject *parent)
+GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string password, const MqttOptions &mqtt,
+                             std::string mqttPassword, StreamWriter *watch, QObject *parent)
     : QObject(parent)
     , m_options(std::make_unique<const GatewayModuleOptions>(options))
     , m_name(options.name)
@@ -68,12 +59,9 @@ GatewayModule::GatewayModule(const GatewayModuleOptions &options, std::string pa
     // Nothing shows the record: its listeners (the audit log, the
     // statistics) have each line as it comes, so it keeps only a few.
     m_session.record().setCapacity(0);
-    if (broker) {
-        m_mqtt = std::make_unique<Mqtt>();
-        m_mqtt->settings.broker = std::move(*broker);
-        m_mqtt->settings.prefix = options.mqttPrefix.toStdString();
-        m_mqtt->settings.commandsAllowed = commands;
-        m_mqtt->settings.discovery = discovery;
+    if (mqtt.isOn()) {
+        m_mqtt = std::make_unique<const MqttOptions>(mqtt);
+        m_mqttPassword = std::move(mqttPassword);
     }
     connect(&m_session, &ModuleSession::failed, this, &GatewayModule::report);
     // The journal shows that the gateway is up, and where a module connects.
@@ -109,14 +97,12 @@ const devicelink::ListenSocket *GatewayModule::socketAmong(const devicelink::Lis
     return handed.sockets.size() == 1 ? &handed.sockets.front() : nullptr;
 }
 
-bool GatewayModule::runsAs(const GatewayModuleOptions &options, const std::string &password,
-                           const std::optional<MqttBrokerSettings> &broker, bool commands, bool discovery) const
+bool GatewayModule::runsAs(const GatewayModuleOptions &options, const std::string &password, const MqttOptions &mqtt,
+                           const std::string &mqttPassword) const
 {
-    if (!m_options->sameSettings(options) || password != m_password || broker.has_value() != bool(m_mqtt))
+    if (!m_options->sameSettings(options) || password != m_password || mqtt.isOn() != bool(m_mqtt))
         return false;
-    return !broker
-           || (m_mqtt->settings.broker == *broker && m_mqtt->settings.commandsAllowed == commands
-               && m_mqtt->settings.discovery == discovery);
+    return !m_mqtt || (m_mqtt->sameSettings(mqtt) && m_mqttPassword == mqttPassword);
 }
 
 std::string GatewayModule::openLog()
@@ -191,39 +177,31 @@ std::string GatewayModule::listenProblem(const std::exception &error) const
 
 void GatewayModule::startMqtt()
 {
+    // Each module's own link: two that log in with one client id would
+    // push each other off the broker.
+    MqttOptions mqtt = *m_mqtt;
+    if (!mqtt.clientId.isEmpty() && !m_name.isEmpty())
+        mqtt.clientId += u'/' + m_name;
     // A prefix that is no topic was refused with the options.
-    m_bridge = MqttBridge::forSession(m_session, m_mqtt->settings);
+    m_bridge = MqttBridge::forSession(m_session, mqtt, m_options->mqttPrefix, m_mqttPassword);
     if (!m_bridge)
         return;
-    connect(&m_bridge->client(), &MqttClient::stateChanged, this, &GatewayModule::onMqttState);
+    connect(m_bridge.get(), &MqttBridge::linkNews, this, &GatewayModule::onMqttNews);
     m_bridge->start();
 }
 
-void GatewayModule::onMqttState(const MqttLinkState &state)
+void GatewayModule::onMqttNews(const MqttLinkState &state, const std::string &line)
 {
-    using Kind = MqttLinkState::Kind;
-    // Trying is no news, nor is stopping: the gateway is ending then.
-    if (state.kind == Kind::Connecting || state.kind == Kind::Stopped)
-        return;
-    // A broker that went away and is not reached again is still away; one
-    // that says no is worth a line of its own.
-    const auto refused = [](const MqttLinkState &s) { return s.reason == MqttLinkState::Reason::Refused; };
-    const std::string broker = "MQTT broker " + m_bridge->client().settings().address() + ": ";
     if (m_shortage && state.reason == MqttLinkState::Reason::NotReached && openfiles::isShortage(state.errorNumber)) {
-        m_shortage->met(OpenFilesShortage::Need::Broker, who(), broker + mqttLinkStateWords(state));
+        m_shortage->met(OpenFilesShortage::Need::Broker, who(), line);
         return;
     }
-    const std::optional<MqttLinkState> &told = m_mqtt->told;
-    if (told && told->kind == state.kind && refused(*told) == refused(state))
-        return;
-    m_mqtt->told = state;
-    const std::string words = mqttLinkStateWords(state);
-    printProblem(tag() + broker + words);
+    printProblem(tag() + line);
     if (m_watch) {
-        if (state.kind == Kind::Connected)
+        if (state.kind == MqttLinkState::Kind::Connected)
             m_watch->tellMqtt({gateway::MqttEventKind::Connected, {}});
         else
-            m_watch->tellMqtt({gateway::MqttEventKind::Disconnected, QString::fromStdString(words)});
+            m_watch->tellMqtt({gateway::MqttEventKind::Disconnected, QString::fromStdString(mqttLinkStateWords(state))});
     }
 }
 

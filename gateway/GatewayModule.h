@@ -10,15 +10,14 @@
 #include <chrono>
 
 #include <memory>
-#include <optional>
 #include <string>
 
 struct GatewayModuleOptions;
 class MqttBridge;
+struct MqttOptions;
 class OpenFilesShortage;
 class ProblemLines;
 class StreamWriter;
-struct MqttBrokerSettings;
 struct MqttLinkState;
 class WatchFeed;
 
@@ -48,11 +47,11 @@ class GatewayModule : public QObject
     Q_OBJECT
 
 public:
-    // broker: the broker's settings, its password in them; none: no MQTT.
-    // watch: where standard output's JSON lines go, or nullptr.
-    GatewayModule(const GatewayModuleOptions &options, std::string password,
-                  std::optional<MqttBrokerSettings> broker, bool commands, bool discovery, StreamWriter *watch,
-                  QObject *parent = nullptr);
+    // mqtt: the broker's options, MQTT off without a broker; mqttPassword:
+    // the broker's. watch: where standard output's JSON lines go, or
+    // nullptr.
+    GatewayModule(const GatewayModuleOptions &options, std::string password, const MqttOptions &mqtt,
+                  std::string mqttPassword, StreamWriter *watch, QObject *parent = nullptr);
     ~GatewayModule() override;
 
     // The socket of those handed over that is this module's: the one named
@@ -88,8 +87,8 @@ public:
     bool listenWasShortOfDescriptors() const { return m_listenShort; }
 
     // It was made from exactly these, so a reload of the settings keeps it.
-    bool runsAs(const GatewayModuleOptions &options, const std::string &password,
-                const std::optional<MqttBrokerSettings> &broker, bool commands, bool discovery) const;
+    bool runsAs(const GatewayModuleOptions &options, const std::string &password, const MqttOptions &mqtt,
+                const std::string &mqttPassword) const;
 
     const QString &name() const { return m_name; }
     // The Modbus unit id it answers at; 0: none.
@@ -109,7 +108,7 @@ private:
     void retryListening();
     // The socket error, with the port it was for.
     std::string listenProblem(const std::exception &error) const;
-    void onMqttState(const MqttLinkState &state);
+    void onMqttNews(const MqttLinkState &state, const std::string &line);
     // "module NAME: " for a named module, else nothing.
     std::string tag() const;
     // "module NAME" for a named module, else nothing.
@@ -131,8 +130,9 @@ private:
     OpenFilesShortage *m_shortage = nullptr;
     bool m_listenShort = false;
 
-    // The bridge's settings until start() knows the port for the default prefix.
-    struct Mqtt;
-    std::unique_ptr<Mqtt> m_mqtt;
+    // The bridge's options until start() knows the port for the default
+    // prefix, and for runsAs().
+    std::unique_ptr<const MqttOptions> m_mqtt;
+    std::string m_mqttPassword;
     std::unique_ptr<MqttBridge> m_bridge;
 };

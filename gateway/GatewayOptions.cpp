@@ -28,7 +28,7 @@ struct Given
     QString text;
     QString fileAndKey;
 };
-using GivenSettings = std::map<SessionSetting::Id, Given>;
+using GivenSettings = std::map<const SessionSetting *, Given>;
 
 // The keys of a [module.NAME] section are a module's settings, those of the
 // [mqtt] and [modbus] sections the broker's and the Modbus listener's, by
@@ -227,9 +227,9 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
                                                            : QString();
             return QStringLiteral("%1: unknown key '%2'%3 (the keys are %4)").arg(at, key, where, keysOf(place));
         }
-        if (section->count(setting->id))
+        if (section->count(setting))
             return QStringLiteral("%1: %2 given a second time").arg(at, key);
-        (*section)[setting->id] = {line.mid(equals + 1).trimmed(), QStringLiteral("%1: %2").arg(at, key)};
+        (*section)[setting] = {line.mid(equals + 1).trimmed(), QStringLiteral("%1: %2").arg(at, key)};
     }
     if (read.hasSections && read.modules.empty())
         return QStringLiteral("%1: no [module.NAME] section").arg(path);
@@ -245,7 +245,7 @@ QString settle(const std::vector<SessionOption> &settings, Place place, const Gi
         const SessionSetting &setting = option.setting;
         if (!belongs(place, setting))
             continue;
-        const auto found = given.find(setting.id);
+        const auto found = given.find(&setting);
         // A default needs no check; a value given does, wherever from.
         QString text = setting.fallback;
         QString origin = QStringLiteral("--%1").arg(setting.name);
@@ -266,49 +266,42 @@ QString settle(const std::vector<SessionOption> &settings, Place place, const Gi
     return {};
 }
 
-// Two modules cannot listen on one port, nor publish under one prefix. The
-// ports compared are those used, the default for a module that names none;
-// when the sockets are handed over, each module takes its own by name, and
-// only ports given twice are told.
+// Two modules cannot share what their rows say may not be shared: a port,
+// a prefix, a Modbus unit. The ports compared are those used, the default
+// for a module that names none; when the sockets are handed over, each
+// module takes its own by name, and only ports given twice are told.
 QString clashes(const std::vector<ModuleSection> &sections, const GatewayOptions &options, bool socketsHandedOver)
 {
     for (std::size_t i = 0; i < sections.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             const GatewayModuleOptions &one = options.modules[j];
             const GatewayModuleOptions &other = options.modules[i];
-            const QString &at = sections[i].at;
-            const bool portsGiven = sections[i].given.count(SessionSetting::Id::Port)
-                                    && sections[j].given.count(SessionSetting::Id::Port);
-            if ((portsGiven || !socketsHandedOver) && one.port == other.port)
-                return QStringLiteral("%1: [module.%2]: port %3 is [module.%4]'s already")
-                    .arg(at, other.name)
-                    .arg(other.port)
-                    .arg(one.name);
-            if (other.modbusUnit != 0 && one.modbusUnit == other.modbusUnit)
-                return QStringLiteral("%1: [module.%2]: Modbus unit %3 is [module.%4]'s already")
-                    .arg(at, other.name)
-                    .arg(other.modbusUnit)
-                    .arg(one.name);
-            if (one.mqttPrefix == other.mqttPrefix)
-                return QStringLiteral("%1: [module.%2]: MQTT prefix '%3' is [module.%4]'s already")
-                    .arg(at, other.name, oneLine(other.mqttPrefix), one.name);
+            for (const SessionSetting &setting : sessionSettings()) {
+                if (!setting.clash)
+                    continue;
+                const bool bothGiven = sections[i].given.count(&setting) && sections[j].given.count(&setting);
+                if (setting.handedSocketsDecide && socketsHandedOver && !bothGiven)
+                    continue;
+                if (const QString shared = setting.clash(one, other); !shared.isEmpty())
+                    return QStringLiteral("%1: [module.%2]: %3 is [module.%4]'s already")
+                        .arg(sections[i].at, other.name, shared, one.name);
+            }
         }
     }
     return {};
 }
 
-// A broker's password file without a user would be dropped unread: the
-// password goes to the broker only with a user name.
-QString passwordWithoutUser(const GivenSettings &given)
+// A setting given without the one it means nothing without (a broker's
+// password file without a user would be dropped unread) is refused.
+QString givenAlone(const GivenSettings &given)
 {
-    const auto file = given.find(SessionSetting::Id::MqttPasswordFile);
-    if (file == given.end() || given.count(SessionSetting::Id::MqttUser))
-        return {};
-    const QString &fileAndKey = file->second.fileAndKey;
-    const QString named = fileAndKey.isEmpty() ? QStringLiteral("--mqtt-password-file") : fileAndKey;
-    return QStringLiteral("%1: a broker password is sent only with a user name, and none is given "
-                          "(--mqtt-user)")
-        .arg(named);
+    for (const auto &[setting, what] : given) {
+        if (setting->onlyWith.isEmpty() || given.count(sessionSetting(setting->onlyWith)))
+            continue;
+        const QString named = what.fileAndKey.isEmpty() ? QStringLiteral("--%1").arg(setting->name) : what.fileAndKey;
+        return QStringLiteral("%1: %2, and none is given (--%3)").arg(named, setting->onlyWithWhy, setting->onlyWith);
+    }
+    return {};
 }
 
 } // namespace
@@ -374,12 +367,17 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
                                           "own (%1= in [module.NAME] of %2)")
                                .arg(setting.name, parser.value(config)));
         GivenSettings &given = !file.hasSections ? file.plain : place == Place::Mqtt ? file.mqtt : file.modbus;
-        given[setting.id] = {setting.isFlag() ? QStringLiteral("true") : parser.value(option.option), {}};
+        given[&setting] = {setting.isFlag() ? QStringLiteral("true") : parser.value(option.option), {}};
     }
 
     GatewayOptions options;
-    if (const QString problem = passwordWithoutUser(file.hasSections ? file.mqtt : file.plain); !problem.isEmpty())
-        return refusal(problem);
+    std::vector<const GivenSettings *> places = {&file.plain, &file.mqtt, &file.modbus};
+    for (const ModuleSection &section : file.modules)
+        places.push_back(&section.given);
+    for (const GivenSettings *given : places) {
+        if (const QString problem = givenAlone(*given); !problem.isEmpty())
+            return refusal(problem);
+    }
     if (!file.hasSections) {
         GatewayModuleOptions &module = options.modules.emplace_back();
         const SettingTargets targets{&module, &options.mqtt, &options.modbus};

@@ -32,7 +32,7 @@ struct GatewayOptions
     // One, unnamed, without a file of sections; else one for each section,
     // in the file's order.
     std::vector<GatewayModuleOptions> modules;
-    GatewayMqttOptions mqtt;
+    MqttOptions mqtt;
     GatewayModbusOptions modbus;
     // One JSON object a line on standard output for every event.
     bool watch = false;

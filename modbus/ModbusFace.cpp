@@ -4,12 +4,22 @@
 #include "LinkEventWords.h"
 #include "ModuleConnection.h"
 #include "ModuleSession.h"
+#include "SettingValues.h"
 
 #include <QModbusExceptionResponse>
 #include <QPointer>
 
 #include <exception>
 #include <utility>
+
+std::unique_ptr<ModbusFace> ModbusFace::forListener(const GatewayModbusOptions &options, Tell tell)
+{
+    Settings settings;
+    settings.writes = options.writes;
+    for (const QString &client : options.clients)
+        settings.clients.emplace_back(client);
+    return std::make_unique<ModbusFace>(std::move(settings), std::move(tell));
+}
 
 ModbusFace::ModbusFace(Settings settings, Tell tell, QObject *parent)
     : QObject(parent)

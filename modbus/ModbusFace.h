@@ -18,6 +18,7 @@
 #include <vector>
 
 class ModuleSession;
+struct GatewayModbusOptions;
 
 namespace devicelink {
 class ModuleConnection;
@@ -60,6 +61,9 @@ public:
     using Tell = std::function<void(const std::string &line)>;
 
     ModbusFace(Settings settings, Tell tell, QObject *parent = nullptr);
+    // The one way the gateway makes its Modbus face: from the listener's
+    // options (the clients' addresses checked with them), not listening yet.
+    static std::unique_ptr<ModbusFace> forListener(const GatewayModbusOptions &options, Tell tell);
     ~ModbusFace() override;
 
     // The session answers at these unit ids; it must outlive the face, or

@@ -2,9 +2,11 @@
 
 #include "ModuleSession.h"
 #include "MqttDiscovery.h"
+#include "SettingValues.h"
 
 #include <QPointer>
 
+#include <cerrno>
 #include <exception>
 #include <stdexcept>
 #include <type_traits>
@@ -47,6 +49,7 @@ MqttBridge::MqttBridge(ModuleSession &session, Settings settings, QObject *paren
     , m_prefix(std::move(settings.prefix))
     , m_commandsAllowed(settings.commandsAllowed)
     , m_discovery(settings.discovery)
+    , m_counterTotals(settings.counterTotals)
     , m_brokerName(settings.broker.address())
     , m_client(std::move(settings.broker))
 {
@@ -67,10 +70,16 @@ MqttBridge::MqttBridge(ModuleSession &session, Settings settings, QObject *paren
     connect(&m_session, &ModuleSession::moduleLeft, this, [this] { publishModule(false); });
 }
 
-std::unique_ptr<MqttBridge> MqttBridge::forSession(ModuleSession &session, Settings settings)
+std::unique_ptr<MqttBridge> MqttBridge::forSession(ModuleSession &session, const MqttOptions &options,
+                                                   const QString &prefix, std::string password)
 {
+    std::optional<MqttBrokerSettings> broker = options.brokerSettings(std::move(password));
+    if (!broker)
+        return nullptr;
+    Settings settings{std::move(*broker), prefix.toStdString(), options.commands, options.discovery};
     if (settings.prefix.empty())
         settings.prefix = mqtt::defaultPrefix(std::to_string(session.listeningPort()));
+    settings.counterTotals = true;
     try {
         return std::make_unique<MqttBridge>(session, std::move(settings));
     } catch (const std::invalid_argument &) {
@@ -122,13 +131,19 @@ void MqttBridge::publishEverything()
     // connection tells of a change made in between. Without discovery, what
     // a run with it left is cleared, so that the entities go too.
     const std::vector<mqtt::DiscoveryMessage> configs =
-        m_discovery ? mqtt::discoveryMessages(m_prefix, m_commandsAllowed) : mqtt::discoveryClearing(m_prefix);
+        m_discovery ? mqtt::discoveryMessages(m_prefix, m_commandsAllowed, m_counterTotals)
+                    : mqtt::discoveryClearing(m_prefix, m_counterTotals);
     for (const mqtt::DiscoveryMessage &message : configs)
         publish(message.topic, message.payload);
     publish(mqtt::statusTopic(m_prefix), mqtt::kOnline);
     publishModule(m_session.hasModule());
-    // The state holds what is known, and only that, so it publishes as a change.
+    // The state holds what is known, and only that, so it publishes as a
+    // change; every total known goes with it, a total kept from an earlier
+    // run before its counter is read included.
+    m_totalsPublished = {};
     publishChanges(m_session.state());
+    for (int n = 0; n < ModuleState::kChannels; ++n)
+        publishTotal(n);
 }
 
 void MqttBridge::publishModule(bool connected)
@@ -141,18 +156,52 @@ void MqttBridge::publishChanges(const ModuleState &changed)
     forEachValue(changed, [this](protocol::Group group, int n, const auto &value) {
         if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
             publish(mqtt::channelTopic(m_prefix, group, n), mqtt::switchWord(value));
-        else
+        else {
             publish(mqtt::channelTopic(m_prefix, group, n), value);
+            publishTotal(n);
+        }
     });
+}
+
+void MqttBridge::publishTotal(int channel)
+{
+    if (!m_counterTotals)
+        return;
+    // A counter whose text is no number has no total yet.
+    const std::optional<std::uint64_t> total = m_session.totals().total(channel);
+    std::optional<std::uint64_t> &published = m_totalsPublished[std::size_t(channel)];
+    if (!total || published == total)
+        return;
+    published = total;
+    publish(mqtt::totalTopic(m_prefix, channel), std::to_string(*total));
 }
 
 // ---- The broker's link ---------------------------------------------------------
 
 void MqttBridge::onStateChanged(const MqttLinkState &state)
 {
+    using Kind = MqttLinkState::Kind;
     // Each try is not worth a line: how it ended is.
-    if (state.kind != MqttLinkState::Kind::Connecting)
-        note("broker " + m_brokerName + ": " + mqttLinkStateWords(state));
+    if (state.kind == Kind::Connecting)
+        return;
+    const std::string words = mqttLinkStateWords(state);
+    note("broker " + m_brokerName + ": " + words);
+    // Stopping is no news: the program is ending the link itself.
+    if (state.kind == Kind::Stopped)
+        return;
+    const std::string line = "MQTT broker " + m_brokerName + ": " + words;
+    if (state.reason == MqttLinkState::Reason::NotReached
+        && (state.errorNumber == EMFILE || state.errorNumber == ENFILE)) {
+        emit linkNews(state, line);
+        return;
+    }
+    // A broker that went away and is not reached again is still away; one
+    // that says no is worth a line of its own.
+    const auto refused = [](const MqttLinkState &s) { return s.reason == MqttLinkState::Reason::Refused; };
+    if (m_told && m_told->kind == state.kind && refused(*m_told) == refused(state))
+        return;
+    m_told = state;
+    emit linkNews(state, line);
 }
 
 // ---- Commands ------------------------------------------------------------------

@@ -2,17 +2,23 @@
 
 #include "CommandWishes.h"
 #include "IgnoredMessages.h"
+#include "ModuleState.h"
 #include "MqttClient.h"
 #include "MqttTopics.h"
 
 #include <QObject>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ModuleSession;
+class QString;
 struct ModuleState;
+struct MqttOptions;
 
 // The module session published to an MQTT broker, and, when allowed,
 // commands taken from it: a thin binding of the session, on the session's
@@ -22,6 +28,8 @@ struct ModuleState;
 // Every value is published retained, when it is first known and on every
 // change (the session's stateChanged()), never for a poll that changed
 // nothing; the whole known state again whenever the broker is reached anew.
+// A counter's total, when asked for, goes right after the counter's value
+// whenever the value changed it (a counter back at 0 leaves it as it was).
 // P/status is "online" once connected, "offline" on stop(), and "offline"
 // as the last will when the process dies or its network goes.
 //
@@ -49,17 +57,28 @@ public:
         // retained on every connection, before the state; without it, the
         // same topics cleared (empty retained messages).
         bool discovery = false;
+        // Each counter's total (the session's CounterTotals) on
+        // P/counter/N/total, retained, whenever it is known: on each change,
+        // and as the rest of the state on every connection; with discovery,
+        // announced as sensors that count up (and cleared with the rest
+        // without it). Off, the bridge publishes and clears nothing of them,
+        // as a bridge made before the totals did; forSession(), the
+        // programs' way, turns it on.
+        bool counterTotals = false;
     };
 
     // The session must outlive the bridge. Throws std::invalid_argument for
     // a prefix that is no topic (see mqtt::isPrefix).
     MqttBridge(ModuleSession &session, Settings settings, QObject *parent = nullptr);
-    // The one way the programs bridge a session that listens: an empty
-    // prefix is the default that names the port it listens on
-    // (mqtt::defaultPrefix). Null for a prefix that is no topic, which the
-    // settings refuse before it comes here. Not started: the caller hears
-    // client() first.
-    static std::unique_ptr<MqttBridge> forSession(ModuleSession &session, Settings settings);
+    // The one way the programs make a session's MQTT face, once it
+    // listens: from the broker's options and password (given only with a
+    // user) and the module's topics' prefix, empty for the default that
+    // names the port it listens on (mqtt::defaultPrefix); the counters' totals
+    // are published. Null with MQTT
+    // off, or for a broker or a prefix the settings refuse before they come
+    // here. Not started: the caller hears client() and linkNews() first.
+    static std::unique_ptr<MqttBridge> forSession(ModuleSession &session, const MqttOptions &options,
+                                                  const QString &prefix, std::string password);
     // Stops as stop() does.
     ~MqttBridge() override;
 
@@ -74,9 +93,19 @@ public:
     // The broker's link, its state and its counts.
     const MqttClient &client() const { return m_client; }
 
+signals:
+    // A change of the broker link's state worth a line for a person:
+    // neither a try nor the stop, nor a retry that ended as the one before
+    // did. line: "MQTT broker HOST:PORT: " and what became of the link. A
+    // link short of descriptors is told each time, as whoever hears it sums
+    // those up for every link together.
+    void linkNews(const MqttLinkState &state, const std::string &line);
+
 private:
     void publishEverything();
     void publishChanges(const ModuleState &changed);
+    // The total, when known and not yet published as it stands.
+    void publishTotal(int channel);
     void publishModule(bool connected);
     void publish(const std::string &topic, std::string_view payload);
     void onStateChanged(const MqttLinkState &state);
@@ -90,8 +119,14 @@ private:
     std::string m_prefix;
     bool m_commandsAllowed = false;
     bool m_discovery = false;
+    bool m_counterTotals = false;
+    // The totals as last handed to the link, so that a value that leaves its
+    // total as it was publishes only itself; forgotten with each connection.
+    std::array<std::optional<std::uint64_t>, ModuleState::kChannels> m_totalsPublished{};
     // host:port, for the record's lines.
     std::string m_brokerName;
     IgnoredMessages m_ignored{[this](const std::string &line) { note(line); }};
+    // The link's last state told by linkNews().
+    std::optional<MqttLinkState> m_told;
     MqttClient m_client;
 };

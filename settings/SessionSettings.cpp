@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <type_traits>
 
 namespace {
@@ -222,17 +223,40 @@ bool prefixTakes(const QString &text)
     return text.isEmpty() || mqttPrefixProblem(text).isEmpty();
 }
 
-using Id = SessionSetting::Id;
 using Face = SessionSetting::Face;
 using Module = GatewayModuleOptions;
-using Broker = GatewayMqttOptions;
+using Broker = MqttOptions;
 using Modbus = GatewayModbusOptions;
 using Run = ConsoleRunOptions;
 
-// In the order of their ids.
-constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
-    {.id = Id::Port,
-     .faces = Face::Both,
+// What the console's command line gave for the run, if anything.
+template <auto member>
+constexpr auto runGiven()
+{
+    return +[](const ConsoleRunOptions &run) -> std::optional<QString> { return run.*member; };
+}
+
+// Where the console keeps a value: a member of what it keeps, reached
+// through the members named in turn.
+template <auto... members>
+constexpr auto keptAt()
+{
+    return +[](ConsoleKept &kept) -> auto & { return (kept .* ... .* members); };
+}
+template <auto member>
+constexpr auto keptOption()
+{
+    return keptAt<&ConsoleKept::options, member>();
+}
+template <auto member>
+constexpr auto keptMqtt()
+{
+    return keptAt<&ConsoleKept::options, &ConsoleOptions::mqtt, member>();
+}
+
+// In the order --help lists them.
+constexpr auto kSettings = std::to_array<SessionSetting>({
+    {.faces = Face::Both,
      .name = QLatin1String("port"),
      .storedKey = QLatin1String("connection/port"),
      .valueName = QLatin1String("port"),
@@ -241,9 +265,14 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .problem = portProblem,
      .fieldTakes = isIntegerText,
      .lands = number<&Module::port>(),
-     .runLands = text<&Run::port>()},
-    {.id = Id::Interval,
-     .faces = Face::Both,
+     .runLands = text<&Run::port>(),
+     .runGiven = runGiven<&Run::port>(),
+     .kept = keptAt<&ConsoleKept::port>(),
+     .clash = +[](const Module &one, const Module &other) {
+         return one.port == other.port ? QStringLiteral("port %1").arg(other.port) : QString();
+     },
+     .handedSocketsDecide = true},
+    {.faces = Face::Both,
      .name = QLatin1String("interval"),
      .storedKey = QLatin1String("polling/interval"),
      .valueName = QLatin1String("ms"),
@@ -252,9 +281,10 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .problem = intervalProblem,
      .fieldTakes = isIntegerText,
      .lands = number<&Module::interval>(),
-     .runLands = text<&Run::interval>()},
-    {.id = Id::Poll,
-     .faces = Face::Both,
+     .runLands = text<&Run::interval>(),
+     .runGiven = runGiven<&Run::interval>(),
+     .kept = keptAt<&ConsoleKept::interval>()},
+    {.faces = Face::Both,
      .name = QLatin1String("poll"),
      .valueName = QLatin1String("groups"),
      .help = QLatin1String("Poll these groups: any of outputs, inputs and counters, joined by commas."),
@@ -262,8 +292,7 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .fieldTakes = pollTakes,
      .lands = polledGroups<Module>(),
      .runLands = polledGroups<Run>()},
-    {.id = Id::ModuleAddress,
-     .faces = Face::Both,
+    {.faces = Face::Both,
      .name = QLatin1String("module-address"),
      .storedKey = QLatin1String("connection/moduleAddress"),
      .valueName = QLatin1String("address"),
@@ -274,9 +303,14 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .problem = moduleAddressProblem,
      .fieldTakes = isModuleAddress,
      .lands = text<&Module::moduleAddress>(),
-     .runLands = text<&Run::moduleAddress>()},
-    {.id = Id::Log,
-     .faces = Face::Both,
+     .runLands = text<&Run::moduleAddress>(),
+     .runGiven = runGiven<&Run::moduleAddress>(),
+     .kept = keptOption<&ConsoleOptions::moduleAddress>(),
+     .fieldObject = QLatin1String("ed_module_address"),
+     .fieldTrimmed = true,
+     .keptFailsClosed = QLatin1String("it takes four numbers from 0 to 255 without leading zeros, such as "
+                                      "192.168.0.10. No module is served until the address is set in Settings")},
+    {.faces = Face::Both,
      .name = QLatin1String("log"),
      .storedKey = QLatin1String("log/folder"),
      .valueName = QLatin1String("folder"),
@@ -287,9 +321,12 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .fieldTakes = logFolderTakes,
      .usable = absoluteFolder,
      .lands = text<&Module::logFolder>(),
-     .runLands = text<&Run::logFolder>()},
-    {.id = Id::PasswordFile,
-     .faces = Face::Gateway,
+     .runLands = text<&Run::logFolder>(),
+     .runGiven = runGiven<&Run::logFolder>(),
+     .kept = keptOption<&ConsoleOptions::logFolder>(),
+     .fieldObject = QLatin1String("ed_log_folder"),
+     .beside = SessionSetting::Beside::FolderButton},
+    {.faces = Face::Gateway,
      .name = QLatin1String("password-file"),
      .valueName = QLatin1String("file"),
      .help = QLatin1String("Read the module password from the first line of this file, which must be this "
@@ -301,8 +338,7 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
     // The console keeps these from its Settings dialog, where an empty
     // field means what its placeholder says; the gateway takes them as
     // options and configuration keys.
-    {.id = Id::MqttBroker,
-     .faces = Face::Gateway,
+    {.faces = Face::Gateway,
      .name = QLatin1String("mqtt-broker"),
      .sectionKey = QLatin1String("broker"),
      .storedKey = QLatin1String("mqtt/broker"),
@@ -314,12 +350,12 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .problem = mqttBrokerProblem,
      .fieldTakes = brokerTakes,
      .lands = text<&Broker::broker>(),
-     .kept = &MqttOptions::broker,
+     .kept = keptMqtt<&MqttOptions::broker>(),
      .fieldObject = QLatin1String("ed_mqtt_broker"),
+     .fieldGroup = QLatin1String("MQTT"),
      .fieldTrimmed = true},
     // Each module's own: in a file of sections, in the module's section.
-    {.id = Id::MqttPrefix,
-     .faces = Face::Gateway,
+    {.faces = Face::Gateway,
      .name = QLatin1String("mqtt-prefix"),
      .sectionFallback = QLatin1String("mirad/<host>/NAME"),
      .storedKey = QLatin1String("mqtt/prefix"),
@@ -331,10 +367,14 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .problem = mqttPrefixProblem,
      .fieldTakes = prefixTakes,
      .lands = text<&Module::mqttPrefix>(),
-     .kept = &MqttOptions::prefix,
-     .fieldObject = QLatin1String("ed_mqtt_prefix")},
-    {.id = Id::MqttUser,
-     .faces = Face::Gateway,
+     .kept = keptMqtt<&MqttOptions::prefix>(),
+     .fieldObject = QLatin1String("ed_mqtt_prefix"),
+     .fieldGroup = QLatin1String("MQTT"),
+     .clash = +[](const Module &one, const Module &other) {
+         return one.mqttPrefix == other.mqttPrefix ? QStringLiteral("MQTT prefix '%1'").arg(oneLine(other.mqttPrefix))
+                                                   : QString();
+     }},
+    {.faces = Face::Gateway,
      .name = QLatin1String("mqtt-user"),
      .sectionKey = QLatin1String("user"),
      .storedKey = QLatin1String("mqtt/user"),
@@ -344,21 +384,23 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .placeholder = QLatin1String("anonymous"),
      .problem = mqttUserProblem,
      .lands = text<&Broker::user>(),
-     .kept = &MqttOptions::user,
-     .fieldObject = QLatin1String("ed_mqtt_user")},
-    {.id = Id::MqttPasswordFile,
-     .faces = Face::Gateway,
+     .kept = keptMqtt<&MqttOptions::user>(),
+     .fieldObject = QLatin1String("ed_mqtt_user"),
+     .fieldGroup = QLatin1String("MQTT"),
+     .beside = SessionSetting::Beside::Password},
+    {.faces = Face::Gateway,
      .name = QLatin1String("mqtt-password-file"),
      .sectionKey = QLatin1String("password-file"),
      .valueName = QLatin1String("file"),
      .help = QLatin1String("Read the broker password (for --mqtt-user) from the first line of this file, held "
                            "as --password-file's is."),
      .problem = noProblem,
-     .lands = file<&Broker::passwordFile, &Broker::passwordFileOrigin>()},
+     .lands = file<&Broker::passwordFile, &Broker::passwordFileOrigin>(),
+     .onlyWith = QLatin1String("mqtt-user"),
+     .onlyWithWhy = QLatin1String("a broker password is sent only with a user name")},
     // A CA file that has gone is kept all the same: read as "no TLS", it
     // would send the broker's password in the clear.
-    {.id = Id::MqttTlsCa,
-     .faces = Face::Gateway,
+    {.faces = Face::Gateway,
      .name = QLatin1String("mqtt-tls-ca"),
      .sectionKey = QLatin1String("tls-ca"),
      .storedKey = QLatin1String("mqtt/tlsCa"),
@@ -370,10 +412,38 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .placeholder = QLatin1String("no TLS"),
      .problem = caFileProblem,
      .lands = text<&Broker::tlsCa>(),
-     .kept = &MqttOptions::tlsCa,
-     .fieldObject = QLatin1String("ed_mqtt_tls_ca")},
-    {.id = Id::MqttCommands,
-     .faces = Face::Gateway,
+     .kept = keptMqtt<&MqttOptions::tlsCa>(),
+     .fieldObject = QLatin1String("ed_mqtt_tls_ca"),
+     .fieldGroup = QLatin1String("MQTT"),
+     .beside = SessionSetting::Beside::FileButton,
+     .browseFilter = QLatin1String("Certificates (*.crt *.pem);;All files (*)")},
+    // Each module's link of a file of many is ID/NAME: the broker drops a
+    // link when another logs in with its id.
+    {.faces = Face::Gateway,
+     .name = QLatin1String("mqtt-client-id"),
+     .sectionKey = QLatin1String("client-id"),
+     .storedKey = QLatin1String("mqtt/clientId"),
+     .valueName = QLatin1String("id"),
+     .help = QLatin1String("Log in to the broker with this client id (with many modules, each module's link "
+                           "adds /NAME); without it one is made up for each connection."),
+     .label = QLatin1String("Cl&ient id:"),
+     .placeholder = QLatin1String("made up"),
+     .problem = +[](const QString &text) -> QString {
+         if (text.contains(QChar::ReplacementCharacter))
+             return QStringLiteral("not UTF-8 text (U+FFFD stands where bytes could not be read)");
+         if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.category() == QChar::Other_Control; }))
+             return QStringLiteral("holds a control character");
+         // MQTT carries 65535 bytes; a module's name may follow.
+         constexpr qsizetype kLongest = 65535 - 65;
+         if (text.toUtf8().size() > kLongest)
+             return QStringLiteral("longer than %1 bytes").arg(kLongest);
+         return {};
+     },
+     .lands = text<&Broker::clientId>(),
+     .kept = keptMqtt<&MqttOptions::clientId>(),
+     .fieldObject = QLatin1String("ed_mqtt_client_id"),
+     .fieldGroup = QLatin1String("MQTT")},
+    {.faces = Face::Gateway,
      .name = QLatin1String("mqtt-commands"),
      .sectionKey = QLatin1String("commands"),
      .storedKey = QLatin1String("mqtt/commands"),
@@ -383,10 +453,10 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .label = QLatin1String("&Accept commands from MQTT"),
      .problem = flagProblem,
      .lands = flag<&Broker::commands>(),
-     .kept = &MqttOptions::commands,
-     .fieldObject = QLatin1String("cb_mqtt_commands")},
-    {.id = Id::MqttDiscovery,
-     .faces = Face::Gateway,
+     .kept = keptMqtt<&MqttOptions::commands>(),
+     .fieldObject = QLatin1String("cb_mqtt_commands"),
+     .fieldGroup = QLatin1String("MQTT")},
+    {.faces = Face::Gateway,
      .name = QLatin1String("mqtt-discovery"),
      .sectionKey = QLatin1String("discovery"),
      .storedKey = QLatin1String("mqtt/discovery"),
@@ -395,11 +465,11 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .label = QLatin1String("Home Assistant &discovery"),
      .problem = flagProblem,
      .lands = flag<&Broker::discovery>(),
-     .kept = &MqttOptions::discovery,
-     .fieldObject = QLatin1String("cb_mqtt_discovery")},
+     .kept = keptMqtt<&MqttOptions::discovery>(),
+     .fieldObject = QLatin1String("cb_mqtt_discovery"),
+     .fieldGroup = QLatin1String("MQTT")},
     // The Modbus TCP face: one listener for the whole gateway.
-    {.id = Id::ModbusListen,
-     .faces = Face::Gateway,
+    {.faces = Face::Gateway,
      .name = QLatin1String("modbus-listen"),
      .sectionKey = QLatin1String("listen"),
      .valueName = QLatin1String("addr:port"),
@@ -413,8 +483,7 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
              modbus.port = listen->port;
          }
      }},
-    {.id = Id::ModbusWrites,
-     .faces = Face::Gateway,
+    {.faces = Face::Gateway,
      .name = QLatin1String("modbus-writes"),
      .sectionKey = QLatin1String("writes"),
      .help = QLatin1String("Take writes from Modbus clients (coils switch outputs, 0 in a counter's holding "
@@ -422,8 +491,7 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
                            "switch the plant's outputs."),
      .problem = flagProblem,
      .lands = flag<&Modbus::writes>()},
-    {.id = Id::ModbusClients,
-     .faces = Face::Gateway,
+    {.faces = Face::Gateway,
      .name = QLatin1String("modbus-clients"),
      .sectionKey = QLatin1String("clients"),
      .valueName = QLatin1String("list"),
@@ -435,28 +503,44 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
              modbus.clients = addressList(value).value_or(QStringList());
      }},
     // Each module's own, in its section.
-    {.id = Id::ModbusUnit,
-     .faces = Face::Gateway,
+    {.faces = Face::Gateway,
      .name = QLatin1String("modbus-unit"),
      .valueName = QLatin1String("id"),
      .help = QLatin1String("The Modbus unit id from 1 to 247 this module answers at; a gateway of one module "
                            "answers at 0, 1 and 255 too."),
      .problem = modbusUnitProblem,
-     .lands = number<&Module::modbusUnit>()},
-}};
+     .lands = number<&Module::modbusUnit>(),
+     .clash = +[](const Module &one, const Module &other) {
+         return other.modbusUnit != 0 && one.modbusUnit == other.modbusUnit
+                    ? QStringLiteral("Modbus unit %1").arg(other.modbusUnit)
+                    : QString();
+     }},
+});
 
-// An id with no row, or a row out of its place, does not build. (Whether a
-// row's functions are there is no constant with every compiler's checks on:
-// the tests see to that.)
-constexpr bool rowsInPlace()
+constexpr const SessionSetting *rowNamed(QLatin1String name)
 {
-    for (std::size_t i = 0; i < kSettings.size(); ++i) {
-        if (kSettings[i].id != Id(i))
+    const std::string_view wanted(name.data(), std::size_t(name.size()));
+    for (const SessionSetting &setting : kSettings) {
+        if (std::string_view(setting.name.data(), std::size_t(setting.name.size())) == wanted)
+            return &setting;
+    }
+    return nullptr;
+}
+
+// A row that names another names one that is there, and one name is one
+// row's. (Whether a row's functions are there is no constant with every
+// compiler's checks on: the tests see to that.)
+constexpr bool rowsNameRows()
+{
+    for (const SessionSetting &setting : kSettings) {
+        if (rowNamed(setting.name) != &setting)
+            return false;
+        if (!setting.onlyWith.isEmpty() && !rowNamed(setting.onlyWith))
             return false;
     }
     return true;
 }
-static_assert(rowsInPlace(), "each setting's row stands at its id's place");
+static_assert(rowsNameRows(), "each row's name is its own, and a row names only rows that are there");
 
 template <class Values>
 Values &target(Values *values)
@@ -482,10 +566,9 @@ std::span<const SessionSetting> sessionSettings()
     return kSettings;
 }
 
-const SessionSetting &sessionSetting(SessionSetting::Id id)
+const SessionSetting *sessionSetting(QLatin1String name)
 {
-    Q_ASSERT(id != SessionSetting::Id::Count);
-    return kSettings[std::size_t(id)];
+    return rowNamed(name);
 }
 
 void SessionSetting::land(const SettingTargets &targets, const QString &value, const QString &origin) const
@@ -493,7 +576,7 @@ void SessionSetting::land(const SettingTargets &targets, const QString &value, c
     static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(Concern::Module), Landing>,
                                  Lands<GatewayModuleOptions>>);
     static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(Concern::Broker), Landing>,
-                                 Lands<GatewayMqttOptions>>);
+                                 Lands<MqttOptions>>);
     static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(Concern::ModbusListener), Landing>,
                                  Lands<GatewayModbusOptions>>);
     switch (concern()) {
@@ -501,7 +584,7 @@ void SessionSetting::land(const SettingTargets &targets, const QString &value, c
         std::get<Lands<GatewayModuleOptions>>(lands)(target(targets.module), value, origin);
         return;
     case Concern::Broker:
-        std::get<Lands<GatewayMqttOptions>>(lands)(target(targets.broker), value, origin);
+        std::get<Lands<MqttOptions>>(lands)(target(targets.broker), value, origin);
         return;
     case Concern::ModbusListener:
         std::get<Lands<GatewayModbusOptions>>(lands)(target(targets.modbusListener), value, origin);

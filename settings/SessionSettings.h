@@ -15,7 +15,7 @@
 struct SettingTargets
 {
     GatewayModuleOptions *module = nullptr;
-    GatewayMqttOptions *broker = nullptr;
+    MqttOptions *broker = nullptr;
     GatewayModbusOptions *modbusListener = nullptr;
 };
 
@@ -24,31 +24,11 @@ struct SettingTargets
 // default, its help and field, its check, whom it concerns and where its
 // value lands). The programs read the rows, never a setting by hand: the
 // console's command line, the settings it keeps between runs and its
-// Settings dialog; the gateway's command line and settings file.
+// Settings dialog; the gateway's command line and settings file. A row is
+// named by its option's name alone, inside the table, where the build
+// checks that a row of that name is there.
 struct SessionSetting
 {
-    // In the order --help lists them; each is its row's place in the table.
-    enum class Id {
-        Port,
-        Interval,
-        Poll,
-        ModuleAddress,
-        Log,
-        PasswordFile,
-        MqttBroker,
-        MqttPrefix,
-        MqttUser,
-        MqttPasswordFile,
-        MqttTlsCa,
-        MqttCommands,
-        MqttDiscovery,
-        ModbusListen,
-        ModbusWrites,
-        ModbusClients,
-        ModbusUnit,
-        // No setting: how many there are.
-        Count
-    };
     // The programs that take it.
     enum Face : unsigned { Console = 1U, Gateway = 2U, Both = Console | Gateway };
     // Whom it concerns: a module (each of the gateway's has its own), the
@@ -61,9 +41,20 @@ struct SessionSetting
     // its line and key).
     template <class Values>
     using Lands = void (*)(Values &values, const QString &value, const QString &origin);
-    using Landing = std::variant<Lands<GatewayModuleOptions>, Lands<GatewayMqttOptions>, Lands<GatewayModbusOptions>>;
+    using Landing = std::variant<Lands<GatewayModuleOptions>, Lands<MqttOptions>, Lands<GatewayModbusOptions>>;
+    // Where the console keeps a value between runs.
+    template <class Value>
+    using Kept = Value &(*)(ConsoleKept &kept);
+    // What the Settings dialog puts beside a setting's field.
+    enum class Beside {
+        Nothing,
+        // A Browse button, for a folder or a file (of the kinds browseFilter says).
+        FolderButton,
+        FileButton,
+        // The broker's password, which no setting holds (see BrokerPasswordStore).
+        Password
+    };
 
-    Id id = Id::Count;
     unsigned faces = Both;
     // The long option without its dashes, and the key of the gateway's
     // settings file outside any section and in a module's.
@@ -101,14 +92,40 @@ struct SessionSetting
     // Where the console's command line puts it for the run; null for a
     // setting the console takes no option for.
     Lands<ConsoleRunOptions> runLands = nullptr;
-    // Where the console keeps it between runs with the MQTT bridge's other
-    // options (under storedKey), if it does: a text or a flag. Such a
-    // setting has its field in the Settings dialog's MQTT group: a line for
-    // a text, a check box for a flag, named so.
-    std::variant<std::monostate, QString MqttOptions::*, bool MqttOptions::*> kept = {};
+    // What the console's command line gave for the run, for a setting the
+    // console also keeps: it wins over the kept value for the run, and is
+    // not stored. Null where the run's value is no kept one.
+    std::optional<QString> (*runGiven)(const ConsoleRunOptions &run) = nullptr;
+    // Where the console keeps it between runs (under storedKey), if it
+    // does: a text of the window's own fields (nothing while the window's
+    // own text stands), a text or a flag of the Settings dialog's. Such a
+    // setting of the dialog's has its field there, named fieldObject: a
+    // line for a text, a check box for a flag, in the group of that title
+    // (empty: above the groups), in the rows' order.
+    std::variant<std::monostate, Kept<std::optional<QString>>, Kept<QString>, Kept<bool>> kept = {};
     QLatin1String fieldObject = {};
+    QLatin1String fieldGroup = {};
+    Beside beside = Beside::Nothing;
+    // What the file button offers, as QFileDialog's filter.
+    QLatin1String browseFilter = {};
     // Whether the field's text is taken without the blanks around it.
     bool fieldTrimmed = false;
+    // A kept text the field would not take is never read as the default
+    // when this says what the field takes, and what becomes of it until the
+    // operator has set it anew (a box tells both); else such a text is
+    // ignored.
+    QLatin1String keptFailsClosed = {};
+
+    // A setting that means nothing without another: that one's name, and
+    // why, for the refusal of one given without it.
+    QLatin1String onlyWith = {};
+    QLatin1String onlyWithWhy = {};
+    // Two modules of one gateway that may not share the value: what they
+    // share, as "port 8080", or empty.
+    QString (*clash)(const GatewayModuleOptions &one, const GatewayModuleOptions &other) = nullptr;
+    // With sockets handed over each module takes its own by name: the
+    // values then clash only where both modules give them.
+    bool handedSocketsDecide = false;
 
     static bool anyText(const QString &text);
     static QString asGiven(const QString &text);
@@ -132,7 +149,8 @@ struct SessionSetting
 
 // Every setting, in the order --help lists them.
 std::span<const SessionSetting> sessionSettings();
-const SessionSetting &sessionSetting(SessionSetting::Id id);
+// The one named so; null for a name with no row.
+const SessionSetting *sessionSetting(QLatin1String name);
 
 // The groups --poll names (outputs, inputs, counters: whether each is
 // named, in that order), or nothing when it names anything else.

@@ -4,11 +4,14 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
+
+struct MqttBrokerSettings;
 
 // The typed values the settings land in, one for each concern a setting may
 // have: a module, the broker all the modules are published to, the Modbus
 // TCP listener all the modules answer on; and the console's own: what its
-// command line gives for a run, and the MQTT bridge's options it keeps.
+// command line gives for a run, and what it keeps between runs.
 // Each setting's row says which member its value goes to (see
 // SessionSettings).
 
@@ -48,19 +51,40 @@ struct GatewayModuleOptions
     bool operator==(const GatewayModuleOptions &) const = default;
 };
 
-// The one broker all the modules are published to.
-struct GatewayMqttOptions
+// The broker the modules are published to, and how: the gateway's [mqtt]
+// section and options, the console's MQTT bridge as the Settings dialog
+// edits it and its settings keep it (without the password file: the
+// desktop's keyring keeps the console's password, see BrokerPasswordStore).
+struct MqttOptions
 {
-    // Empty: no MQTT.
+    // host[:port]; empty: MQTT off.
     QString broker;
+    // The console's one module's topics' prefix; empty: mirad/<host>/<port
+    // listened on>. Each of the gateway's modules has its own
+    // (GatewayModuleOptions::mqttPrefix).
+    QString prefix;
+    // Empty: anonymously.
     QString user;
-    // As a module's passwordFile, for the broker's password.
-    QString passwordFile;
-    QString passwordFileOrigin;
-    // Not empty: TLS.
+    // Not empty: TLS, the broker checked against this certificate authority.
     QString tlsCa;
     bool commands = false;
     bool discovery = false;
+    // The broker's password is the file's first line; empty: none. Where it
+    // was named, as a module's passwordFile.
+    QString passwordFile;
+    QString passwordFileOrigin;
+    // Empty: one made up for each connection.
+    QString clientId;
+
+    bool isOn() const { return !broker.isEmpty(); }
+    // Where the broker is and how to log in, the password given only with a
+    // user; none when MQTT is off (or the address is none, which the
+    // settings refuse before it comes here).
+    std::optional<MqttBrokerSettings> brokerSettings(std::string password) const;
+    // The same broker used the same way: every value but where the password
+    // file was named.
+    bool sameSettings(const MqttOptions &other) const;
+    bool operator==(const MqttOptions &) const = default;
 };
 
 // The one Modbus TCP listener all the modules answer on.
@@ -93,22 +117,28 @@ struct ConsoleRunOptions
     bool pollCounters = false;
 };
 
-// The console's MQTT bridge as the Settings dialog edits it and the settings
-// keep it. Never the password: the desktop's keyring keeps that (see
-// BrokerPasswordStore).
-struct MqttOptions
+// What the Settings dialog edits: where a module may connect from, where the
+// log goes, the MQTT bridge, and whether the console keeps its settings
+// between runs.
+struct ConsoleOptions
 {
-    // host[:port]; empty: MQTT off.
-    QString broker;
-    // Empty: mirad/<host>/<port listened on>.
-    QString prefix;
-    // Empty: anonymously.
-    QString user;
-    // Not empty: TLS, the broker checked against this certificate authority.
-    QString tlsCa;
-    bool commands = false;
-    bool discovery = false;
+    // An IPv4 address in dotted decimal; empty: a module may connect from
+    // any address.
+    QString moduleAddress;
+    // An existing folder, absolute; empty: no log.
+    QString logFolder;
+    bool keepSettings = true;
+    MqttOptions mqtt;
 
-    bool isOn() const { return !broker.isEmpty(); }
-    bool operator==(const MqttOptions &) const = default;
+    bool operator==(const ConsoleOptions &) const = default;
+};
+
+// What the console keeps between runs: the Port and Interval fields' texts
+// (nothing where the window's own stand) and the Settings dialog's options.
+// Each setting's row says where it is kept, if it is.
+struct ConsoleKept
+{
+    std::optional<QString> port;
+    std::optional<QString> interval;
+    ConsoleOptions options;
 };

@@ -164,7 +164,14 @@ TEST_F(ConsoleMqttTest, WhatTheDialogSetsComesBackNextRunAndThePasswordOnlyFromT
     ASSERT_TRUE(ca.open(QIODevice::WriteOnly));
     ca.write("certificate");
     ca.close();
-    const MqttOptions expected{"127.0.0.1:1884", "plant/hall-2", kUser, ca.fileName(), true, true};
+    MqttOptions expected;
+    expected.broker = "127.0.0.1:1884";
+    expected.prefix = "plant/hall-2";
+    expected.user = kUser;
+    expected.tlsCa = ca.fileName();
+    expected.clientId = "plant-console";
+    expected.commands = true;
+    expected.discovery = true;
 
     start({}, store());
     SettingsDialog *dialog = openDialog();
@@ -173,6 +180,7 @@ TEST_F(ConsoleMqttTest, WhatTheDialogSetsComesBackNextRunAndThePasswordOnlyFromT
     type(*dialog, "ed_mqtt_prefix", expected.prefix);
     type(*dialog, "ed_mqtt_user", expected.user);
     type(*dialog, "ed_mqtt_tls_ca", expected.tlsCa);
+    type(*dialog, "ed_mqtt_client_id", expected.clientId);
     type(*dialog, "ed_mqtt_password", kBrokerPassword);
     dialog->findChild<QCheckBox *>("cb_mqtt_commands")->setChecked(true);
     dialog->findChild<QCheckBox *>("cb_mqtt_discovery")->setChecked(true);

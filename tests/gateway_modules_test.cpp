@@ -498,4 +498,31 @@ TEST_F(GatewayModulesTest, ABrokerThatTakesNothingHoldsTheStopOnceForAllModules)
     EXPECT_EQ(gateway->exitCode(), 0);
 }
 
+// One client id for the broker: each module's link logs in with its own,
+// the module's name after the id, so that neither pushes the other off, and
+// both stay connected.
+TEST_F(GatewayModulesTest, EachModulesLinkLogsInWithTheClientIdAndItsName)
+{
+    ASSERT_TRUE(m_broker.start());
+    ModuleSocket hall{"hall"};
+    ModuleSocket yard{"yard"};
+    auto gateway = start(brokerSection() + "client-id=plant-gateway\n[module.hall]\n" + hall.portLine()
+                             + "interval=0\n[module.yard]\n" + yard.portLine() + "interval=0\n",
+                         {&hall, &yard}, {});
+    const auto loggedIn = [&](const char *id) {
+        return m_broker.log().contains(QByteArray(" as ") + id + " (");
+    };
+    ASSERT_TRUE(waitUntil([&] { return loggedIn("plant-gateway/hall") && loggedIn("plant-gateway/yard"); },
+                          GatewayProcess::kTimeoutMs))
+        << m_broker.log().toStdString() << gateway->errorLines().join(u'\n').toStdString();
+    Subscriber subscriber(m_broker, QStringLiteral("#"));
+    ASSERT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("hall") + "/status", "online"));
+    ASSERT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("yard") + "/status", "online"));
+    EXPECT_EQ(gateway->errorLines().filter(QStringLiteral("disconnected")).size(), 0)
+        << gateway->errorLines().join(u'\n').toStdString();
+
+    gateway->signal(SIGTERM);
+    EXPECT_TRUE(gateway->waitForExit(GatewayProcess::kTimeoutMs));
+}
+
 } // namespace

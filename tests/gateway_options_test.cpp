@@ -49,18 +49,23 @@ QString caFile()
 }
 
 // Every row can check its value and says where it lands; each the console
-// takes an option for has its place in the run's values too.
+// takes an option for has its place in the run's values too, and where the
+// console also keeps it, says what the run gave.
 TEST(SettingRows, EachHasItsCheckAndItsLandings)
 {
     for (const SessionSetting &setting : sessionSettings()) {
         SCOPED_TRACE(QString(setting.name).toStdString());
-        EXPECT_EQ(&sessionSetting(setting.id), &setting);
+        EXPECT_EQ(sessionSetting(setting.name), &setting);
         EXPECT_NE(setting.problem, nullptr);
         EXPECT_NE(setting.fieldTakes, nullptr);
         EXPECT_NE(setting.usable, nullptr);
         EXPECT_TRUE(std::visit([](auto lands) { return lands != nullptr; }, setting.lands));
         if (setting.faces & SessionSetting::Console) {
             EXPECT_NE(setting.runLands, nullptr);
+            // What the run gives wins over what the console keeps.
+            if (!std::holds_alternative<std::monostate>(setting.kept)) {
+                EXPECT_NE(setting.runGiven, nullptr);
+            }
         }
     }
 }
@@ -138,6 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "/run/broker --mqtt-password-file"},
         LandingCase{{"TlsCa"}, {"--mqtt-tls-ca", caFile()}, [](const GatewayOptions &o) { return o.mqtt.tlsCa; },
                     caFile()},
+        LandingCase{{"NoClientId"}, {}, [](const GatewayOptions &o) { return o.mqtt.clientId; }, ""},
+        LandingCase{{"ClientId"}, {"--mqtt-client-id", "plant-gateway"},
+                    [](const GatewayOptions &o) { return o.mqtt.clientId; }, "plant-gateway"},
         LandingCase{{"CommandsOffByDefault"}, {}, [](const GatewayOptions &o) { return flag(o.mqtt.commands); },
                     "off"},
         LandingCase{{"Commands"}, {"--mqtt-commands"}, [](const GatewayOptions &o) { return flag(o.mqtt.commands); },

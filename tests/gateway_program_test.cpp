@@ -311,6 +311,9 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{{"PrefixWithWildcard"},
                                 {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "mirad/#"},
                                 "--mqtt-prefix 'mirad/#': not a topic prefix"},
+                    RefusalCase{{"ClientIdWithLineEnd"},
+                                {"--mqtt-broker", "127.0.0.1", "--mqtt-client-id", "plant\nhall"},
+                                "--mqtt-client-id 'plant\\nhall': holds a control character"},
                     RefusalCase{{"PrefixEndingInSlash"},
                                 {"--mqtt-broker", "127.0.0.1", "--mqtt-prefix", "mirad/"},
                                 "--mqtt-prefix 'mirad/': not a topic prefix"},
@@ -434,7 +437,7 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalCase{{"ModuleKeyInMqtt"},
                                 {"--config", kConfig},
                                 "@config:2: unknown key 'port' in [mqtt] (the keys are broker, user, password-file, "
-                                "tls-ca, commands, discovery)",
+                                "tls-ca, client-id, commands, discovery)",
                                 "[mqtt]\nport=80\n[module.a]\n"},
                     RefusalCase{{"NoModule"}, {"--config", kConfig}, "@config: no [module.NAME] section",
                                 "[mqtt]\nbroker=127.0.0.1\n"},

@@ -207,6 +207,8 @@ TEST(SettingsDialogTest, TheMqttFieldsTakeWhatTheBridgeCanUseAndSayWhyNot)
         {"ed_mqtt_tls_ca", ca, "", &MqttOptions::tlsCa, ca},
         {"ed_mqtt_tls_ca", folder.filePath("missing.crt"), "TLS CA file: no such file.", nullptr, {}},
         {"ed_mqtt_tls_ca", folder.path(), "TLS CA file: not a regular file.", nullptr, {}},
+        {"ed_mqtt_client_id", "", "", &MqttOptions::clientId, ""}, // made up
+        {"ed_mqtt_client_id", "plant-console", "", &MqttOptions::clientId, "plant-console"},
         {"ed_mqtt_tls_ca", writable,
          "TLS CA file: its group or other users may write it (mode 0666); allow only its owner (chmod go-w).", nullptr,
          {}},
@@ -232,30 +234,35 @@ TEST(SettingsDialogTest, TheMqttFieldsTakeWhatTheBridgeCanUseAndSayWhyNot)
 TEST(SettingsDialogTest, TheMqttGroupComesFromTheSettingsTableAndHidesThePassword)
 {
     ConsoleOptions given;
-    given.mqtt = {"broker.example", "plant/io", "plant-bridge", "", true, false};
+    given.mqtt.broker = "broker.example";
+    given.mqtt.prefix = "plant/io";
+    given.mqtt.user = "plant-bridge";
+    given.mqtt.commands = true;
     SettingsDialog dialog(given, true);
     auto *group = dialog.findChild<QGroupBox *>("gb_mqtt");
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->title(), "MQTT");
-    const std::pair<const char *, SessionSetting::Id> fields[] = {
-        {"ed_mqtt_broker", SessionSetting::Id::MqttBroker},
-        {"ed_mqtt_prefix", SessionSetting::Id::MqttPrefix},
-        {"ed_mqtt_user", SessionSetting::Id::MqttUser},
-        {"ed_mqtt_tls_ca", SessionSetting::Id::MqttTlsCa},
+    const std::pair<const char *, const char *> fields[] = {
+        {"ed_mqtt_broker", "mqtt-broker"},
+        {"ed_mqtt_prefix", "mqtt-prefix"},
+        {"ed_mqtt_user", "mqtt-user"},
+        {"ed_mqtt_tls_ca", "mqtt-tls-ca"},
     };
-    for (const auto &[name, id] : fields) {
+    for (const auto &[name, option] : fields) {
         SCOPED_TRACE(name);
+        const SessionSetting *setting = sessionSetting(QLatin1String(option));
+        ASSERT_NE(setting, nullptr);
         auto *field = group->findChild<QLineEdit *>(name);
         ASSERT_NE(field, nullptr);
-        EXPECT_EQ(field->placeholderText(), QString(sessionSetting(id).placeholder));
+        EXPECT_EQ(field->placeholderText(), QString(setting->placeholder));
         EXPECT_FALSE(field->placeholderText().isEmpty());
-        EXPECT_EQ(field->toolTip(), sessionSetting(id).describe());
+        EXPECT_EQ(field->toolTip(), setting->describe());
     }
     EXPECT_EQ(group->findChild<QLineEdit *>("ed_mqtt_prefix")->placeholderText(), "mirad/<host>/<port>");
     EXPECT_EQ(group->findChild<QCheckBox *>("cb_mqtt_commands")->text(),
-              QString(sessionSetting(SessionSetting::Id::MqttCommands).label));
+              QString(sessionSetting(QLatin1String("mqtt-commands"))->label));
     EXPECT_EQ(group->findChild<QCheckBox *>("cb_mqtt_discovery")->text(),
-              QString(sessionSetting(SessionSetting::Id::MqttDiscovery).label));
+              QString(sessionSetting(QLatin1String("mqtt-discovery"))->label));
 
     auto *password = group->findChild<QLineEdit *>("ed_mqtt_password");
     ASSERT_NE(password, nullptr);
@@ -285,10 +292,10 @@ TEST(SettingsDialogTest, TabGoesThroughTheMqttGroupInReadingOrder)
         if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty())
             visited << widget->objectName();
     }
-    const QStringList expected = {"ed_log_folder",     "bt_browse_log_folder", "ed_mqtt_broker",
-                                  "ed_mqtt_prefix",    "ed_mqtt_user",         "ed_mqtt_password",
-                                  "ed_mqtt_tls_ca",    "bt_browse_mqtt_tls_ca", "cb_mqtt_commands",
-                                  "cb_mqtt_discovery", "cb_keep_settings"};
+    const QStringList expected = {"ed_log_folder",     "bt_browse_log_folder",  "ed_mqtt_broker",
+                                  "ed_mqtt_prefix",    "ed_mqtt_user",          "ed_mqtt_password",
+                                  "ed_mqtt_tls_ca",    "bt_browse_mqtt_tls_ca", "ed_mqtt_client_id",
+                                  "cb_mqtt_commands",  "cb_mqtt_discovery",     "cb_keep_settings"};
     EXPECT_EQ(visited.mid(0, expected.size()), expected) << visited.join(' ').toStdString();
 }
 

@@ -206,8 +206,8 @@ TEST_F(SettingsTest, TheFirstStartLooksAsTheWindowAlwaysHasAndStoresNothingUncha
     EXPECT_EQ(edit("ed_interval")->text(), "250");
     EXPECT_EQ(control<QTimer>("timer_polling")->interval(), 250);
     // The defaults the options and the gateway name are the window's.
-    EXPECT_EQ(edit("ed_port")->text(), QString(sessionSetting(SessionSetting::Id::Port).fallback));
-    EXPECT_EQ(edit("ed_interval")->text(), QString(sessionSetting(SessionSetting::Id::Interval).fallback));
+    EXPECT_EQ(edit("ed_port")->text(), QString(sessionSetting(QLatin1String("port"))->fallback));
+    EXPECT_EQ(edit("ed_interval")->text(), QString(sessionSetting(QLatin1String("interval"))->fallback));
     EXPECT_EQ(window().statusBar()->currentMessage(), "No Connection");
     close();
     EXPECT_FALSE(QFile::exists(settingsFile()));

@@ -142,12 +142,7 @@ void ConsoleMqtt::remake()
         return;
 
     // Checked by the dialog and as the settings were read.
-    std::optional<MqttBrokerSettings> broker = brokerSettings(
-        m_options.broker.toStdString(), m_options.user.toStdString(), m_password.toStdString(), m_options.tlsCa.toStdString());
-    if (!broker)
-        return;
-    m_bridge = MqttBridge::forSession(
-        session, {std::move(*broker), m_options.prefix.toStdString(), m_options.commands, m_options.discovery});
+    m_bridge = MqttBridge::forSession(session, m_options, m_options.prefix, m_password.toStdString());
     if (!m_bridge)
         return;
     m_window.linkMonitor().watchBroker(brokerShown(), &m_bridge->client());
@@ -198,9 +193,7 @@ void ConsoleMqtt::drop()
 
 QString ConsoleMqtt::brokerShown() const
 {
-    const std::optional<MqttBrokerSettings> broker =
-        m_options.isOn() ? brokerSettings(m_options.broker.toStdString(), {}, {}, m_options.tlsCa.toStdString())
-                         : std::nullopt;
+    const std::optional<MqttBrokerSettings> broker = m_options.brokerSettings({});
     return broker ? QString::fromStdString(broker->address()) : QString();
 }
 

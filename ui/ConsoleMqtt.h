@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConsoleOptions.h"
+#include "SettingValues.h"
 
 #include <QDeadlineTimer>
 #include <QObject>

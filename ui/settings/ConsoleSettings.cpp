@@ -14,32 +14,42 @@
 
 namespace {
 
-using Id = SessionSetting::Id;
-
 const QString kKeepSettings = QStringLiteral("keepSettings");
-const QString kPort = sessionSetting(Id::Port).storedKey;
-const QString kInterval = sessionSetting(Id::Interval).storedKey;
-const QString kModuleAddress = sessionSetting(Id::ModuleAddress).storedKey;
-const QString kLogFolder = sessionSetting(Id::Log).storedKey;
 const QString kHidePolling = QStringLiteral("traffic/hidePollingCommands");
 
-// Calls keep(setting, member) for each of the MQTT bridge's settings the
-// console keeps, member being where MqttOptions holds it (a text or a flag).
+// Calls keep(setting, at) for each setting the console keeps, at being
+// where ConsoleKept holds it.
 template <class Keep>
 void forEachKept(Keep &&keep)
 {
     for (const SessionSetting &setting : sessionSettings()) {
         std::visit(
-            [&](auto member) {
-                if constexpr (!std::is_same_v<decltype(member), std::monostate>)
-                    keep(setting, member);
+            [&](auto at) {
+                if constexpr (!std::is_same_v<decltype(at), std::monostate>)
+                    keep(setting, at);
             },
             setting.kept);
     }
 }
 
-template <class Member>
-constexpr bool isText = std::is_same_v<Member, QString MqttOptions::*>;
+// Where a value is one of the window's own fields, kept only once the
+// operator has changed it; else the Settings dialog's.
+template <class At>
+constexpr bool isWindowText = std::is_same_v<At, SessionSetting::Kept<std::optional<QString>>>;
+template <class At>
+constexpr bool isText = std::is_same_v<At, SessionSetting::Kept<QString>>;
+
+// The row that keeps the value at this place of what is kept.
+const SessionSetting &rowKeeping(ConsoleKept &kept, const void *place)
+{
+    const SessionSetting *found = nullptr;
+    forEachKept([&](const SessionSetting &setting, auto at) {
+        if (static_cast<const void *>(&at(kept)) == place)
+            found = &setting;
+    });
+    Q_ASSERT(found);
+    return *found;
+}
 
 QString placeGroup(ConsoleSettings::Window window)
 {
@@ -61,9 +71,8 @@ std::optional<QString> text(const QVariant &value)
 }
 
 // A setting's kept text, if its field would hold it.
-std::optional<QString> keptText(QSettings &file, Id id)
+std::optional<QString> keptText(QSettings &file, const SessionSetting &setting)
 {
-    const SessionSetting &setting = sessionSetting(id);
     auto result = text(file.value(setting.storedKey));
     if (result && !setting.fieldTakes(*result))
         return std::nullopt;
@@ -146,11 +155,9 @@ void ConsoleSettings::load()
     if (m_file->status() != QSettings::NoError)
         return;
     if (flag(m_file->value(kKeepSettings)) == false) {
-        m_options.keepSettings = false;
+        m_kept.options.keepSettings = false;
         return;
     }
-    m_port = keptText(*m_file, Id::Port);
-    m_interval = keptText(*m_file, Id::Interval);
     for (const Window window : {Window::Console, Window::Traffic}) {
         KeptWindow &kept = m_windows[std::size_t(window)];
         const QString group = placeGroup(window);
@@ -160,52 +167,59 @@ void ConsoleSettings::load()
             kept.earlierPlace = readPlace(*m_file, group);
     }
     m_hidePolling = flag(m_file->value(kHidePolling));
-    if (m_file->contains(kModuleAddress)) {
-        const QVariant stored = m_file->value(kModuleAddress);
-        if (const auto address = text(stored); address && sessionSetting(Id::ModuleAddress).fieldTakes(*address)) {
-            m_options.moduleAddress = *address;
-        } else {
-            // Read as "any address", it would serve the first stranger.
-            m_unusableAddress = storedText(stored);
-            m_addressProblem = QStringLiteral("The settings file \"%1\" holds the module address \"%2\", which "
-                                              "the console cannot use: it takes four numbers from 0 to 255 without "
-                                              "leading zeros, such as 192.168.0.10. No module is served until the address is set in "
-                                              "Settings.")
-                                   .arg(shownFile(), m_unusableAddress);
-        }
-    }
-    // A folder that has gone since is left out of this run, not forgotten.
-    if (const auto folder = keptText(*m_file, Id::Log))
-        m_options.logFolder = *folder;
-    forEachKept([this](const SessionSetting &setting, auto member) {
-        if constexpr (isText<decltype(member)>) {
-            if (const auto value = keptText(*m_file, setting.id))
-                m_options.mqtt.*member = *value;
+    forEachKept([this](const SessionSetting &setting, auto at) {
+        using At = decltype(at);
+        if constexpr (isWindowText<At>) {
+            at(m_kept) = keptText(*m_file, setting);
+        } else if constexpr (isText<At>) {
+            // A folder that has gone since is left out of this run, not
+            // forgotten.
+            if (const auto value = keptText(*m_file, setting))
+                at(m_kept) = *value;
+            else if (m_file->contains(setting.storedKey) && !setting.keptFailsClosed.isEmpty())
+                failClosed(setting, m_file->value(setting.storedKey));
         } else if (const auto value = flag(m_file->value(setting.storedKey))) {
-            m_options.mqtt.*member = *value;
+            at(m_kept) = *value;
         }
     });
 }
 
+void ConsoleSettings::failClosed(const SessionSetting &setting, const QVariant &stored)
+{
+    // Read as "any address", it would serve the first stranger.
+    QString name = setting.fieldName();
+    if (!name.isEmpty())
+        name[0] = name[0].toLower();
+    m_unusable = &setting;
+    m_unusableText = storedText(stored);
+    m_addressProblem = QStringLiteral("The settings file \"%1\" holds the %2 \"%3\", which the console cannot use: "
+                                      "%4.")
+                           .arg(shownFile(), name, m_unusableText, setting.keptFailsClosed);
+}
+
 void ConsoleSettings::overrideForThisRun(const CommandLine &commandLine)
 {
-    if (commandLine.port)
-        m_port = commandLine.port;
-    if (commandLine.interval)
-        m_interval = commandLine.interval;
-    // An address for this run is the operator's word on the module: it
-    // stands in for a kept one that cannot be used (which stays as it is).
-    if (commandLine.moduleAddress) {
-        m_options.moduleAddress = *commandLine.moduleAddress;
-        m_addressProblem.clear();
-    }
-    if (commandLine.logFolder)
-        m_options.logFolder = *commandLine.logFolder;
+    forEachKept([&](const SessionSetting &setting, auto at) {
+        using At = decltype(at);
+        const std::optional<QString> given = setting.runGiven ? setting.runGiven(commandLine) : std::nullopt;
+        if (!given)
+            return;
+        if constexpr (isWindowText<At>) {
+            at(m_kept) = given;
+        } else if constexpr (isText<At>) {
+            at(m_kept) = *given;
+            // An address for this run is the operator's word on the module:
+            // it stands in for a kept one that cannot be used (which stays
+            // as it is).
+            if (!setting.keptFailsClosed.isEmpty())
+                m_addressProblem.clear();
+        }
+    });
 }
 
 bool ConsoleSettings::isStoring() const
 {
-    return m_file && m_options.keepSettings && !m_damaged;
+    return m_file && m_kept.options.keepSettings && !m_damaged;
 }
 
 QString ConsoleSettings::shownFile() const
@@ -215,26 +229,29 @@ QString ConsoleSettings::shownFile() const
 
 ConsoleOptions ConsoleSettings::dialogOptions() const
 {
-    ConsoleOptions shown = m_options;
-    if (!m_addressProblem.isEmpty())
-        shown.moduleAddress = m_unusableAddress;
-    return shown;
+    ConsoleKept shown = m_kept;
+    if (!m_addressProblem.isEmpty() && m_unusable)
+        std::get<SessionSetting::Kept<QString>>(m_unusable->kept)(shown) = m_unusableText;
+    return shown.options;
 }
 
 void ConsoleSettings::setPort(const QString &text)
 {
-    if (!sessionSetting(Id::Port).fieldTakes(text) || m_port == text)
-        return;
-    m_port = text;
-    store(kPort, text);
+    setWindowText(m_kept.port, text);
 }
 
 void ConsoleSettings::setInterval(const QString &text)
 {
-    if (!sessionSetting(Id::Interval).fieldTakes(text) || m_interval == text)
+    setWindowText(m_kept.interval, text);
+}
+
+void ConsoleSettings::setWindowText(std::optional<QString> &kept, const QString &text)
+{
+    const SessionSetting &setting = rowKeeping(m_kept, &kept);
+    if (!setting.fieldTakes(text) || kept == text)
         return;
-    m_interval = text;
-    store(kInterval, text);
+    kept = text;
+    store(setting.storedKey, text);
 }
 
 void ConsoleSettings::setGeometry(Window window, const QByteArray &geometry)
@@ -260,23 +277,27 @@ void ConsoleSettings::setHidePollingCommands(bool hide)
 
 void ConsoleSettings::setOptions(const ConsoleOptions &options)
 {
-    const ConsoleOptions before = m_options;
+    const ConsoleKept before = m_kept;
+    ConsoleKept given = m_kept;
+    given.options = options;
     // The operator has seen the problem and confirmed an address.
-    const bool mended = !m_addressProblem.isEmpty() && isModuleAddress(options.moduleAddress);
-    if (isModuleAddress(options.moduleAddress))
-        m_options.moduleAddress = options.moduleAddress;
-    if (logFolderProblem(options.logFolder).isEmpty())
-        m_options.logFolder = absoluteFolder(options.logFolder);
-    forEachKept([&](const SessionSetting &setting, auto member) {
-        if constexpr (isText<decltype(member)>) {
-            if (!setting.fieldTakes(options.mqtt.*member))
+    bool mended = false;
+    forEachKept([&](const SessionSetting &setting, auto at) {
+        using At = decltype(at);
+        if constexpr (isText<At>) {
+            const QString text = setting.usable(at(given));
+            if (!setting.fieldTakes(text))
                 return;
+            if (!setting.keptFailsClosed.isEmpty() && !m_addressProblem.isEmpty())
+                mended = true;
+            at(m_kept) = text;
+        } else if constexpr (!isWindowText<At>) {
+            at(m_kept) = at(given);
         }
-        m_options.mqtt.*member = options.mqtt.*member;
     });
     // Without a file there is nothing to keep settings in.
     if (m_file)
-        m_options.keepSettings = options.keepSettings;
+        m_kept.options.keepSettings = options.keepSettings;
 
     if (mended && m_damaged) {
         // What could not be parsed gives way to what is confirmed now (and
@@ -285,31 +306,32 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
         m_damaged = false;
         m_file->clear();
     }
-    if (m_options.keepSettings != before.keepSettings) {
-        if (m_options.keepSettings)
+    const ConsoleOptions &now = m_kept.options;
+    if (now.keepSettings != before.options.keepSettings) {
+        if (now.keepSettings)
             storeAll();
         else
             forgetAll();
     } else {
-        if (m_options.moduleAddress != before.moduleAddress || mended)
-            store(kModuleAddress, m_options.moduleAddress);
-        if (m_options.logFolder != before.logFolder)
-            store(kLogFolder, m_options.logFolder);
-        forEachKept([&](const SessionSetting &setting, auto member) {
-            if (m_options.mqtt.*member != before.mqtt.*member)
-                store(setting.storedKey, m_options.mqtt.*member);
+        ConsoleKept was = before;
+        forEachKept([&](const SessionSetting &setting, auto at) {
+            // A confirmed address is stored even unchanged.
+            if constexpr (!isWindowText<decltype(at)>) {
+                if (at(m_kept) != at(was) || (mended && !setting.keptFailsClosed.isEmpty()))
+                    store(setting.storedKey, at(m_kept));
+            }
         });
     }
 
-    if (m_options.moduleAddress != before.moduleAddress)
-        emit moduleAddressChanged(m_options.moduleAddress);
-    if (m_options.logFolder != before.logFolder)
-        emit logFolderChanged(m_options.logFolder);
-    if (m_options != before)
-        emit optionsChanged(m_options);
+    if (now.moduleAddress != before.options.moduleAddress)
+        emit moduleAddressChanged(now.moduleAddress);
+    if (now.logFolder != before.options.logFolder)
+        emit logFolderChanged(now.logFolder);
+    if (now != before.options)
+        emit optionsChanged(now);
     if (mended) {
         m_addressProblem.clear();
-        m_unusableAddress.clear();
+        m_unusableText.clear();
         emit addressProblemChanged(m_addressProblem);
     }
 }
@@ -328,18 +350,17 @@ void ConsoleSettings::storeAll()
     if (m_damaged)
         return;
     m_file->setValue(kKeepSettings, true);
-    if (m_port)
-        m_file->setValue(kPort, *m_port);
-    if (m_interval)
-        m_file->setValue(kInterval, *m_interval);
     writeWindow(Window::Console);
     writeWindow(Window::Traffic);
     if (m_hidePolling)
         m_file->setValue(kHidePolling, *m_hidePolling);
-    m_file->setValue(kModuleAddress, m_options.moduleAddress);
-    m_file->setValue(kLogFolder, m_options.logFolder);
-    forEachKept([this](const SessionSetting &setting, auto member) {
-        m_file->setValue(setting.storedKey, m_options.mqtt.*member);
+    forEachKept([this](const SessionSetting &setting, auto at) {
+        if constexpr (isWindowText<decltype(at)>) {
+            if (const std::optional<QString> &text = at(m_kept))
+                m_file->setValue(setting.storedKey, *text);
+        } else {
+            m_file->setValue(setting.storedKey, at(m_kept));
+        }
     });
     m_file->sync();
 }

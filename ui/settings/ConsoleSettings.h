@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConsoleOptions.h"
+#include "SettingValues.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,7 +13,9 @@
 #include <optional>
 
 class QSettings;
+class QVariant;
 struct CommandLine;
+struct SessionSetting;
 
 // Where a window was left: its frame's top-left corner and its inner size.
 // Earlier versions of the console kept a window's place so.
@@ -79,8 +81,8 @@ public:
     bool hasFile() const { return m_file != nullptr; }
 
     // Nothing when the field keeps the text the window gives it.
-    std::optional<QString> port() const { return m_port; }
-    std::optional<QString> interval() const { return m_interval; }
+    std::optional<QString> port() const { return m_kept.port; }
+    std::optional<QString> interval() const { return m_kept.interval; }
     // What QWidget::saveGeometry gave for the window; empty when none is kept.
     QByteArray geometry(Window window) const { return kept(window).geometry; }
     // The window's place as an earlier version kept it, read only while no
@@ -94,14 +96,14 @@ public:
     void setGeometry(Window window, const QByteArray &geometry);
     void setHidePollingCommands(bool hide);
 
-    ConsoleOptions options() const { return m_options; }
+    ConsoleOptions options() const { return m_kept.options; }
     // What the Settings dialog shows: options(), but with a stored address
     // that cannot be used as it was stored, so that OK waits until the
     // operator has mended it.
     ConsoleOptions dialogOptions() const;
-    QString moduleAddress() const { return m_options.moduleAddress; }
-    QString logFolder() const { return m_options.logFolder; }
-    MqttOptions mqtt() const { return m_options.mqtt; }
+    QString moduleAddress() const { return m_kept.options.moduleAddress; }
+    QString logFolder() const { return m_kept.options.logFolder; }
+    MqttOptions mqtt() const { return m_kept.options.mqtt; }
 
     // The dialog's values as the operator confirmed them. Each that changed
     // is stored, and announced by its own signal and then optionsChanged.
@@ -123,6 +125,9 @@ signals:
 
 private:
     void load();
+    // The kept value cannot be used and is not to be read as the default.
+    void failClosed(const SessionSetting &setting, const QVariant &stored);
+    void setWindowText(std::optional<QString> &kept, const QString &text);
     QString shownFile() const;
     void store(const QString &key, const QVariant &value);
     // Keeping switched on: everything as it stands now goes to the file.
@@ -140,15 +145,15 @@ private:
     const KeptWindow &kept(Window window) const { return m_windows[std::size_t(window)]; }
 
     std::unique_ptr<QSettings> m_file;
-    std::optional<QString> m_port;
-    std::optional<QString> m_interval;
+    ConsoleKept m_kept;
     // By Window.
     std::array<KeptWindow, 2> m_windows;
     std::optional<bool> m_hidePolling;
-    ConsoleOptions m_options;
     QString m_addressProblem;
-    // The address as it was stored, when it cannot be used.
-    QString m_unusableAddress;
+    // The setting kept with a value that cannot be used, and that value as
+    // it was stored.
+    const SessionSetting *m_unusable = nullptr;
+    QString m_unusableText;
     // The file could not be parsed, and no address has been confirmed since.
     bool m_damaged = false;
 };

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringList>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -21,23 +22,31 @@
 
 namespace {
 
-const SessionSetting &kModuleAddress = sessionSetting(SessionSetting::Id::ModuleAddress);
-const SessionSetting &kLogFolder = sessionSetting(SessionSetting::Id::Log);
+using Kept = std::variant<std::monostate, SessionSetting::Kept<std::optional<QString>>, SessionSetting::Kept<QString>,
+                          SessionSetting::Kept<bool>>;
+
+// Whether the dialog shows the setting: one it keeps, with a field.
+bool hasField(const SessionSetting &setting)
+{
+    return !setting.fieldObject.isEmpty()
+           && (std::holds_alternative<SessionSetting::Kept<QString>>(setting.kept)
+               || std::holds_alternative<SessionSetting::Kept<bool>>(setting.kept));
+}
 
 // A field as its setting describes it.
-void describeField(QLineEdit *field, const QString &name, const SessionSetting &setting)
+void describeField(QLineEdit *field, const SessionSetting &setting)
 {
-    field->setObjectName(name);
+    field->setObjectName(setting.fieldObject);
     field->setPlaceholderText(setting.placeholder);
     field->setToolTip(setting.describe());
     field->setClearButtonEnabled(true);
 }
 
 // A check box as its setting describes it.
-QCheckBox *flagBox(const QString &name, const SessionSetting &setting, bool checked, QWidget *parent)
+QCheckBox *flagBox(const SessionSetting &setting, bool checked, QWidget *parent)
 {
     auto *box = new QCheckBox(QString(setting.label), parent);
-    box->setObjectName(name);
+    box->setObjectName(setting.fieldObject);
     box->setToolTip(setting.describe());
     box->setChecked(checked);
     return box;
@@ -52,7 +61,6 @@ QHBoxLayout *withButton(QLineEdit *field, QPushButton *button)
     return row;
 }
 
-// The label of a field that sits in a row with its button: it needs telling.
 QLabel *labelFor(const SessionSetting &setting, QWidget *field, QWidget *parent)
 {
     auto *label = new QLabel(QString(setting.label), parent);
@@ -64,26 +72,15 @@ QLabel *labelFor(const SessionSetting &setting, QWidget *field, QWidget *parent)
 
 SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossible, QWidget *parent)
     : QDialog(parent)
-    , m_moduleAddress(new QLineEdit(options.moduleAddress, this))
-    , m_logFolder(new QLineEdit(options.logFolder, this))
-    , m_browse(new QPushButton(QStringLiteral("Browse\u2026"), this))
+    , m_shown(options)
 {
-    // The MQTT group's fields as their rows describe them, each made where
-    // its row stands: the order they take the focus in. The password's
-    // field follows the user's, the CA file's button its field.
+    // The fields as their rows describe them, each made where its row
+    // stands: the order they take the focus in. A Browse button follows its
+    // field, the password's field the user's.
+    ConsoleKept shown{{}, {}, options};
     for (const SessionSetting &setting : sessionSettings()) {
-        if (const auto text = std::get_if<QString MqttOptions::*>(&setting.kept)) {
-            auto *line = new QLineEdit(options.mqtt.**text, this);
-            m_mqtt.push_back({setting, line, nullptr});
-            if (setting.id == SessionSetting::Id::MqttUser)
-                m_password = new QLineEdit(this);
-            if (setting.id == SessionSetting::Id::MqttTlsCa) {
-                m_tlsCa = line;
-                m_browseTlsCa = new QPushButton(QStringLiteral("Browse\u2026"), this);
-            }
-        } else if (const auto flag = std::get_if<bool MqttOptions::*>(&setting.kept)) {
-            m_mqtt.push_back({setting, nullptr, flagBox(setting.fieldObject, setting, options.mqtt.**flag, this)});
-        }
+        if (hasField(setting))
+            makeField(setting, shown);
     }
     m_keepSettings = new QCheckBox(QStringLiteral("Keep settings between runs"), this);
     m_problem = new QLabel(this);
@@ -91,22 +88,6 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
 
     setObjectName(QStringLiteral("SettingsDialog"));
     setWindowTitle(QStringLiteral("Settings \u2013 Mirad ASCII Server"));
-
-    // Every key typed shows: a key refused in silence would turn 10.0.0.300
-    // into 10.0.0.30, another address. What is no address is said below.
-    describeField(m_moduleAddress, QStringLiteral("ed_module_address"), kModuleAddress);
-    describeField(m_logFolder, QStringLiteral("ed_log_folder"), kLogFolder);
-    m_browse->setObjectName(QStringLiteral("bt_browse_log_folder"));
-    for (const MqttField &field : m_mqtt) {
-        if (field.line)
-            describeField(field.line, field.setting.fieldObject, field.setting);
-    }
-    m_browseTlsCa->setObjectName(QStringLiteral("bt_browse_mqtt_tls_ca"));
-    m_password->setObjectName(QStringLiteral("ed_mqtt_password"));
-    m_password->setEchoMode(QLineEdit::Password);
-    m_password->setPlaceholderText(QStringLiteral("none"));
-    m_password->setToolTip(QStringLiteral("The broker's password for the user: kept in the desktop's keyring, "
-                                          "never in the settings."));
 
     m_keepSettings->setObjectName(QStringLiteral("cb_keep_settings"));
     auto *kept = new QLabel(this);
@@ -130,39 +111,20 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     m_problem->setObjectName(QStringLiteral("lb_problem"));
     m_problem->setWordWrap(true);
 
-    auto *form = new QFormLayout;
-    form->addRow(QString(kModuleAddress.label), m_moduleAddress);
-    form->addRow(labelFor(kLogFolder, m_logFolder, this), withButton(m_logFolder, m_browse));
-
-    auto *mqtt = new QGroupBox(QStringLiteral("MQTT"), this);
-    mqtt->setObjectName(QStringLiteral("gb_mqtt"));
-    auto *mqttForm = new QFormLayout(mqtt);
-    // A row for each text, the flags side by side in the last.
-    auto *flags = new QHBoxLayout;
-    for (const MqttField &field : m_mqtt) {
-        if (field.box) {
-            flags->addWidget(field.box);
-        } else if (field.line == m_tlsCa) {
-            mqttForm->addRow(labelFor(field.setting, field.line, mqtt), withButton(field.line, m_browseTlsCa));
-        } else if (field.setting.id == SessionSetting::Id::MqttUser) {
-            // User and password side by side: one line for the login.
-            auto *login = new QHBoxLayout;
-            login->addWidget(field.line, 1);
-            auto *passwordLabel = new QLabel(QStringLiteral("Pass&word:"), mqtt);
-            passwordLabel->setBuddy(m_password);
-            login->addWidget(passwordLabel);
-            login->addWidget(m_password, 1);
-            mqttForm->addRow(labelFor(field.setting, field.line, mqtt), login);
-        } else {
-            mqttForm->addRow(labelFor(field.setting, field.line, mqtt), field.line);
-        }
-    }
-    flags->addStretch();
-    mqttForm->addRow(flags);
-
     auto *layout = new QVBoxLayout(this);
-    layout->addLayout(form);
-    layout->addWidget(mqtt);
+    // The fields of no group first, then each group in the rows' order.
+    layOut(QString(), this, layout);
+    QStringList groups;
+    for (const Field &field : m_fields) {
+        if (!field.setting.fieldGroup.isEmpty() && !groups.contains(field.setting.fieldGroup))
+            groups += field.setting.fieldGroup;
+    }
+    for (const QString &title : groups) {
+        auto *group = new QGroupBox(title, this);
+        group->setObjectName(QStringLiteral("gb_") + title.toLower());
+        layOut(title, group, new QVBoxLayout(group));
+        layout->addWidget(group);
+    }
     layout->addSpacing(fontMetrics().height() / 2);
     layout->addWidget(m_keepSettings);
     layout->addWidget(kept);
@@ -174,33 +136,94 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
 
     connect(m_buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(m_browse, &QPushButton::clicked, this, &SettingsDialog::browseLogFolder);
-    connect(m_browseTlsCa, &QPushButton::clicked, this, &SettingsDialog::browseTlsCa);
-    for (QLineEdit *field : {m_moduleAddress, m_logFolder})
-        connect(field, &QLineEdit::textChanged, this, &SettingsDialog::check);
-    for (const MqttField &field : m_mqtt) {
+    for (const Field &field : m_fields) {
+        if (field.browse)
+            connect(field.browse, &QPushButton::clicked, this, [this, field] { browse(field); });
         if (field.line)
             connect(field.line, &QLineEdit::textChanged, this, &SettingsDialog::check);
     }
     check();
 }
 
-QString SettingsDialog::fieldText(const MqttField &field)
+void SettingsDialog::makeField(const SessionSetting &setting, ConsoleKept &shown)
+{
+    using Beside = SessionSetting::Beside;
+    Field field{setting};
+    if (const auto text = std::get_if<SessionSetting::Kept<QString>>(&setting.kept)) {
+        // Every key typed shows: a key refused in silence would turn
+        // 10.0.0.300 into 10.0.0.30, another address. What is no address is
+        // said below.
+        field.line = new QLineEdit((*text)(shown), this);
+        describeField(field.line, setting);
+    } else {
+        field.box = flagBox(setting, std::get<SessionSetting::Kept<bool>>(setting.kept)(shown), this);
+    }
+    if (setting.beside == Beside::FolderButton || setting.beside == Beside::FileButton) {
+        field.browse = new QPushButton(QStringLiteral("Browse\u2026"), this);
+        field.browse->setObjectName(QStringLiteral("bt_browse_") + QString(setting.fieldObject).mid(3));
+    }
+    if (setting.beside == Beside::Password) {
+        m_password = new QLineEdit(this);
+        m_password->setObjectName(QStringLiteral("ed_mqtt_password"));
+        m_password->setEchoMode(QLineEdit::Password);
+        m_password->setPlaceholderText(QStringLiteral("none"));
+        m_password->setToolTip(QStringLiteral("The broker's password for the user: kept in the desktop's "
+                                              "keyring, never in the settings."));
+    }
+    m_fields.push_back(field);
+}
+
+void SettingsDialog::layOut(const QString &group, QWidget *parent, QBoxLayout *into)
+{
+    auto *form = new QFormLayout;
+    // A row for each text, the flags side by side in the last.
+    QHBoxLayout *flags = nullptr;
+    for (const Field &field : m_fields) {
+        const SessionSetting &setting = field.setting;
+        if (QString(setting.fieldGroup) != group)
+            continue;
+        if (field.box) {
+            if (!flags)
+                flags = new QHBoxLayout;
+            flags->addWidget(field.box);
+        } else if (field.browse) {
+            form->addRow(labelFor(setting, field.line, parent), withButton(field.line, field.browse));
+        } else if (setting.beside == SessionSetting::Beside::Password) {
+            // User and password side by side: one line for the login.
+            auto *login = new QHBoxLayout;
+            login->addWidget(field.line, 1);
+            auto *passwordLabel = new QLabel(QStringLiteral("Pass&word:"), parent);
+            passwordLabel->setBuddy(m_password);
+            login->addWidget(passwordLabel);
+            login->addWidget(m_password, 1);
+            form->addRow(labelFor(setting, field.line, parent), login);
+        } else {
+            form->addRow(labelFor(setting, field.line, parent), field.line);
+        }
+    }
+    if (flags) {
+        flags->addStretch();
+        form->addRow(flags);
+    }
+    into->addLayout(form);
+}
+
+QString SettingsDialog::fieldText(const Field &field)
 {
     return field.setting.fieldTrimmed ? field.line->text().trimmed() : field.line->text();
 }
 
 ConsoleOptions SettingsDialog::options() const
 {
-    MqttOptions mqtt;
-    for (const MqttField &field : m_mqtt) {
+    ConsoleKept taken{{}, {}, m_shown};
+    for (const Field &field : m_fields) {
         if (field.line)
-            mqtt.*std::get<QString MqttOptions::*>(field.setting.kept) = fieldText(field);
+            std::get<SessionSetting::Kept<QString>>(field.setting.kept)(taken) = field.setting.usable(fieldText(field));
         else
-            mqtt.*std::get<bool MqttOptions::*>(field.setting.kept) = field.box->isChecked();
+            std::get<SessionSetting::Kept<bool>>(field.setting.kept)(taken) = field.box->isChecked();
     }
-    return {m_moduleAddress->text().trimmed(), kLogFolder.usable(m_logFolder->text()), m_keepSettings->isChecked(),
-            mqtt};
+    taken.options.keepSettings = m_keepSettings->isChecked();
+    return taken.options;
 }
 
 void SettingsDialog::setBrokerPassword(const QString &password)
@@ -213,44 +236,36 @@ QString SettingsDialog::brokerPassword() const
     return m_password->text();
 }
 
-void SettingsDialog::browseLogFolder()
+void SettingsDialog::browse(const Field &field)
 {
-    const QString current = m_logFolder->text();
-    const QString start = QFileInfo(current).isDir() ? current : QDir::homePath();
-    const QString folder = QFileDialog::getExistingDirectory(this, QStringLiteral("Log folder"), start);
-    if (!folder.isEmpty())
-        m_logFolder->setText(QDir::toNativeSeparators(folder));
-}
-
-void SettingsDialog::browseTlsCa()
-{
-    const QFileInfo current(m_tlsCa->text());
-    const QString start = current.exists() ? current.absolutePath() : QDir::homePath();
-    const QString file = QFileDialog::getOpenFileName(this, QStringLiteral("TLS CA file"), start,
-                                                      QStringLiteral("Certificates (*.crt *.pem);;All files (*)"));
-    if (!file.isEmpty())
-        m_tlsCa->setText(QDir::toNativeSeparators(file));
+    const QString title = field.setting.fieldName();
+    const QString current = field.line->text();
+    QString chosen;
+    if (field.setting.beside == SessionSetting::Beside::FolderButton) {
+        const QString start = QFileInfo(current).isDir() ? current : QDir::homePath();
+        chosen = QFileDialog::getExistingDirectory(this, title, start);
+    } else {
+        const QFileInfo file(current);
+        const QString start = file.exists() ? file.absolutePath() : QDir::homePath();
+        chosen = QFileDialog::getOpenFileName(this, title, start, field.setting.browseFilter);
+    }
+    if (!chosen.isEmpty())
+        field.line->setText(QDir::toNativeSeparators(chosen));
 }
 
 void SettingsDialog::check()
 {
-    // The values as options() gives them, each checked by its setting.
-    std::vector<std::pair<const SessionSetting &, QString>> fields = {
-        {kModuleAddress, m_moduleAddress->text().trimmed()},
-        {kLogFolder, m_logFolder->text()},
-    };
-    for (const MqttField &field : m_mqtt) {
-        if (field.line)
-            fields.emplace_back(field.setting, fieldText(field));
-    }
     QString problem;
-    for (const auto &[setting, text] : fields) {
-        // An empty field means what its placeholder says (MQTT off, the
-        // default prefix, anonymously, no TLS).
-        if (text.isEmpty() && !setting.placeholder.isEmpty())
+    for (const Field &field : m_fields) {
+        if (!field.line)
             continue;
-        if (const QString why = setting.problem(text); !why.isEmpty()) {
-            problem = QStringLiteral("%1: %2.").arg(setting.fieldName(), why);
+        const QString text = fieldText(field);
+        // An empty field means what its placeholder says (any address, no
+        // log, MQTT off, the default prefix, anonymously, no TLS).
+        if (text.isEmpty() && !field.setting.placeholder.isEmpty())
+            continue;
+        if (const QString why = field.setting.problem(text); !why.isEmpty()) {
+            problem = QStringLiteral("%1: %2.").arg(field.setting.fieldName(), why);
             break;
         }
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ConsoleOptions.h"
+#include "SettingValues.h"
 
 #include <QDialog>
 
@@ -9,6 +9,7 @@
 class QCheckBox;
 class QDialogButtonBox;
 class QLabel;
+class QBoxLayout;
 class QLineEdit;
 class QPushButton;
 struct SessionSetting;
@@ -34,29 +35,29 @@ public:
     QString brokerPassword() const;
 
 private:
-    void browseLogFolder();
-    void browseTlsCa();
-    void check();
-
-    QLineEdit *m_moduleAddress = nullptr;
-    QLineEdit *m_logFolder = nullptr;
-    QPushButton *m_browse = nullptr;
-    // The MQTT group's fields, one for each setting the console keeps with
-    // the bridge, in the rows' order: a line for a text, a box for a flag.
-    struct MqttField
+    // A field for each setting the dialog holds, in the rows' order: a line
+    // for a text, a box for a flag; a Browse button beside some.
+    struct Field
     {
         const SessionSetting &setting;
         QLineEdit *line = nullptr;
         QCheckBox *box = nullptr;
+        QPushButton *browse = nullptr;
     };
-    std::vector<MqttField> m_mqtt;
-    // Beside the user's field, and the CA file's.
-    QLineEdit *m_password = nullptr;
-    QLineEdit *m_tlsCa = nullptr;
-    QPushButton *m_browseTlsCa = nullptr;
+    void makeField(const SessionSetting &setting, ConsoleKept &shown);
+    // The fields of the group (empty: of none) in a form, added to into.
+    void layOut(const QString &group, QWidget *parent, QBoxLayout *into);
+    void browse(const Field &field);
+    void check();
     // The field's text as the setting takes it.
-    static QString fieldText(const MqttField &field);
+    static QString fieldText(const Field &field);
+
+    std::vector<Field> m_fields;
+    // The broker's password, beside the user's field: no setting's.
+    QLineEdit *m_password = nullptr;
     QCheckBox *m_keepSettings = nullptr;
     QLabel *m_problem = nullptr;
     QDialogButtonBox *m_buttons = nullptr;
+    // What the dialog was opened with, for what it does not show.
+    ConsoleOptions m_shown;
 };
