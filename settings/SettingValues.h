@@ -7,7 +7,8 @@
 
 // The typed values the settings land in, one for each concern a setting may
 // have: a module, the broker all the modules are published to, the Modbus
-// TCP listener all the modules answer on; and the console's own: what its
+// TCP listener all the modules answer on, the history all the modules are
+// recorded in; and the console's own: what its
 // command line gives for a run, and the MQTT bridge's options it keeps.
 // Each setting's row says which member its value goes to (see
 // SessionSettings).
@@ -75,6 +76,20 @@ struct GatewayModbusOptions
     QStringList clients;
 
     bool operator==(const GatewayModbusOptions &) const = default;
+};
+
+// The one history file all the modules are recorded in, each row naming
+// its module.
+struct GatewayHistoryOptions
+{
+    // Absolute; empty: no history.
+    QString file;
+    // The oldest rows go first once they are older than this, or once the
+    // file would take more than maxBytes.
+    int days = 0;
+    qint64 maxBytes = 0;
+
+    bool operator==(const GatewayHistoryOptions &) const = default;
 };
 
 // What the console's command line gives for one run, which wins over the

@@ -21,6 +21,7 @@ const QString kPort = sessionSetting(Id::Port).storedKey;
 const QString kInterval = sessionSetting(Id::Interval).storedKey;
 const QString kModuleAddress = sessionSetting(Id::ModuleAddress).storedKey;
 const QString kLogFolder = sessionSetting(Id::Log).storedKey;
+const QString kHistoryFile = sessionSetting(Id::History).storedKey;
 const QString kHidePolling = QStringLiteral("traffic/hidePollingCommands");
 
 // Calls keep(setting, member) for each of the MQTT bridge's settings the
@@ -177,6 +178,8 @@ void ConsoleSettings::load()
     // A folder that has gone since is left out of this run, not forgotten.
     if (const auto folder = keptText(*m_file, Id::Log))
         m_options.logFolder = *folder;
+    if (const auto history = keptText(*m_file, Id::History))
+        m_options.historyFile = *history;
     forEachKept([this](const SessionSetting &setting, auto member) {
         if constexpr (isText<decltype(member)>) {
             if (const auto value = keptText(*m_file, setting.id))
@@ -267,6 +270,8 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
         m_options.moduleAddress = options.moduleAddress;
     if (logFolderProblem(options.logFolder).isEmpty())
         m_options.logFolder = absoluteFolder(options.logFolder);
+    if (historyFileProblem(options.historyFile).isEmpty())
+        m_options.historyFile = absoluteFile(options.historyFile);
     forEachKept([&](const SessionSetting &setting, auto member) {
         if constexpr (isText<decltype(member)>) {
             if (!setting.fieldTakes(options.mqtt.*member))
@@ -295,6 +300,8 @@ void ConsoleSettings::setOptions(const ConsoleOptions &options)
             store(kModuleAddress, m_options.moduleAddress);
         if (m_options.logFolder != before.logFolder)
             store(kLogFolder, m_options.logFolder);
+        if (m_options.historyFile != before.historyFile)
+            store(kHistoryFile, m_options.historyFile);
         forEachKept([&](const SessionSetting &setting, auto member) {
             if (m_options.mqtt.*member != before.mqtt.*member)
                 store(setting.storedKey, m_options.mqtt.*member);
@@ -338,6 +345,7 @@ void ConsoleSettings::storeAll()
         m_file->setValue(kHidePolling, *m_hidePolling);
     m_file->setValue(kModuleAddress, m_options.moduleAddress);
     m_file->setValue(kLogFolder, m_options.logFolder);
+    m_file->setValue(kHistoryFile, m_options.historyFile);
     forEachKept([this](const SessionSetting &setting, auto member) {
         m_file->setValue(setting.storedKey, m_options.mqtt.*member);
     });

@@ -102,11 +102,12 @@ public:
     QString moduleAddress() const { return m_options.moduleAddress; }
     QString logFolder() const { return m_options.logFolder; }
     MqttOptions mqtt() const { return m_options.mqtt; }
+    QString historyFile() const { return m_options.historyFile; }
 
     // The dialog's values as the operator confirmed them. Each that changed
     // is stored, and announced by its own signal and then optionsChanged.
-    // An address, folder or MQTT text that is not valid leaves that value
-    // as it was.
+    // An address, folder, MQTT text or history file that is not valid
+    // leaves that value as it was.
     // A valid address mends addressProblem(), and is stored even unchanged.
     void setOptions(const ConsoleOptions &options);
 

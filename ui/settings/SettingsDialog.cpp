@@ -23,6 +23,7 @@ namespace {
 
 const SessionSetting &kModuleAddress = sessionSetting(SessionSetting::Id::ModuleAddress);
 const SessionSetting &kLogFolder = sessionSetting(SessionSetting::Id::Log);
+const SessionSetting &kHistoryFile = sessionSetting(SessionSetting::Id::History);
 
 // A field as its setting describes it.
 void describeField(QLineEdit *field, const QString &name, const SessionSetting &setting)
@@ -67,6 +68,8 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     , m_moduleAddress(new QLineEdit(options.moduleAddress, this))
     , m_logFolder(new QLineEdit(options.logFolder, this))
     , m_browse(new QPushButton(QStringLiteral("Browse\u2026"), this))
+    , m_historyFile(new QLineEdit(options.historyFile, this))
+    , m_browseHistory(new QPushButton(QStringLiteral("Browse\u2026"), this))
 {
     // The MQTT group's fields as their rows describe them, each made where
     // its row stands: the order they take the focus in. The password's
@@ -97,6 +100,8 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     describeField(m_moduleAddress, QStringLiteral("ed_module_address"), kModuleAddress);
     describeField(m_logFolder, QStringLiteral("ed_log_folder"), kLogFolder);
     m_browse->setObjectName(QStringLiteral("bt_browse_log_folder"));
+    describeField(m_historyFile, QStringLiteral("ed_history_file"), kHistoryFile);
+    m_browseHistory->setObjectName(QStringLiteral("bt_browse_history_file"));
     for (const MqttField &field : m_mqtt) {
         if (field.line)
             describeField(field.line, field.setting.fieldObject, field.setting);
@@ -133,6 +138,7 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     auto *form = new QFormLayout;
     form->addRow(QString(kModuleAddress.label), m_moduleAddress);
     form->addRow(labelFor(kLogFolder, m_logFolder, this), withButton(m_logFolder, m_browse));
+    form->addRow(labelFor(kHistoryFile, m_historyFile, this), withButton(m_historyFile, m_browseHistory));
 
     auto *mqtt = new QGroupBox(QStringLiteral("MQTT"), this);
     mqtt->setObjectName(QStringLiteral("gb_mqtt"));
@@ -176,7 +182,8 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     connect(m_buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_browse, &QPushButton::clicked, this, &SettingsDialog::browseLogFolder);
     connect(m_browseTlsCa, &QPushButton::clicked, this, &SettingsDialog::browseTlsCa);
-    for (QLineEdit *field : {m_moduleAddress, m_logFolder})
+    connect(m_browseHistory, &QPushButton::clicked, this, &SettingsDialog::browseHistoryFile);
+    for (QLineEdit *field : {m_moduleAddress, m_logFolder, m_historyFile})
         connect(field, &QLineEdit::textChanged, this, &SettingsDialog::check);
     for (const MqttField &field : m_mqtt) {
         if (field.line)
@@ -200,7 +207,7 @@ ConsoleOptions SettingsDialog::options() const
             mqtt.*std::get<bool MqttOptions::*>(field.setting.kept) = field.box->isChecked();
     }
     return {m_moduleAddress->text().trimmed(), kLogFolder.usable(m_logFolder->text()), m_keepSettings->isChecked(),
-            mqtt};
+            mqtt, kHistoryFile.usable(m_historyFile->text())};
 }
 
 void SettingsDialog::setBrokerPassword(const QString &password)
@@ -232,12 +239,28 @@ void SettingsDialog::browseTlsCa()
         m_tlsCa->setText(QDir::toNativeSeparators(file));
 }
 
+void SettingsDialog::browseHistoryFile()
+{
+    const QFileInfo current(m_historyFile->text());
+    const QString start = current.absoluteDir().exists() && !m_historyFile->text().isEmpty()
+                              ? current.absoluteFilePath()
+                              : QDir::homePath() + QStringLiteral("/history.sqlite");
+    // A file that is there already is the history to go on with, not one
+    // to overwrite: the store opens it as it is.
+    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("History file"), start,
+                                                      QStringLiteral("History (*.sqlite);;All files (*)"), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (!file.isEmpty())
+        m_historyFile->setText(QDir::toNativeSeparators(file));
+}
+
 void SettingsDialog::check()
 {
     // The values as options() gives them, each checked by its setting.
     std::vector<std::pair<const SessionSetting &, QString>> fields = {
         {kModuleAddress, m_moduleAddress->text().trimmed()},
         {kLogFolder, m_logFolder->text()},
+        {kHistoryFile, m_historyFile->text()},
     };
     for (const MqttField &field : m_mqtt) {
         if (field.line)

@@ -13,8 +13,9 @@ class QLineEdit;
 class QPushButton;
 struct SessionSetting;
 
-// The console's Settings: the module's address, the log folder, the MQTT
-// bridge, and whether settings are kept between runs. It only edits the
+// The console's Settings: the module's address, the log folder, the
+// history's file, the MQTT bridge, and whether settings are kept between
+// runs. It only edits the
 // values; whoever opens it takes options() and brokerPassword() once it is
 // accepted. OK stays disabled while a value could not be used, and a line
 // under the fields says why.
@@ -36,11 +37,14 @@ public:
 private:
     void browseLogFolder();
     void browseTlsCa();
+    void browseHistoryFile();
     void check();
 
     QLineEdit *m_moduleAddress = nullptr;
     QLineEdit *m_logFolder = nullptr;
     QPushButton *m_browse = nullptr;
+    QLineEdit *m_historyFile = nullptr;
+    QPushButton *m_browseHistory = nullptr;
     // The MQTT group's fields, one for each setting the console keeps with
     // the bridge, in the rows' order: a line for a text, a box for a flag.
     struct MqttField
