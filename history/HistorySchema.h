@@ -1,0 +1,71 @@
+#pragma once
+
+#include "HistorySlice.h"
+
+#include <QLatin1StringView>
+
+// The tables of a history file, shared by the writer and the reader.
+//
+//   modules  id, name, seen: up to when the writer knew the module's
+//            channels (it writes this with every commit); past it, nothing
+//            is known, even when no row says so (a program killed).
+//   changes  (module, slot, at) -> value, total: the channel's value from
+//            `at` on; value NULL: unknown from `at` on. A counter's total
+//            beside its value; NULL for the others.
+//   minutes, hours
+//            (module, slot, start) -> known, on_ms, changes, vmin, vmax,
+//            vlast, tmin, tmax, tlast: one bucket of a channel, written only
+//            when some of it was known. `known` ms of it were known; of
+//            those an output or input was on for `on_ms`; a counter's value
+//            and total had those least, greatest and last values. `changes`
+//            counts the rows of `changes` in the bucket, so that a reader
+//            can tell how many rows a range holds without counting them.
+//
+// Keys lead with the module and the slot, so that every read is a range of
+// one index per channel, and the oldest rows of a channel are one range to
+// delete.
+namespace history::schema {
+
+inline constexpr int kVersion = 1;
+inline constexpr Millis kMinuteMs = 60'000;
+inline constexpr Millis kHourMs = 3'600'000;
+
+inline constexpr const char *kTables[] = {
+    "CREATE TABLE IF NOT EXISTS modules (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,"
+    " seen INTEGER NOT NULL DEFAULT 0)",
+    "CREATE TABLE IF NOT EXISTS changes (module INTEGER NOT NULL, slot INTEGER NOT NULL,"
+    " at INTEGER NOT NULL, value NUMERIC, total NUMERIC, PRIMARY KEY (module, slot, at)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS minutes (module INTEGER NOT NULL, slot INTEGER NOT NULL,"
+    " start INTEGER NOT NULL, known INTEGER NOT NULL, on_ms INTEGER NOT NULL, changes INTEGER NOT NULL,"
+    " vmin NUMERIC, vmax NUMERIC, vlast NUMERIC, tmin NUMERIC, tmax NUMERIC, tlast NUMERIC,"
+    " PRIMARY KEY (module, slot, start)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS hours (module INTEGER NOT NULL, slot INTEGER NOT NULL,"
+    " start INTEGER NOT NULL, known INTEGER NOT NULL, on_ms INTEGER NOT NULL, changes INTEGER NOT NULL,"
+    " vmin NUMERIC, vmax NUMERIC, vlast NUMERIC, tmin NUMERIC, tmax NUMERIC, tlast NUMERIC,"
+    " PRIMARY KEY (module, slot, start)) WITHOUT ROWID",
+};
+
+// The bucket tables, finest first, with their widths.
+struct LevelTable
+{
+    Level level;
+    const char *table;
+    Millis width;
+};
+inline constexpr LevelTable kLevels[] = {
+    {Level::Minutes, "minutes", kMinuteMs},
+    {Level::Hours, "hours", kHourMs},
+};
+
+// The start of the bucket holding `at`, before 1970 too.
+inline constexpr Millis bucketStart(Millis at, Millis width)
+{
+    return at / width * width - (at % width < 0 ? width : 0);
+}
+
+inline constexpr bool isCounter(int slot)
+{
+    return slot >= 2 * kChannelsPerGroup;
+}
+
+} // namespace history::schema
