@@ -47,6 +47,7 @@ MqttBridge::MqttBridge(ModuleSession &session, Settings settings, QObject *paren
     , m_prefix(std::move(settings.prefix))
     , m_commandsAllowed(settings.commandsAllowed)
     , m_discovery(settings.discovery)
+    , m_counterTotals(settings.counterTotals)
     , m_brokerName(settings.broker.address())
     , m_client(std::move(settings.broker))
 {
@@ -122,13 +123,19 @@ void MqttBridge::publishEverything()
     // connection tells of a change made in between. Without discovery, what
     // a run with it left is cleared, so that the entities go too.
     const std::vector<mqtt::DiscoveryMessage> configs =
-        m_discovery ? mqtt::discoveryMessages(m_prefix, m_commandsAllowed) : mqtt::discoveryClearing(m_prefix);
+        m_discovery ? mqtt::discoveryMessages(m_prefix, m_commandsAllowed, m_counterTotals)
+                    : mqtt::discoveryClearing(m_prefix, m_counterTotals);
     for (const mqtt::DiscoveryMessage &message : configs)
         publish(message.topic, message.payload);
     publish(mqtt::statusTopic(m_prefix), mqtt::kOnline);
     publishModule(m_session.hasModule());
     // The state holds what is known, and only that, so it publishes as a change.
     publishChanges(m_session.state());
+    // A total kept from an earlier run is known before its counter is read.
+    for (int n = 0; m_counterTotals && n < ModuleState::kChannels; ++n) {
+        if (!m_session.state().counters[std::size_t(n)])
+            publishTotal(n);
+    }
 }
 
 void MqttBridge::publishModule(bool connected)
@@ -141,9 +148,20 @@ void MqttBridge::publishChanges(const ModuleState &changed)
     forEachValue(changed, [this](protocol::Group group, int n, const auto &value) {
         if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>)
             publish(mqtt::channelTopic(m_prefix, group, n), mqtt::switchWord(value));
-        else
+        else {
             publish(mqtt::channelTopic(m_prefix, group, n), value);
+            publishTotal(n);
+        }
     });
+}
+
+void MqttBridge::publishTotal(int channel)
+{
+    if (!m_counterTotals)
+        return;
+    // A counter whose text is no number has no total yet.
+    if (const std::optional<std::uint64_t> total = m_session.totals().total(channel))
+        publish(mqtt::totalTopic(m_prefix, channel), std::to_string(*total));
 }
 
 // ---- The broker's link ---------------------------------------------------------

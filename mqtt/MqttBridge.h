@@ -22,6 +22,8 @@ struct ModuleState;
 // Every value is published retained, when it is first known and on every
 // change (the session's stateChanged()), never for a poll that changed
 // nothing; the whole known state again whenever the broker is reached anew.
+// A counter's total, when asked for, goes right after the counter's value,
+// with every change of the value.
 // P/status is "online" once connected, "offline" on stop(), and "offline"
 // as the last will when the process dies or its network goes.
 //
@@ -49,6 +51,13 @@ public:
         // retained on every connection, before the state; without it, the
         // same topics cleared (empty retained messages).
         bool discovery = false;
+        // Each counter's total (the session's CounterTotals) on
+        // P/counter/N/total, retained, whenever it is known: on each change,
+        // and as the rest of the state on every connection; with discovery,
+        // announced as sensors that count up (and cleared with the rest
+        // without it). Off, the bridge publishes and clears nothing of them.
+        // The programs turn it on.
+        bool counterTotals = false;
     };
 
     // The session must outlive the bridge. Throws std::invalid_argument for
@@ -77,6 +86,7 @@ public:
 private:
     void publishEverything();
     void publishChanges(const ModuleState &changed);
+    void publishTotal(int channel);
     void publishModule(bool connected);
     void publish(const std::string &topic, std::string_view payload);
     void onStateChanged(const MqttLinkState &state);
@@ -90,6 +100,7 @@ private:
     std::string m_prefix;
     bool m_commandsAllowed = false;
     bool m_discovery = false;
+    bool m_counterTotals = false;
     // host:port, for the record's lines.
     std::string m_brokerName;
     IgnoredMessages m_ignored{[this](const std::string &line) { note(line); }};

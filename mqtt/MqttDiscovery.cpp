@@ -44,7 +44,7 @@ constexpr GroupWords kGroups[] = {
 
 namespace mqtt {
 
-std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool commandsAllowed)
+std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool commandsAllowed, bool totals)
 {
     const std::string node = discoveryNodeId(prefix);
     const QJsonObject device{{"identifiers", QJsonArray{text(node)}},
@@ -85,14 +85,26 @@ std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool co
                                 QJsonDocument(config).toJson(QJsonDocument::Compact).toStdString()});
         }
     }
+    for (int n = 0; totals && n < ModuleState::kChannels; ++n) {
+        const std::string objectId = std::string(groupWord(protocol::Group::Counter)) + '_' + std::to_string(n) + "_total";
+        const QJsonObject config{{"name", QStringLiteral("Counter %1 total").arg(n)},
+                                 {"unique_id", text(node + '_' + objectId)},
+                                 {"state_topic", text(totalTopic(prefix, n))},
+                                 {"state_class", QStringLiteral("total_increasing")},
+                                 {"availability", availability(prefix)},
+                                 {"availability_mode", QStringLiteral("all")},
+                                 {"device", device}};
+        messages.push_back(
+            {configTopic("sensor", objectId), QJsonDocument(config).toJson(QJsonDocument::Compact).toStdString()});
+    }
     return messages;
 }
 
-std::vector<DiscoveryMessage> discoveryClearing(std::string_view prefix)
+std::vector<DiscoveryMessage> discoveryClearing(std::string_view prefix, bool totals)
 {
     // With commands allowed or not, every config topic of the node is among
     // the messages: the outputs' other component is cleared by either.
-    std::vector<DiscoveryMessage> messages = discoveryMessages(prefix, true);
+    std::vector<DiscoveryMessage> messages = discoveryMessages(prefix, true, totals);
     for (DiscoveryMessage &message : messages)
         message.payload.clear();
     return messages;

@@ -18,6 +18,7 @@ constexpr std::string_view kStatus = "status";
 constexpr std::string_view kModule = "module";
 constexpr std::string_view kSet = "set";
 constexpr std::string_view kClear = "clear";
+constexpr std::string_view kTotal = "total";
 
 std::string joined(std::string_view prefix, std::string_view level)
 {
@@ -101,11 +102,14 @@ bool isMqttText(std::string_view bytes)
 
 std::size_t longestTopicSize(std::string_view prefix)
 {
-    // P/counter/11/clear, longer than P/output/11/set and any state topic;
-    // and the discovery topic of an output as a binary sensor, the longest
-    // component with the longest object id but counter_11 (a sensor).
+    // P/counter/11/clear (as long as P/counter/11/total), longer than
+    // P/output/11/set and any state topic; and the discovery topic of an
+    // output as a binary sensor, the longest component with the longest
+    // object id but counter_11 (a sensor), as long as counter_11_total's.
     constexpr std::string_view kLongestSuffix = "/counter/11/clear";
-    const std::size_t config = discoveryTopic("binary_sensor", discoveryNodeId(prefix), "output_11").size();
+    const std::string node = discoveryNodeId(prefix);
+    const std::size_t config = std::max(discoveryTopic("binary_sensor", node, "output_11").size(),
+                                        discoveryTopic("sensor", node, "counter_11_total").size());
     return std::max(prefix.size() + kLongestSuffix.size(), config);
 }
 
@@ -203,6 +207,11 @@ std::string_view groupWord(protocol::Group group)
 std::string channelTopic(std::string_view prefix, protocol::Group group, int channel)
 {
     return joined(joined(prefix, groupWord(group)), std::to_string(channel));
+}
+
+std::string totalTopic(std::string_view prefix, int channel)
+{
+    return joined(channelTopic(prefix, protocol::Group::Counter, channel), kTotal);
 }
 
 std::string switchTopic(std::string_view prefix, int channel)

@@ -17,6 +17,8 @@
 //   P/output/N          ON | OFF              N is 0 to 11
 //   P/input/N           ON | OFF
 //   P/counter/N         the counter's text as the module sent it
+//   P/counter/N/total   the counter's total in decimal, across the module's
+//                       resets and the program's restarts (CounterTotals)
 //   P/output/N/set      ON | OFF              taken only when commands are allowed
 //   P/counter/N/clear   any payload           likewise
 //
@@ -92,6 +94,8 @@ std::string moduleTopic(std::string_view prefix);
 std::string_view groupWord(protocol::Group group);
 // P/output/N, P/input/N or P/counter/N.
 std::string channelTopic(std::string_view prefix, protocol::Group group, int channel);
+// P/counter/N/total: the counter's total.
+std::string totalTopic(std::string_view prefix, int channel);
 // P/output/N/set, where the output is switched when commands are allowed.
 std::string switchTopic(std::string_view prefix, int channel);
 inline std::string_view switchWord(bool on) { return on ? kOn : kOff; }

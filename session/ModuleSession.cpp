@@ -4,6 +4,7 @@
 #include "ModuleConnection.h"
 #include "ReplyDecoder.h"
 #include "StateSink.h"
+#include "TotalsFile.h"
 
 #include <algorithm>
 #include <exception>
@@ -67,6 +68,9 @@ ModuleSession::ModuleSession(PasswordSource password, QObject *parent)
     m_wishTimer.setParent(this);
     m_wishTimer.setSingleShot(true);
     connect(&m_wishTimer, &QTimer::timeout, this, [this] { guarded([this] { sendWishes(); }); });
+    m_totalsTimer.setParent(this);
+    m_totalsTimer.setSingleShot(true);
+    connect(&m_totalsTimer, &QTimer::timeout, this, &ModuleSession::saveTotals);
 
     // Polling runs from start-up; a tick without a module sends nothing.
     m_pollingTimer.start(kDefaultInterval);
@@ -83,6 +87,7 @@ ModuleSession::~ModuleSession()
     blockSignals(true);
     m_server.close();
     m_module = nullptr;
+    dropTotalsKeeper(std::chrono::steady_clock::now() + kTotalsEndBound);
 }
 
 // ---- The link -----------------------------------------------------------------
@@ -182,6 +187,8 @@ void ModuleSession::onClientDisconnected(devicelink::ModuleConnection *connectio
 
 void ModuleSession::forgetModule()
 {
+    // No rate is carried across the time nothing is read.
+    m_totals.gap();
     m_awaited.clear();
     m_wishTimer.stop();
     m_wishes.dropAll();
@@ -201,6 +208,9 @@ void ModuleSession::onReceived(const std::string &text)
     m_statistics.repliesDecoded(sink.replies());
     m_awaited.answered(sink.replies());
     const ModuleState changed = sink.applyTo(m_state);
+    // Every value read is a reading for the rates, changed or not.
+    if (m_totals.read(sink.named(), CounterTotals::Clock::now()))
+        totalsChanged();
     if (!sink.named().empty())
         emit replyDecoded(sink.named());
     if (!changed.empty())
@@ -215,6 +225,62 @@ void ModuleSession::tell(const LinkEvent &event)
 {
     m_record.link(event);
     emit linkEvent(event);
+}
+
+// ---- Counter totals -------------------------------------------------------------
+
+QString ModuleSession::setTotalsFile(const QString &path)
+{
+    if (path.isEmpty())
+        return setTotalsKeeper(nullptr);
+    auto file = std::make_unique<TotalsFile>(path);
+    connect(file.get(), &TotalsFile::failed, this,
+            [this](const QString &why) { emit failed({SessionFailure::Kind::Error, 0, {}, why.toStdString()}); });
+    return setTotalsKeeper(std::move(file));
+}
+
+QString ModuleSession::setTotalsKeeper(std::unique_ptr<TotalsKeeper> keeper)
+{
+    // The keeper before is not waited for: its last write goes on behind.
+    dropTotalsKeeper(std::chrono::steady_clock::now());
+    if (!keeper)
+        return {};
+    CounterTotals::KeptCounters kept;
+    if (QString problem = keeper->load(kept); !problem.isEmpty())
+        return problem;
+    m_totalsKeeper = std::move(keeper);
+    m_totals.restore(kept);
+    // Values read before the keeper came are not among what it kept.
+    if (m_totals.kept() != kept)
+        totalsChanged();
+    return {};
+}
+
+void ModuleSession::totalsChanged()
+{
+    if (!m_totalsKeeper)
+        return;
+    m_totalsChanged = true;
+    if (!m_totalsTimer.isActive())
+        m_totalsTimer.start(kTotalsSaveInterval);
+}
+
+void ModuleSession::saveTotals()
+{
+    if (!m_totalsKeeper || !m_totalsChanged)
+        return;
+    m_totalsChanged = false;
+    m_totalsKeeper->save(m_totals.kept());
+}
+
+void ModuleSession::dropTotalsKeeper(std::chrono::steady_clock::time_point deadline)
+{
+    m_totalsTimer.stop();
+    saveTotals();
+    if (m_totalsKeeper)
+        m_totalsKeeper->finish(deadline);
+    m_totalsKeeper.reset();
+    m_totalsChanged = false;
 }
 
 // ---- Commands -----------------------------------------------------------------

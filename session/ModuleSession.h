@@ -4,6 +4,7 @@
 #include "Commands.h"
 #include "CommandOrigin.h"
 #include "CommandWishes.h"
+#include "CounterTotals.h"
 #include "LinkEvent.h"
 #include "LinkStatistics.h"
 #include "ModuleServer.h"
@@ -11,6 +12,7 @@
 #include "RefusedClients.h"
 #include "SentCommand.h"
 #include "SessionFailure.h"
+#include "TotalsKeeper.h"
 #include "TrafficRecord.h"
 
 #include <QObject>
@@ -20,6 +22,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace devicelink {
@@ -110,6 +113,33 @@ public:
 
     const ModuleState &state() const { return m_state; }
 
+    // ---- Counter totals (see CounterTotals): each counter's total across the
+    // module's resets, its leaving and coming back, and, with a keeper, the
+    // program's restarts; and its rate per minute. Updated from a reply
+    // before stateChanged() (and replyDecoded()) is emitted for it. Clearing
+    // a counter resets its value, not its total: the value read after it
+    // counts from 0.
+    const CounterTotals &totals() const { return m_totals; }
+    // Saved at most once a kTotalsSaveInterval while they change, and at the
+    // end, which waits kTotalsEndBound at most for the disk.
+    static constexpr std::chrono::milliseconds kTotalsSaveInterval{1000};
+    static constexpr std::chrono::milliseconds kTotalsEndBound{2000};
+    // Keeps the totals in this state file (see TotalsFile) from now on, going
+    // on from those it holds; an empty path keeps them nowhere. Meant to be
+    // given before the module is served; values read before count after the
+    // file's totals. Empty when kept, else why not (the totals then go on
+    // kept nowhere; failed() is not told: the caller says it). A write that
+    // fails later is told through failed() once, until one works again.
+    //
+    // The gateway keeps one file a module, TotalsFile::fileName(module), in
+    // $STATE_DIRECTORY when the service manager gives one, else next to its
+    // history file; the console keeps counter-totals.json next to its audit
+    // log. Where a history file keeps the totals, it is the keeper instead.
+    QString setTotalsFile(const QString &path);
+    // The same with any keeper (the history's); nullptr keeps them nowhere.
+    // The keeper before is given the totals as they stand and finished.
+    QString setTotalsKeeper(std::unique_ptr<TotalsKeeper> keeper);
+
     // ---- What follows the link
     TrafficRecord &record() { return m_record; }
     const LinkStatistics &statistics() const { return m_statistics; }
@@ -152,6 +182,11 @@ private:
     void sendWishes();
     // The module is gone, or a new one is served: nothing is awaited of it.
     void forgetModule();
+    // A total changed: saved once the interval is over.
+    void totalsChanged();
+    void saveTotals();
+    // Saves what changed and lets the keeper go, waiting until the deadline at most.
+    void dropTotalsKeeper(std::chrono::steady_clock::time_point deadline);
     // Runs a step the caller did not ask for: what it throws is told through failed().
     template<typename Step>
     void guarded(Step step);
@@ -165,6 +200,12 @@ private:
     // Writes into the record: declared after it and the log, so it goes first.
     RefusedClients m_refused;
     ModuleState m_state;
+    CounterTotals m_totals;
+    std::unique_ptr<TotalsKeeper> m_totalsKeeper;
+    // Runs saveTotals() an interval after a change; not restarted by the
+    // changes that follow, so they save together.
+    QTimer m_totalsTimer;
+    bool m_totalsChanged = false;
     // Declared after all they write into, so the link goes first.
     devicelink::ModuleServer m_server;
     // The connection served as the module, while there is one: commands go
