@@ -105,6 +105,7 @@ struct TotalsFile::Shared
     std::optional<QByteArray> pending;
     // Told once when writing starts failing, again only after it worked.
     bool failing = false;
+    std::uint64_t writes = 0;
     bool stopping = false;
     bool done = false;
     // Told of a failure; nullptr once finished.
@@ -198,6 +199,12 @@ QString TotalsFile::load(CounterTotals::KeptCounters &kept)
     return QStringLiteral("Counter totals cannot be kept in %1: %2").arg(m_path, problem);
 }
 
+std::uint64_t TotalsFile::writesMade() const
+{
+    const std::lock_guard lock(m_shared->mutex);
+    return m_shared->writes;
+}
+
 void TotalsFile::save(const CounterTotals::KeptCounters &kept)
 {
     QByteArray bytes = encode(kept);
@@ -253,6 +260,7 @@ void TotalsFile::run(std::shared_ptr<Shared> sharedPointer)
         lock.unlock();
         const int error = writePrivateFile(QFile::decodeName(shared.path), bytes);
         lock.lock();
+        ++shared.writes;
         if (error == 0) {
             shared.failing = false;
         } else if (!shared.failing) {

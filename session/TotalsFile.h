@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -55,6 +56,8 @@ public:
     TotalsFile &operator=(const TotalsFile &) = delete;
 
     const QString &path() const { return m_path; }
+    // Writes made so far, whether they worked or not.
+    std::uint64_t writesMade() const;
 
     // Makes the folder when missing (mode 0750), checks it and the file, and
     // reads what the file holds; a file not there yet holds nothing.
