@@ -17,12 +17,15 @@ root=$(cd "$(dirname "$0")" && pwd)
 # into Depends through dpkg-shlibdeps); QtKeychain
 # for the console's broker password in the desktop's keyring; libsystemd for
 # the gateway's readiness and watchdog (its runtime library, libsystemd0,
-# comes into Depends through dpkg-shlibdeps).
+# comes into Depends through dpkg-shlibdeps); Qt's SQLite driver for the
+# module's history (a plugin, loaded out of dpkg-shlibdeps' sight: Depends
+# names it by hand, see packaging/CMakeLists.txt).
 # To check: lintian; appstreamcli and
 # desktop-file-validate for the metadata and the desktop entry.
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev libmosquitto-dev libssl-dev qtkeychain-qt6-dev libsystemd-dev qt6-serialbus-dev
+    libqt6sql6-sqlite
     dpkg-dev file scdoc
     lintian appstream desktop-file-utils
 )

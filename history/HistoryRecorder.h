@@ -20,9 +20,9 @@ namespace history {
 // face: no copy of the session's logic):
 // - each output and input that a reply changed, with the time it was heard;
 // - each counter's value when it changes, at most once a second a counter:
-//   a value that comes sooner waits for the second to pass, and only the
-//   newest waiting one is recorded, with its own time, so the last value is
-//   never lost; a counter text that is no unsigned decimal number is not
+//   a value that comes sooner waits for the second to pass and is recorded
+//   then (only the newest waiting one), so the last value is never lost and
+//   the file holds a counter's row at most once a second; a counter text that is no unsigned decimal number is not
 //   recorded;
 // - unknown from when the module leaves (or its link dies and it is closed)
 //   until the next reply names each channel again.
@@ -57,7 +57,8 @@ private:
     void onStateChanged(const ModuleState &changed);
     void onModuleLeft();
     void recordCounter(int channel, std::uint64_t value, double total, Millis at);
-    void recordWaiting();
+    // Records the waiting values whose second has passed (all: every one).
+    void recordWaiting(bool all);
 
     HistoryStore &m_store;
     QString m_module;

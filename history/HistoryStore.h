@@ -74,7 +74,10 @@ public:
 
     // A channel's value from `at` on: 0/1 for an output or input; a counter's
     // value as read and its total (which carries on across module resets).
-    // Never blocks. A time earlier than the channel's last is taken as that.
+    // Never blocks. A time earlier than the channel's last change, or the
+    // same, is taken as a millisecond after it, so that every change stays,
+    // in order; one earlier than the store's clock at its last commit is
+    // taken as that time.
     void record(const QString &module, protocol::Group group, int channel, Millis at, double value,
                 double total = 0);
     // From `at` nothing is known of the module's channels (no module, a dead

@@ -22,8 +22,11 @@ namespace {
 using namespace std::chrono_literals;
 using schema::kLevels;
 
-// Commits about once a second: a kill loses at most that.
+// Commits about once a second: a kill loses at most that. A batch that
+// grows past kBatchRows (a generator feeding a day at once) is committed at
+// once, so that the journal and each check of the file's size stay small.
 constexpr auto kCommitInterval = 1s;
+constexpr int kBatchRows = 10'000;
 // The size bound is held between these shares of the limit: past the upper
 // one, the oldest rows go until the file is below the lower one.
 constexpr double kSizeHigh = 0.9;
@@ -35,6 +38,12 @@ constexpr Millis kNever = std::numeric_limits<Millis>::min();
 constexpr int kLevelCount = int(std::size(kLevels));
 
 std::atomic<int> g_connections{0};
+
+// SQLite's own words ("database or disk is full"), without the driver's.
+QString errorText(const QSqlError &error)
+{
+    return error.databaseText().isEmpty() ? error.text() : error.databaseText();
+}
 
 // A number as SQLite keeps it best: whole values as integers (0 and 1 take
 // no bytes at all in a row), the rest as reals.
@@ -79,6 +88,9 @@ struct Channel
     double total = 0;
     // Everything before this is accounted for in the buckets.
     Millis pos = kNever;
+    // The time of the channel's last row: each row's is later, so that
+    // changes heard within one millisecond all stay, in order.
+    Millis lastRow = kNever;
     std::array<Bucket, kLevelCount> buckets{};
 };
 
@@ -112,6 +124,7 @@ public:
     QString open(const QString &file, Millis now);
     void take(const HistoryItem &item);
     bool batchOpen() const { return m_inBatch; }
+    bool batchFull() const { return m_batchRows >= kBatchRows; }
     void commit();
     // Every module's channels unknown from `at`, and the last commit.
     void finish(Millis at);
@@ -145,6 +158,7 @@ private:
     std::unordered_map<int, Module> m_modules;
     std::unordered_map<int, QString> m_names;
     bool m_inBatch = false;
+    int m_batchRows = 0;
     // A statement of this batch failed: it is rolled back, not committed.
     bool m_batchFailed = false;
     QString m_batchError;
@@ -160,16 +174,19 @@ private:
     // m_now at the last commit that worked.
     Millis m_committedNow = kNever;
     bool m_trimming = false;
+    // The file is open and its tables made: commits are told from now on.
+    bool m_opened = false;
 };
 
 bool Writer::exec(QSqlQuery &query)
 {
     if (m_batchFailed)
         return false;
+    ++m_batchRows;
     if (query.exec())
         return true;
     m_batchFailed = true;
-    m_batchError = query.lastError().text();
+    m_batchError = errorText(query.lastError());
     return false;
 }
 
@@ -181,7 +198,7 @@ bool Writer::exec(const QString &sql)
     if (query.exec(sql))
         return true;
     m_batchFailed = true;
-    m_batchError = query.lastError().text();
+    m_batchError = errorText(query.lastError());
     return false;
 }
 
@@ -265,7 +282,8 @@ QString Writer::open(const QString &file, Millis now)
                 last.addBindValue(slot);
                 if (!last.exec() || !last.next() || !last.value(1).toBool())
                     continue;
-                const Millis at = std::max(seen, Millis(last.value(0).toLongLong()));
+                // Just after the last row, which stays.
+                const Millis at = std::max(seen, Millis(last.value(0).toLongLong()) + 1);
                 m_insertChange->addBindValue(id);
                 m_insertChange->addBindValue(slot);
                 m_insertChange->addBindValue(qint64(at));
@@ -279,6 +297,7 @@ QString Writer::open(const QString &file, Millis now)
     commit();
     if (m_failingSince)
         return m_batchError.isEmpty() ? QStringLiteral("the file cannot be written") : m_batchError;
+    m_opened = true;
     return {};
 }
 
@@ -287,11 +306,12 @@ void Writer::begin()
     m_batchFailed = false;
     m_batchError.clear();
     m_inBatch = true;
+    m_batchRows = 0;
     m_batchStarted = std::chrono::steady_clock::now();
     QSqlQuery query(*m_db);
     if (!query.exec(QStringLiteral("BEGIN"))) {
         m_batchFailed = true;
-        m_batchError = query.lastError().text();
+        m_batchError = errorText(query.lastError());
         return;
     }
     if (m_failingSince)
@@ -389,12 +409,19 @@ void Writer::advance(Channel &channel, int slot, Module &module, Millis to)
 void Writer::set(Module &module, int slot, Millis at, std::optional<std::pair<double, double>> value)
 {
     Channel &channel = module.channels[std::size_t(slot)];
+    if (!value && !channel.known) {
+        advance(channel, slot, module, at);
+        return;
+    }
+    if (value && channel.known && channel.value == value->first && channel.total == value->second) {
+        advance(channel, slot, module, at);
+        return;
+    }
+    if (channel.lastRow != kNever)
+        at = std::max(at, channel.lastRow + 1);
     advance(channel, slot, module, at);
     at = channel.pos;
-    if (!value && !channel.known)
-        return;
-    if (value && channel.known && channel.value == value->first && channel.total == value->second)
-        return;
+    channel.lastRow = at;
     channel.known = value.has_value();
     if (value) {
         channel.value = value->first;
@@ -503,7 +530,7 @@ void Writer::commit()
         QSqlQuery query(*m_db);
         done = query.exec(QStringLiteral("COMMIT"));
         if (!done)
-            m_batchError = query.lastError().text();
+            m_batchError = errorText(query.lastError());
     }
     m_inBatch = false;
     if (!done) {
@@ -520,7 +547,7 @@ void Writer::commit()
                 bucket.dirty = false;
         }
     }
-    if (m_callbacks.committed)
+    if (m_callbacks.committed && m_opened)
         m_callbacks.committed();
     keepWithinLimits();
 }
@@ -539,8 +566,9 @@ void Writer::fail(const QString &why)
         }
         found.touched = true;
     }
-    if (m_callbacks.failed)
-        m_callbacks.failed(why.isEmpty() ? QStringLiteral("the file cannot be written") : why);
+    if (m_callbacks.failed && m_opened)
+        m_callbacks.failed(QStringLiteral("cannot write the history: %1")
+                               .arg(why.isEmpty() ? QStringLiteral("the file cannot be written") : why));
 }
 
 qint64 Writer::usedBytes()
@@ -655,6 +683,7 @@ void Writer::keepWithinLimits()
 
 void Writer::finish(Millis at)
 {
+    m_now = std::max(m_now, at);
     for (auto &[index, found] : m_modules) {
         if (!m_inBatch)
             begin();
@@ -759,8 +788,11 @@ void HistoryQueue::run(QString file, HistoryLimits limits, Millis now, std::prom
         }
         if (!taken.empty() && !writer.batchOpen())
             batchDeadline = std::chrono::steady_clock::now() + kCommitInterval;
-        for (const HistoryItem &item : taken)
+        for (const HistoryItem &item : taken) {
             writer.take(item);
+            if (writer.batchFull())
+                writer.commit();
+        }
         taken.clear();
         if (stopping) {
             writer.finish(stopAt);

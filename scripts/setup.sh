@@ -16,8 +16,10 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 # that publishes the module's state to an MQTT broker (and libssl's headers,
 # for why a broker's certificate was refused), QtKeychain, where the console
 # keeps the broker's password (the desktop's keyring), libsystemd, with
-# which the gateway tells the service manager it serves, and Qt Serial Bus,
-# whose Modbus PDU types the gateway's Modbus TCP face answers with.
+# which the gateway tells the service manager it serves, Qt Serial Bus,
+# whose Modbus PDU types the gateway's Modbus TCP face answers with, and Qt's
+# SQLite driver, in which the module's history is kept (Qt Sql's headers
+# come with qt6-base-dev).
 packages=(
     g++ cmake ninja-build pkg-config
     qt6-base-dev
@@ -26,6 +28,7 @@ packages=(
     qtkeychain-qt6-dev
     libsystemd-dev
     qt6-serialbus-dev
+    libqt6sql6-sqlite
 )
 testing=OFF
 if [ "${1:-}" = --tests ]; then

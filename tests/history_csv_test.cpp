@@ -1,0 +1,131 @@
+// The history as CSV: a range written and parsed back, row for row, with
+// its times, names quoted where they must be, and gaps.
+#include "HistoryCsv.h"
+#include "HistoryFiles.h"
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QRegularExpression>
+
+namespace {
+
+using namespace historytest;
+
+// RFC 4180 fields of one CSV text, line by line.
+std::vector<QStringList> parseCsv(const QByteArray &bytes)
+{
+    std::vector<QStringList> rows;
+    QStringList row;
+    QString field;
+    bool quoted = false;
+    const QString text = QString::fromUtf8(bytes);
+    for (qsizetype n = 0; n < text.size(); ++n) {
+        const QChar c = text[n];
+        if (quoted) {
+            if (c == u'"' && n + 1 < text.size() && text[n + 1] == u'"')
+                field += u'"', ++n;
+            else if (c == u'"')
+                quoted = false;
+            else
+                field += c;
+        } else if (c == u'"') {
+            quoted = true;
+        } else if (c == u',') {
+            row << std::exchange(field, {});
+        } else if (c == u'\n') {
+            row << std::exchange(field, {});
+            rows.push_back(std::exchange(row, {}));
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_TRUE(field.isEmpty() && row.isEmpty()) << "the last line ends with a newline";
+    return rows;
+}
+
+struct Row
+{
+    Millis at;
+    QString module;
+    QString channel;
+    QString value;
+    QString total;
+};
+
+TEST_F(HistoryFileTest, ARangeAsCsvParsesBackRowForRow)
+{
+    const QString odd = QStringLiteral("hall 2, \"north\"");
+    write(
+        [&](history::HistoryStore &store) {
+            store.record(odd, Group::Output, 3, kT0 - kMinute, 1); // before the range: its value at the start
+            store.record(odd, Group::Input, 0, kT0 + 5, 1);
+            store.record(odd, Group::Counter, 11, kT0 + 1'123, 1234, 5678);
+            store.record(QStringLiteral("plain"), Group::Input, 11, kT0 + 2'000, 0);
+            store.markUnknown(odd, kT0 + 3'000);
+            store.record(odd, Group::Input, 0, kT0 + 4'000, 0);
+            store.record(odd, Group::Input, 0, kT0 + 9'000, 1); // past the range
+        },
+        kT0 + 10'000);
+    const auto read = reader();
+    ASSERT_TRUE(read);
+
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QString why;
+    ASSERT_TRUE(history::writeCsv(*read, QString(), kT0, kT0 + 5'000, out, &why)) << why.toStdString();
+    const std::vector<QStringList> rows = parseCsv(out.data());
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0], (QStringList{"time", "module", "channel", "value", "total"}));
+
+    // Modules in name order, each in time order.
+    const Row expected[] = {
+        {kT0, odd, "output3", "1", ""},
+        {kT0 + 5, odd, "input0", "1", ""},
+        {kT0 + 1'123, odd, "counter11", "1234", "5678"},
+        {kT0 + 3'000, odd, "output3", "unknown", ""},
+        {kT0 + 3'000, odd, "input0", "unknown", ""},
+        {kT0 + 3'000, odd, "counter11", "unknown", ""},
+        {kT0 + 4'000, odd, "input0", "0", ""},
+        {kT0 + 2'000, "plain", "input11", "0", ""},
+    };
+    ASSERT_EQ(rows.size(), std::size(expected) + 1) << out.data().toStdString();
+    const QRegularExpression stamp(
+        QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d$)"));
+    for (std::size_t n = 0; n < std::size(expected); ++n) {
+        SCOPED_TRACE(n);
+        const QStringList &row = rows[n + 1];
+        ASSERT_EQ(row.size(), 5);
+        EXPECT_TRUE(stamp.match(row[0]).hasMatch()) << row[0].toStdString();
+        const QDateTime time = QDateTime::fromString(row[0], Qt::ISODateWithMs);
+        ASSERT_TRUE(time.isValid());
+        EXPECT_EQ(time.toMSecsSinceEpoch() - kT0, expected[n].at - kT0);
+        // The local time as written: the offset is the local one then.
+        EXPECT_EQ(time.offsetFromUtc(), QDateTime::fromMSecsSinceEpoch(expected[n].at).offsetFromUtc());
+        EXPECT_EQ(row[1], expected[n].module);
+        EXPECT_EQ(row[2], expected[n].channel);
+        EXPECT_EQ(row[3], expected[n].value);
+        EXPECT_EQ(row[4], expected[n].total);
+    }
+    // The odd name, quoted as it must be.
+    EXPECT_TRUE(out.data().contains(",\"hall 2, \"\"north\"\"\",output3,1,\n"));
+
+    // One module asked for: that one only.
+    QBuffer one;
+    one.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(history::writeCsv(*read, QStringLiteral("plain"), kT0, kT0 + 5'000, one, &why));
+    EXPECT_EQ(parseCsv(one.data()).size(), 2u);
+    QBuffer none;
+    none.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(history::writeCsv(*read, QStringLiteral("nowhere"), kT0, kT0 + 5'000, none, &why));
+    EXPECT_TRUE(why.contains(QStringLiteral("nowhere")));
+}
+
+TEST(HistoryCsvTest, ChannelsAreNamedByGroupAndTheModulesNumber)
+{
+    EXPECT_EQ(history::channelName(history::slot(Group::Output, 0)), QStringLiteral("output0"));
+    EXPECT_EQ(history::channelName(history::slot(Group::Input, 11)), QStringLiteral("input11"));
+    EXPECT_EQ(history::channelName(history::slot(Group::Counter, 3)), QStringLiteral("counter3"));
+    EXPECT_EQ(history::channelName(history::kChannelCount), QString());
+}
+
+} // namespace

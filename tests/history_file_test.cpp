@@ -1,0 +1,325 @@
+// The history file on the disk: a file or folder others may write refused,
+// rows older than the days kept and past the size kept removed oldest first,
+// a disk that fills told once while the store goes on, and a writer killed
+// mid-write whose file reopens with what it committed.
+#include "HistoryFiles.h"
+
+#include "FileModes.h"
+#include "NamedCases.h"
+#include "Wait.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <csignal>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using namespace historytest;
+using history::Level;
+using history::slot;
+
+const QString kModule = QStringLiteral("m");
+
+struct PlaceCase
+{
+    const char *name;
+    // Makes the place in the scratch folder; returns the file to open.
+    std::function<QString(const QString &dir)> make;
+    // Empty: opened; else a word the refusal holds.
+    QString refusal;
+};
+
+void PrintTo(const PlaceCase &test, std::ostream *os)
+{
+    *os << test.name;
+}
+
+QString folderWithMode(const QString &dir, mode_t mode)
+{
+    const QString folder = dir + QStringLiteral("/history");
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
+    ::chmod(QFile::encodeName(folder).constData(), mode);
+    return folder + QStringLiteral("/history.db");
+}
+
+QString fileWithMode(const QString &dir, mode_t mode)
+{
+    const QString file = dir + QStringLiteral("/history.db");
+    QFile(file).open(QIODevice::WriteOnly);
+    ::chmod(QFile::encodeName(file).constData(), mode);
+    return file;
+}
+
+const PlaceCase kPlaceCases[] = {
+    {"ANewFileInAFolderMadeForIt", [](const QString &dir) { return dir + QStringLiteral("/a/b/history.db"); }, {}},
+    {"AFileOnlyItsOwnerMayWrite", [](const QString &dir) { return fileWithMode(dir, 0640); }, {}},
+    {"AFileTheGroupMayWrite", [](const QString &dir) { return fileWithMode(dir, 0660); },
+     QStringLiteral("other users may write")},
+    {"AFileAnyoneMayWrite", [](const QString &dir) { return fileWithMode(dir, 0666); },
+     QStringLiteral("other users may write")},
+    {"AFolderAnyoneMayWriteIn", [](const QString &dir) { return folderWithMode(dir, 0777); },
+     QStringLiteral("other users may write in the folder")},
+    {"AStickyFolderAsTmp", [](const QString &dir) { return folderWithMode(dir, 01777); },
+     QStringLiteral("other users may write in the folder")},
+    {"ASymbolicLinkUnderTheName",
+     [](const QString &dir) {
+         const QString file = dir + QStringLiteral("/history.db");
+         QFile::link(dir + QStringLiteral("/elsewhere.db"), file);
+         return file;
+     },
+     QStringLiteral("symbolic link")},
+    {"AFolderUnderTheName",
+     [](const QString &dir) {
+         ::mkdir(QFile::encodeName(dir + QStringLiteral("/history.db")).constData(), 0700);
+         return dir + QStringLiteral("/history.db");
+     },
+     QStringLiteral("Is a directory")},
+    {"AFileNoHistoryFile",
+     [](const QString &dir) {
+         const QString file = fileWithMode(dir, 0600);
+         QFile text(file);
+         text.open(QIODevice::WriteOnly);
+         text.write(QByteArray(4096, 'x'));
+         return file;
+     },
+     QStringLiteral("not a database")},
+};
+
+using HistoryPlaceTest = cases::Test<PlaceCase, HistoryFileTest>;
+
+TEST_P(HistoryPlaceTest, OnlyAFileAndFolderOfItsOwnAreWritten)
+{
+    const ScopedUmask umask(0022);
+    const QString file = GetParam().make(m_dir.path());
+    const QFileInfo before(file);
+    history::HistoryStore store;
+    const QString why = store.open(file);
+    if (GetParam().refusal.isEmpty()) {
+        EXPECT_EQ(why, QString());
+        EXPECT_TRUE(store.isOpen());
+        // Made for its owner and group to read, whatever the mask allows.
+        EXPECT_EQ(modeOf(file), 0640);
+    } else {
+        EXPECT_TRUE(why.contains(GetParam().refusal)) << why.toStdString();
+        EXPECT_FALSE(store.isOpen());
+        // A refused file is as it was: nothing written into it.
+        EXPECT_EQ(QFileInfo(file).size(), before.size());
+        store.record(kModule, Group::Input, 0, kT0, 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, HistoryPlaceTest, testing::ValuesIn(kPlaceCases), cases::byName);
+
+TEST_F(HistoryFileTest, RowsOlderThanTheDaysKeptGoAndEachChannelsValueThenStays)
+{
+    const Millis now = kT0 + 200 * kDay;
+    const Millis cutoff = now - 30 * kDay; // an hour's start
+    write(
+        [&](history::HistoryStore &store) {
+            store.record(kModule, Group::Input, 0, now - 100 * kDay, 1);
+            store.record(kModule, Group::Input, 0, now - 100 * kDay + kMinute, 0);
+            store.record(kModule, Group::Output, 4, now - 40 * kDay, 1);
+            store.record(kModule, Group::Counter, 1, now - 10 * kDay, 7, 70);
+        },
+        now, history::HistoryLimits{.days = 30});
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->extent(kModule).first, cutoff);
+    int older = 0;
+    read->forEachChange(kModule, 0, cutoff, [&](const history::HistoryReader::Change &) { return ++older, true; });
+    EXPECT_EQ(older, 0);
+    // Output 4 was on since before the cutoff: it still reads on from it.
+    const auto slice = read->read(kModule, cutoff - kHour, cutoff + kHour, Level::Changes, kValues);
+    const auto &output = slice.channels[slot(Group::Output, 4)];
+    ASSERT_EQ(output.size(), 2u);
+    EXPECT_TRUE(output[0].unknown());
+    EXPECT_EQ(output[1].from, cutoff);
+    EXPECT_EQ(output[1].last, 1);
+    // The input was off at the cutoff, and off after it.
+    EXPECT_EQ(slice.channels[slot(Group::Input, 0)].back().last, 0);
+    // The summaries go with the rows.
+    const auto old = read->read(kModule, now - 101 * kDay, cutoff, Level::Hours, kValues);
+    for (const auto &stretches : old.channels) {
+        ASSERT_EQ(stretches.size(), 1u);
+        EXPECT_TRUE(stretches[0].unknown());
+    }
+    const auto counter = read->read(kModule, now - 10 * kDay, now, Level::Changes, kValues);
+    EXPECT_EQ(counter.channels[slot(Group::Counter, 1)].front().last, 7);
+}
+
+TEST_F(HistoryFileTest, PastTheSizeKeptTheOldestRowsGoFirst)
+{
+    constexpr qint64 kMaxBytes = 4 * 1024 * 1024;
+    constexpr Millis kSpan = 4 * kHour;
+    write(
+        [&](history::HistoryStore &store) {
+            // All 36 channels change every second: some 20 MiB of rows.
+            for (Millis at = kT0; at < kT0 + kSpan; at += kSecond) {
+                const double second = double((at - kT0) / kSecond);
+                for (int n = 0; n < history::kChannelsPerGroup; ++n) {
+                    store.record(kModule, Group::Output, n, at, double(int(second) % 2));
+                    store.record(kModule, Group::Input, n, at, double(int(second + 1) % 2));
+                    store.record(kModule, Group::Counter, n, at, second, second);
+                }
+                while (store.queued() > history::HistoryStore::kQueueCapacity / 2)
+                    QThread::msleep(1);
+            }
+        },
+        kT0 + kSpan, history::HistoryLimits{.maxBytes = kMaxBytes});
+    EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral("-wal"))) << "the journal goes with the last close";
+    EXPECT_LE(QFileInfo(path()).size(), kMaxBytes);
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    const auto [first, last] = read->extent(kModule);
+    EXPECT_GT(first, kT0 + kHour) << "the oldest rows went";
+    EXPECT_EQ(last, kT0 + kSpan);
+    // The newest are whole: the last minute's every change of counter 5.
+    int changes = 0;
+    read->forEachChange(kModule, kT0 + kSpan - kMinute, kT0 + kSpan, [&](const history::HistoryReader::Change &change) {
+        if (change.slot == slot(Group::Counter, 5) && change.known)
+            ++changes;
+        return true;
+    });
+    EXPECT_EQ(changes, 60);
+}
+
+// The writer programs' lines, as they come.
+class WriterProcess
+{
+public:
+    explicit WriterProcess(const QStringList &arguments)
+    {
+        QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] {
+            while (m_process.canReadLine())
+                m_lines << QString::fromUtf8(m_process.readLine()).trimmed();
+        });
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(QStringLiteral(HISTORY_WRITER), arguments);
+    }
+    ~WriterProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            waitUntil([this] { return m_process.state() == QProcess::NotRunning; }, 10'000);
+        }
+    }
+    QStringList linesStartingWith(const QString &start) const
+    {
+        QStringList found;
+        for (const QString &line : m_lines) {
+            if (line.startsWith(start))
+                found << line;
+        }
+        return found;
+    }
+    QProcess &process() { return m_process; }
+    const QStringList &lines() const { return m_lines; }
+
+private:
+    QProcess m_process;
+    QStringList m_lines;
+};
+
+// Counter 0's values in the file, in order.
+std::vector<qint64> counterValues(const history::HistoryReader &reader)
+{
+    std::vector<qint64> values;
+    reader.forEachChange(kModule, 0, std::numeric_limits<Millis>::max(), [&](const history::HistoryReader::Change &change) {
+        if (change.slot == slot(Group::Counter, 0) && change.known)
+            values.push_back(qint64(change.value));
+        return true;
+    });
+    return values;
+}
+
+TEST_F(HistoryFileTest, AWriterKilledMidWriteLeavesWhatItCommittedAndAGapAfter)
+{
+    WriterProcess writer({path(), QStringLiteral("flood")});
+    // A few commits made and read back by the writer itself.
+    ASSERT_TRUE(waitUntil([&] { return writer.linesStartingWith(QStringLiteral("durable")).size() >= 3; }, 30'000))
+        << writer.lines().join(QLatin1Char('\n')).toStdString();
+    ::kill(pid_t(writer.process().processId()), SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return writer.process().state() == QProcess::NotRunning; }, 10'000));
+    const qint64 durable = writer.linesStartingWith(QStringLiteral("durable")).last().section(QLatin1Char(' '), 1).toLongLong();
+
+    auto read = reader();
+    ASSERT_TRUE(read);
+    const std::vector<qint64> values = counterValues(*read);
+    ASSERT_FALSE(values.empty());
+    // Every value up to the last one committed, in order, none missing.
+    for (std::size_t n = 0; n < values.size(); ++n)
+        ASSERT_EQ(values[n], qint64(n + 1)) << n;
+    EXPECT_GE(values.back(), durable);
+    RecordProperty("committed_values", int(values.size()));
+    RecordProperty("durable_when_killed", int(durable));
+
+    // Past what the killed writer last knew, nothing is known.
+    const auto [first, last] = read->extent(kModule);
+    auto slice = read->read(kModule, first, last + kMinute, Level::Changes, kValues);
+    ASSERT_TRUE(slice.channels[slot(Group::Counter, 0)].back().unknown());
+    EXPECT_EQ(slice.channels[slot(Group::Counter, 0)].back().from, last);
+    read.reset();
+
+    // A store opening the file again says so in it.
+    {
+        history::HistoryStore store;
+        ASSERT_EQ(store.open(path()), QString());
+    }
+    read = reader();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(counterValues(*read), values);
+    int unknownRows = 0;
+    read->forEachChange(kModule, last, last + 1, [&](const history::HistoryReader::Change &change) {
+        unknownRows += change.known ? 0 : 1;
+        return true;
+    });
+    EXPECT_EQ(unknownRows, 2) << "input 0 and counter 0 unknown from then";
+}
+
+TEST_F(HistoryFileTest, AFullDiskIsToldOnceAndTheStoreGoesOnAndWritesAgain)
+{
+    WriterProcess writer({path(), QStringLiteral("full")});
+    ASSERT_TRUE(waitUntil([&] { return writer.process().state() == QProcess::NotRunning; }, 60'000))
+        << writer.lines().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(writer.process().exitCode(), 0) << writer.lines().join(QLatin1Char('\n')).toStdString();
+    const QStringList failures = writer.linesStartingWith(QStringLiteral("failed"));
+    ASSERT_EQ(failures.size(), 1) << writer.lines().join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(writer.linesStartingWith(QStringLiteral("resumed")).size(), 1);
+    const qint64 resumedFrom = writer.linesStartingWith(QStringLiteral("resumed"))[0].section(QLatin1Char(' '), 1).toLongLong();
+
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    const std::vector<qint64> values = counterValues(*read);
+    ASSERT_FALSE(values.empty());
+    // Before the disk filled: every value from the first; then a gap; then
+    // the values after it worked again.
+    EXPECT_EQ(values.front(), 1);
+    std::size_t jump = 0;
+    for (std::size_t n = 1; n < values.size(); ++n) {
+        ASSERT_GT(values[n], values[n - 1]);
+        if (values[n] != values[n - 1] + 1 && jump == 0)
+            jump = n;
+    }
+    ASSERT_NE(jump, 0u) << "what could not be written is not there";
+    EXPECT_GT(values.back(), resumedFrom);
+    // And the file says it did not know what happened between.
+    const Millis firstAfter = [&] {
+        Millis at = 0;
+        read->forEachChange(kModule, 0, std::numeric_limits<Millis>::max(), [&](const history::HistoryReader::Change &change) {
+            if (change.slot == slot(Group::Counter, 0) && change.known && qint64(change.value) == values[jump])
+                at = change.at;
+            return at == 0;
+        });
+        return at;
+    }();
+    const auto slice = read->read(kModule, firstAfter - 1, firstAfter, Level::Changes, kValues);
+    EXPECT_TRUE(slice.channels[slot(Group::Counter, 0)].back().unknown());
+}
+
+} // namespace
