@@ -129,13 +129,13 @@ void MqttBridge::publishEverything()
         publish(message.topic, message.payload);
     publish(mqtt::statusTopic(m_prefix), mqtt::kOnline);
     publishModule(m_session.hasModule());
-    // The state holds what is known, and only that, so it publishes as a change.
+    // The state holds what is known, and only that, so it publishes as a
+    // change; every total known goes with it, a total kept from an earlier
+    // run before its counter is read included.
+    m_totalsPublished = {};
     publishChanges(m_session.state());
-    // A total kept from an earlier run is known before its counter is read.
-    for (int n = 0; m_counterTotals && n < ModuleState::kChannels; ++n) {
-        if (!m_session.state().counters[std::size_t(n)])
-            publishTotal(n);
-    }
+    for (int n = 0; n < ModuleState::kChannels; ++n)
+        publishTotal(n);
 }
 
 void MqttBridge::publishModule(bool connected)
@@ -160,8 +160,12 @@ void MqttBridge::publishTotal(int channel)
     if (!m_counterTotals)
         return;
     // A counter whose text is no number has no total yet.
-    if (const std::optional<std::uint64_t> total = m_session.totals().total(channel))
-        publish(mqtt::totalTopic(m_prefix, channel), std::to_string(*total));
+    const std::optional<std::uint64_t> total = m_session.totals().total(channel);
+    std::optional<std::uint64_t> &published = m_totalsPublished[std::size_t(channel)];
+    if (!total || published == total)
+        return;
+    published = total;
+    publish(mqtt::totalTopic(m_prefix, channel), std::to_string(*total));
 }
 
 // ---- The broker's link ---------------------------------------------------------

@@ -2,17 +2,20 @@
 
 #include "CommandWishes.h"
 #include "IgnoredMessages.h"
+#include "ModuleState.h"
 #include "MqttClient.h"
 #include "MqttTopics.h"
 
 #include <QObject>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class ModuleSession;
-struct ModuleState;
 
 // The module session published to an MQTT broker, and, when allowed,
 // commands taken from it: a thin binding of the session, on the session's
@@ -22,8 +25,8 @@ struct ModuleState;
 // Every value is published retained, when it is first known and on every
 // change (the session's stateChanged()), never for a poll that changed
 // nothing; the whole known state again whenever the broker is reached anew.
-// A counter's total, when asked for, goes right after the counter's value,
-// with every change of the value.
+// A counter's total, when asked for, goes right after the counter's value
+// whenever the value changed it (a counter back at 0 leaves it as it was).
 // P/status is "online" once connected, "offline" on stop(), and "offline"
 // as the last will when the process dies or its network goes.
 //
@@ -86,6 +89,7 @@ public:
 private:
     void publishEverything();
     void publishChanges(const ModuleState &changed);
+    // The total, when known and not yet published as it stands.
     void publishTotal(int channel);
     void publishModule(bool connected);
     void publish(const std::string &topic, std::string_view payload);
@@ -101,6 +105,9 @@ private:
     bool m_commandsAllowed = false;
     bool m_discovery = false;
     bool m_counterTotals = false;
+    // The totals as last handed to the link, so that a value that leaves its
+    // total as it was publishes only itself; forgotten with each connection.
+    std::array<std::optional<std::uint64_t>, ModuleState::kChannels> m_totalsPublished{};
     // host:port, for the record's lines.
     std::string m_brokerName;
     IgnoredMessages m_ignored{[this](const std::string &line) { note(line); }};

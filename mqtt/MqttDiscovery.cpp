@@ -86,7 +86,8 @@ std::vector<DiscoveryMessage> discoveryMessages(std::string_view prefix, bool co
         }
     }
     for (int n = 0; totals && n < ModuleState::kChannels; ++n) {
-        const std::string objectId = std::string(groupWord(protocol::Group::Counter)) + '_' + std::to_string(n) + "_total";
+        const std::string objectId =
+            std::string(groupWord(protocol::Group::Counter)) + '_' + std::to_string(n) + "_total";
         const QJsonObject config{{"name", QStringLiteral("Counter %1 total").arg(n)},
                                  {"unique_id", text(node + '_' + objectId)},
                                  {"state_topic", text(totalTopic(prefix, n))},

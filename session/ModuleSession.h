@@ -139,6 +139,11 @@ public:
     // The same with any keeper (the history's); nullptr keeps them nowhere.
     // The keeper before is given the totals as they stand and finished.
     QString setTotalsKeeper(std::unique_ptr<TotalsKeeper> keeper);
+    // The end of the totals' keeping, for a program that ends many sessions
+    // with one deadline for all: the totals as they stand are saved and
+    // waited for until the deadline at most; nothing is kept after it. The
+    // session's end does the same, with kTotalsEndBound.
+    void finishTotals(std::chrono::steady_clock::time_point deadline) { dropTotalsKeeper(deadline); }
 
     // ---- What follows the link
     TrafficRecord &record() { return m_record; }

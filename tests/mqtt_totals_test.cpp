@@ -87,7 +87,8 @@ protected:
 };
 
 // Each total right beside its value, retained; a reset and a text that is no
-// number leave the total where it was, and the count goes on from it; a
+// number leave the total where it was (and publish only the value), and the
+// count goes on from it; a
 // subscriber that comes later gets every value and every total from the
 // broker, and nothing else.
 TEST_F(MqttTotalsTest, EachTotalIsPublishedRetainedBesideItsValue)
@@ -109,14 +110,19 @@ TEST_F(MqttTotalsTest, EachTotalIsPublishedRetainedBesideItsValue)
     reply("counter11;2\r");
     ASSERT_TRUE(live.waitFor(topic("counter/11/total"), "4294967297"));
 
-    // The value goes first, its total right after it; one total a value.
-    std::vector<std::string> threes;
-    for (const mqtt_test::Seen &message : live.seen()) {
-        if (message.topic.starts_with(topic("counter/3")))
-            threes.push_back(message.topic.substr(std::string(kPrefix).size() + 1) + " " + message.payload);
-    }
-    EXPECT_EQ(threes, (std::vector<std::string>{"counter/3 4", "counter/3/total 4", "counter/3 0", "counter/3/total 4",
-                                                "counter/3 5", "counter/3/total 9"}));
+    // The value goes first, its total right after it when it changed it.
+    const auto seenOf = [&](const std::string &counter) {
+        std::vector<std::string> seen;
+        for (const mqtt_test::Seen &message : live.seen()) {
+            if (message.topic == topic(counter) || message.topic == topic(counter + "/total"))
+                seen.push_back(message.topic.substr(std::string(kPrefix).size() + 1) + " " + message.payload);
+        }
+        return seen;
+    };
+    EXPECT_EQ(seenOf("counter/3"), (std::vector<std::string>{"counter/3 4", "counter/3/total 4", "counter/3 0",
+                                                             "counter/3 5", "counter/3/total 9"}));
+    EXPECT_EQ(seenOf("counter/5"), (std::vector<std::string>{"counter/5 6", "counter/5/total 6", "counter/5 abc",
+                                                             "counter/5 7", "counter/5/total 7"}));
 
     std::map<std::string, std::string> expected{{topic("status"), "online"}, {topic("module"), "connected"}};
     for (int n = 0; n < 12; ++n) {
@@ -138,6 +144,29 @@ TEST_F(MqttTotalsTest, EachTotalIsPublishedRetainedBesideItsValue)
     EXPECT_EQ(late.latest(), expected);
     for (const mqtt_test::Seen &message : late.seen())
         EXPECT_TRUE(message.retained) << message.topic;
+}
+
+// A counter cleared from MQTT is reset, its total is not: the clearing
+// publishes the value alone, and the count goes on from the total.
+TEST_F(MqttTotalsTest, ACounterClearedFromTheBrokerKeepsItsTotal)
+{
+    MqttBridge::Settings withCommands = settings(false);
+    withCommands.commandsAllowed = true;
+    Subscriber status(broker, QString(kPrefix) + "/status");
+    bridge = std::make_unique<MqttBridge>(session, withCommands);
+    bridge->start();
+    ASSERT_TRUE(status.waitFor(topic("status"), "online"));
+    Subscriber live(broker, QString(kPrefix) + "/counter/#");
+    connectModule();
+    reply("counter2;40\r");
+    ASSERT_TRUE(live.waitFor(topic("counter/2/total"), "40"));
+    ASSERT_TRUE(mqtt_test::publish(broker, topic("counter/2/clear"), ""));
+    ASSERT_TRUE(module.expect("GET /counterclear2?PW=&"));
+    reply("counter2;0\r");
+    ASSERT_TRUE(live.waitFor(topic("counter/2"), "0"));
+    reply("counter2;3\r");
+    ASSERT_TRUE(live.waitFor(topic("counter/2/total"), "43"));
+    EXPECT_EQ(live.count(topic("counter/2/total")), 2);
 }
 
 // A total kept from an earlier run is known before the counter is read:

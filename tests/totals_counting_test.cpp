@@ -87,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A 32-bit counter past its top starts again from 0: what it counted
         // up to its top since the last read is lost, what it counted since
         // is not.
-        TotalsCase{{"WrapOfA32BitCounter"}, {{"4294967290", 4294967290}, {"4294967295", 4294967295}, {"3", 4294967298}}},
+        TotalsCase{{"WrapOfA32BitCounter"},
+                   {{"4294967290", 4294967290}, {"4294967295", 4294967295}, {"3", 4294967298}}},
         TotalsCase{{"ValuesPast32Bits"}, {{"4294967296", 4294967296}, {"9007199254740993", 9007199254740993}}},
         // The total stops at the top rather than start again.
         TotalsCase{{"TheTotalStopsAtTheTop"},

@@ -187,6 +187,23 @@ TEST_F(TotalsSessionTest, TheFileFollowsTheTotalsWhileTheSessionRuns)
     EXPECT_TRUE(session->hasModule());
 }
 
+// The end of the keeping, before the session's: the totals are in the file
+// when it returns, and what is counted after it is kept nowhere.
+TEST_F(TotalsSessionTest, FinishingTheTotalsWritesThemAndKeepsNothingAfter)
+{
+    auto session = makeSession();
+    ASSERT_EQ(session->setTotalsFile(file()), QString());
+    auto module = serve(*session);
+    reply(*session, *module, "counter1;8\r");
+    session->finishTotals(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    ASSERT_TRUE(keptIn(file()));
+    EXPECT_EQ((*keptIn(file()))[1], (CounterTotals::Kept{8, 8}));
+    reply(*session, *module, "counter1;9\r");
+    EXPECT_EQ(session->totals().total(1), 9u);
+    session.reset();
+    EXPECT_EQ((*keptIn(file()))[1], (CounterTotals::Kept{8, 8}));
+}
+
 // Values read before the file was given count after the totals it holds.
 TEST_F(TotalsSessionTest, AFileGivenLateGoesOnFromItsTotals)
 {
@@ -200,6 +217,82 @@ TEST_F(TotalsSessionTest, AFileGivenLateGoesOnFromItsTotals)
     EXPECT_EQ(session->totals().total(2), 505u);
     session.reset();
     EXPECT_EQ((*keptIn(file()))[2], (CounterTotals::Kept{505, 25}));
+}
+
+// ---- Another keeper --------------------------------------------------------------
+
+// What a keeper was asked, kept apart from it, since the session owns it.
+struct KeeperCalls
+{
+    std::vector<CounterTotals::KeptCounters> saved;
+    std::vector<std::chrono::steady_clock::time_point> finished;
+};
+
+class RecordingKeeper : public TotalsKeeper
+{
+public:
+    RecordingKeeper(KeeperCalls &calls, CounterTotals::KeptCounters kept, QString problem = {})
+        : m_calls(calls)
+        , m_kept(kept)
+        , m_problem(std::move(problem))
+    {
+    }
+    QString load(CounterTotals::KeptCounters &kept) override
+    {
+        kept = m_kept;
+        return m_problem;
+    }
+    void save(const CounterTotals::KeptCounters &kept) override { m_calls.saved.push_back(kept); }
+    void finish(std::chrono::steady_clock::time_point deadline) override { m_calls.finished.push_back(deadline); }
+
+private:
+    KeeperCalls &m_calls;
+    CounterTotals::KeptCounters m_kept;
+    QString m_problem;
+};
+
+// Any keeper (the history's) serves as the file does: the session goes on
+// from what it loads, saves what changed, and finishes it at its end with
+// the end's bound.
+TEST_F(TotalsSessionTest, AnyKeeperIsLoadedSavedAndFinished)
+{
+    KeeperCalls calls;
+    CounterTotals::KeptCounters kept;
+    kept[0] = CounterTotals::Kept{100, 10};
+    auto session = makeSession();
+    ASSERT_EQ(session->setTotalsKeeper(std::make_unique<RecordingKeeper>(calls, kept)), QString());
+    EXPECT_EQ(session->totals().total(0), 100u);
+    EXPECT_TRUE(calls.saved.empty()) << "nothing changed yet";
+    auto module = serve(*session);
+    reply(*session, *module, "counter0;15\r");
+    ASSERT_TRUE(waitUntil([&] { return !calls.saved.empty(); }, kTimeoutMs));
+    EXPECT_EQ(calls.saved.back()[0], (CounterTotals::Kept{105, 15}));
+    reply(*session, *module, "counter0;16\r");
+    const auto ending = std::chrono::steady_clock::now();
+    session.reset();
+    EXPECT_EQ(calls.saved.back()[0], (CounterTotals::Kept{106, 16}));
+    ASSERT_EQ(calls.finished.size(), 1u);
+    EXPECT_GE(calls.finished[0], ending);
+    EXPECT_LE(calls.finished[0], std::chrono::steady_clock::now() + ModuleSession::kTotalsEndBound);
+}
+
+// A keeper that cannot load is not kept: nothing of what it gave counts, and
+// it is asked for nothing more.
+TEST_F(TotalsSessionTest, AKeeperThatCannotLoadIsNotKept)
+{
+    KeeperCalls calls;
+    CounterTotals::KeptCounters kept;
+    kept[0] = CounterTotals::Kept{100, 10};
+    auto session = makeSession();
+    EXPECT_EQ(session->setTotalsKeeper(std::make_unique<RecordingKeeper>(calls, kept, "the history is locked")),
+              QString("the history is locked"));
+    EXPECT_EQ(session->totals().total(0), std::nullopt);
+    auto module = serve(*session);
+    reply(*session, *module, "counter0;15\r");
+    EXPECT_EQ(session->totals().total(0), 15u);
+    session.reset();
+    EXPECT_TRUE(calls.saved.empty());
+    EXPECT_TRUE(calls.finished.empty());
 }
 
 // ---- Refused --------------------------------------------------------------------
@@ -291,8 +384,10 @@ TEST_P(RefusesTheFile, Case)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, RefusesTheFile,
-    testing::Values(RefusedCase{{"AFolderItsGroupMayWrite"}, groupMayWriteTheFolder, "other users may write in the folder"},
-                    RefusedCase{{"AFolderAnyoneMayWrite"}, othersMayWriteTheFolder, "other users may write in the folder"},
+    testing::Values(RefusedCase{{"AFolderItsGroupMayWrite"}, groupMayWriteTheFolder,
+                                "other users may write in the folder"},
+                    RefusedCase{{"AFolderAnyoneMayWrite"}, othersMayWriteTheFolder,
+                                "other users may write in the folder"},
                     RefusedCase{{"AFileOthersMayWrite"}, othersMayWriteTheFile, "other users may write"},
                     RefusedCase{{"AFileItsGroupMayWrite"}, groupMayWriteTheFile, "other users may write"},
                     RefusedCase{{"ASymbolicLink"}, aSymbolicLink, "is a symbolic link"},
@@ -312,7 +407,7 @@ TEST(TotalsFileTest, AFailingWriteIsToldOnceUntilOneWorks)
     const QString folder = root.filePath("state");
     TotalsFile file(folder + "/" + TotalsFile::fileName("hall"));
     std::vector<QString> told;
-    QObject::connect(&file, &TotalsFile::failed, [&](const QString &why) { told.push_back(why); });
+    QObject::connect(&file, &TotalsFile::failed, &file, [&](const QString &why) { told.push_back(why); });
     CounterTotals::KeptCounters kept;
     ASSERT_EQ(file.load(kept), QString());
     EXPECT_TRUE(QDir(folder).exists()) << "made when missing";
@@ -415,7 +510,8 @@ INSTANTIATE_TEST_SUITE_P(
                     NotTotalsCase{{"NoCounters"}, "{}"},
                     NotTotalsCase{{"AnArray"}, "[]"},
                     NotTotalsCase{{"ChannelTwice"},
-                                  R"({"counters":[{"channel":1,"total":"1","last":"1"},{"channel":1,"total":"2","last":"2"}]})"},
+                                  R"({"counters":[{"channel":1,"total":"1","last":"1"},)"
+                                  R"({"channel":1,"total":"2","last":"2"}]})"},
                     NotTotalsCase{{"ChannelBelowZero"}, R"({"counters":[{"channel":-1,"total":"1","last":"1"}]})"},
                     NotTotalsCase{{"ChannelNotWhole"}, R"({"counters":[{"channel":2.5,"total":"1","last":"1"}]})"},
                     NotTotalsCase{{"ChannelAsText"}, R"({"counters":[{"channel":"2","total":"1","last":"1"}]})"},
