@@ -1,5 +1,6 @@
 #include "ConsoleStart.h"
 
+#include "ConsoleHistory.h"
 #include "ConsoleMqtt.h"
 #include "ConsoleSettings.h"
 #include "ErrorReporter.h"
@@ -29,6 +30,8 @@ ConsoleStart::ConsoleStart(const CommandLine &commandLine, const QString &settin
             return Keeping::Forget;
         return Keeping::LeaveAlone;
     });
+    m_history = std::make_unique<ConsoleHistory>(m_window->session());
+    QObject::connect(&m_settings, &ConsoleSettings::optionsChanged, m_history.get(), &ConsoleHistory::apply);
     auto *windowSettings = new WindowSettings(*m_window, m_settings);
     windowSettings->setMqtt(m_mqtt.get());
     m_window->setModuleAddress(m_settings.moduleAddress());
@@ -53,6 +56,10 @@ void ConsoleStart::show()
     m_window->show();
     // Once the window is up, so that a password dialog opens over it.
     QTimer::singleShot(0, m_mqtt.get(), &ConsoleMqtt::start);
+    // Once the window is up too, so that a box opens over it and opening the
+    // file comes after the first paint; before Listen, so that nothing the
+    // module says goes unrecorded.
+    QTimer::singleShot(0, m_history.get(), [this] { m_history->start(m_settings.options()); });
     // Once the window is up, so that a box opens over it.
     if (m_commandLine.listen) {
         // As the operator would; Listen itself tells of a kept module
