@@ -498,9 +498,13 @@ constexpr std::array<SessionSetting, std::size_t(Id::Count)> kSettings = {{
      .help = QLatin1String("Keep this many days of history, from 1 to 36500; older rows go first."),
      .problem = historyDaysProblem,
      .lands = number<&History::days>()},
-    // A gigabyte holds 90 days of a hundred modules changing every few
-    // seconds, and fits beside the system on the small disks of the machines
-    // a gateway runs on.
+    // A gigabyte fits beside the system on the small disks (an SD card, a
+    // 16 GB flash) of the machines a gateway runs on, and in a console's
+    // home folder. Measured, a module at rest takes some 1.6 MiB a day (a
+    // summary row a minute for each of its 36 channels) and each change
+    // some 24 bytes: a gigabyte keeps 90 days of a few modules at rest, or
+    // about 45 million changes; past it the oldest go first, and a plant of
+    // many modules names more.
     {.id = Id::HistorySize,
      .faces = Face::Gateway,
      .name = QLatin1String("history-size"),

@@ -222,6 +222,11 @@ TEST_F(GatewayHistoryTest, RecordsEachChangeAndExportsItBack)
         }
     }
 
+    // The totals outlive the run beside the history, the module's own file.
+    QFile totals(m_dir.filePath(QStringLiteral("counter-totals-hall.json")));
+    ASSERT_TRUE(totals.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(totals.readAll().contains(R"({"channel":3,"last":"5","total":"22"})"));
+
     // A range that ends before anything was recorded holds no row.
     const Exported before = exportHistory({history().toStdString(), "--from", "-2h", "--to", "-1h"});
     ASSERT_EQ(before.exitCode, 0);
