@@ -44,7 +44,7 @@ struct Timing
     double least = 0;
 };
 
-Timing time(long long rounds, const std::function<void()> &run)
+Timing timed(long long rounds, const std::function<void()> &run)
 {
     std::vector<double> ms;
     run(); // the file's pages in the cache, as for any read after the first
@@ -199,14 +199,14 @@ int main(int argc, char **argv)
     for (const Range &range : ranges) {
         const history::Level level = reader->levelFor(day.module, range.from, range.to, int(columns));
         history::HistorySlice slice;
-        const Timing read = time(rounds, [&] { slice = reader->read(day.module, range.from, range.to, int(columns), views); });
+        const Timing read = timed(rounds, [&] { slice = reader->read(day.module, range.from, range.to, int(columns), views); });
         qint64 rows = 0;
-        const Timing floor = time(rounds, [&] { rows = bareLevel(db, module, level, range.from, range.to); });
+        const Timing floor = timed(rounds, [&] { rows = bareLevel(db, module, level, range.from, range.to); });
         std::printf("%-14s %-8s %9lld %10lld %7.1f (%4.1f) %7.1f (%4.1f) %6.2fx\n", range.name, levelName(level), rows,
                     stretches(slice), read.median, read.least, floor.median, floor.least, read.median / floor.median);
     }
     qint64 all = 0;
-    const Timing bare = time(std::min<long long>(rounds, 3), [&] {
+    const Timing bare = timed(std::min<long long>(rounds, 3), [&] {
         QSqlQuery query(db);
         query.setForwardOnly(true);
         query.prepare(QStringLiteral("SELECT at, value, total FROM changes WHERE module = ?"));

@@ -32,7 +32,13 @@ public:
     std::pair<Millis, Millis> extent(const QString &module) const;
     // The level fine enough for `columns` pixel columns over [from, to):
     // every change while they are few enough (about kRowsPerColumn a column
-    // and channel on average), else the minutes, else the hours.
+    // and channel on average), else the minutes, else the hours. Every
+    // channel's stretches cover the range; a gap reads unknown, as does the
+    // time past the store's last commit (a second or two behind a store
+    // writing now; for a program killed, from when it last wrote). A
+    // counter reads as its view asks: the value, the total, or the total's
+    // rise per minute (at Level::Changes over each stretch, to the next
+    // change; in a summary over the time known of it).
     HistorySlice read(const QString &module, Millis from, Millis to, int columns,
                       const std::array<CounterView, kChannelsPerGroup> &views) const;
     // The same, at the level asked.

@@ -31,8 +31,14 @@ HistoryStore::HistoryStore(Clock clock, QObject *parent) : QObject(parent), m_cl
 
 HistoryStore::~HistoryStore()
 {
-    if (m_queue)
-        m_queue->stop(m_clock());
+    if (!m_queue)
+        return;
+    // What was dropped last stays unknown in the file.
+    for (int index = 0; index < int(m_lostSince.size()); ++index) {
+        if (const auto since = m_lostSince[std::size_t(index)])
+            m_queue->push(HistoryItem{.kind = HistoryItem::Kind::Unknown, .module = index, .at = *since}, true);
+    }
+    m_queue->stop(m_clock());
 }
 
 QString HistoryStore::open(const QString &file, HistoryLimits limits)
@@ -98,7 +104,10 @@ bool HistoryStore::dropped(int index, Millis at)
     ++m_droppedCount;
     if (!m_droppedTold) {
         m_droppedTold = true;
-        emit failed(QStringLiteral("the history's file does not keep up: changes are dropped"));
+        // Told from the loop, not from inside the caller's record().
+        QMetaObject::invokeMethod(
+            this, [this] { emit failed(QStringLiteral("the history's file does not keep up: changes are dropped")); },
+            Qt::QueuedConnection);
     }
     return false;
 }

@@ -46,6 +46,17 @@ struct HistoryLimits
 // writes again. Each channel's value is written afresh when writing works
 // again, so nothing stays unknown that the store knows.
 //
+// Bounded: after each commit the writer measures the file as SQLite's pages
+// in use (page_count less freelist_count, times page_size). Past 85% of
+// maxBytes the oldest rows of every table go, an eighth of the time kept at
+// a time, until it is under 75%, and the pages freed go back to the system
+// (the file is made with auto_vacuum=INCREMENTAL); a batch is committed by
+// 10,000 rows at the latest, so the file passes the bound by one batch at
+// most. Rows older than `days` go once an hour (at an hour's start). Each
+// channel's value at the cut stays, as a row at the cut, so what is kept
+// starts known. While the file is open its journal (-wal) adds up to some
+// 4 MiB beside it; it goes with the last close.
+//
 // When the store closes (or opens a file a program ended without closing),
 // every module's channels become unknown from then on: the file never claims
 // a value across a time the program was not there.
@@ -88,6 +99,8 @@ public:
     // feeds a day at once (a generator), to wait for room; never needed on
     // the event loop.
     std::size_t queued() const;
+    // Changes dropped since the store opened, the queue being full.
+    quint64 dropped() const { return m_droppedCount; }
 
 signals:
     // Said once when writing starts failing (a full disk, an unwritable

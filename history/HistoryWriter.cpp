@@ -29,8 +29,8 @@ constexpr auto kCommitInterval = 1s;
 constexpr int kBatchRows = 10'000;
 // The size bound is held between these shares of the limit: past the upper
 // one, the oldest rows go until the file is below the lower one.
-constexpr double kSizeHigh = 0.9;
-constexpr double kSizeLow = 0.8;
+constexpr double kSizeHigh = 0.85;
+constexpr double kSizeLow = 0.75;
 // Each step of that takes this share of the time kept, the oldest first.
 constexpr int kSizeSteps = 8;
 constexpr Millis kDayMs = 24 * schema::kHourMs;
@@ -640,7 +640,9 @@ bool Writer::removeBefore(Millis cutoff)
 
 void Writer::keepWithinLimits()
 {
-    if (m_now == kNever || m_trimming)
+    // Not while the store's open() waits: the first commit after it trims
+    // a file that outgrew its limits.
+    if (m_now == kNever || m_trimming || !m_opened)
         return;
     const Millis daysCutoff = schema::bucketStart(m_now - Millis(m_limits.days) * kDayMs, schema::kHourMs);
     const bool daysDue = m_limits.days > 0 && daysCutoff > m_lastDaysCutoff && m_oldest != kNever
@@ -731,11 +733,11 @@ QString HistoryQueue::start(const QString &file, HistoryLimits limits, Millis no
     return why;
 }
 
-bool HistoryQueue::push(HistoryItem item)
+bool HistoryQueue::push(HistoryItem item, bool always)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_items.size() >= m_capacity)
+        if (m_items.size() >= m_capacity && !always)
             return false;
         m_items.push_back(std::move(item));
     }

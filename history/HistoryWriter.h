@@ -53,8 +53,8 @@ public:
     // the file and made its tables: empty, or why not (the thread has then
     // ended).
     QString start(const QString &file, HistoryLimits limits, Millis now);
-    // False when full.
-    bool push(HistoryItem item);
+    // False when full, unless `always` (what a store says as it closes).
+    bool push(HistoryItem item, bool always = false);
     std::size_t size() const;
     // Everything queued is written, every module's channels unknown from
     // `at`, the last commit made; then the thread ends.

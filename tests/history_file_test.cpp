@@ -11,6 +11,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QThread>
 
 #include <csignal>
@@ -174,6 +177,7 @@ TEST_F(HistoryFileTest, PastTheSizeKeptTheOldestRowsGoFirst)
         kT0 + kSpan, history::HistoryLimits{.maxBytes = kMaxBytes});
     EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral("-wal"))) << "the journal goes with the last close";
     EXPECT_LE(QFileInfo(path()).size(), kMaxBytes);
+    RecordProperty("file_bytes", int(QFileInfo(path()).size()));
     const auto read = reader();
     ASSERT_TRUE(read);
     const auto [first, last] = read->extent(kModule);
@@ -187,6 +191,65 @@ TEST_F(HistoryFileTest, PastTheSizeKeptTheOldestRowsGoFirst)
         return true;
     });
     EXPECT_EQ(changes, 60);
+}
+
+TEST_F(HistoryFileTest, AWriterThatCannotKeepUpDropsTheNewestAndTheFileSaysSo)
+{
+    FakeClock clock(kT0);
+    auto owned = std::make_unique<history::HistoryStore>(clock.clock());
+    history::HistoryStore &store = *owned;
+    ASSERT_EQ(store.open(path()), QString());
+    QSignalSpy failed(&store, &history::HistoryStore::failed);
+    QSignalSpy committed(&store, &history::HistoryStore::committed);
+    store.record(kModule, Group::Input, 0, kT0, 1);
+    ASSERT_TRUE(waitUntil([&] { return !committed.isEmpty(); }, 10'000));
+
+    // Another connection holds the file's write lock: the writer waits on it.
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(path());
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    constexpr int kChanges = 4 * int(history::HistoryStore::kQueueCapacity);
+    for (int n = 1; n <= kChanges; ++n)
+        store.record(kModule, Group::Input, 0, kT0 + n, n % 2);
+    EXPECT_GT(store.dropped(), 0u);
+    ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+
+    const auto keepsUp = [&] {
+        for (const auto &said : failed) {
+            if (said[0].toString().contains(QStringLiteral("does not keep up")))
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(keepsUp, 10'000));
+    ASSERT_TRUE(waitUntil([&] { return store.queued() == 0; }, 30'000));
+    const Millis end = kT0 + kChanges + kSecond;
+    clock.set(end);
+    store.record(kModule, Group::Input, 0, end, 0);
+    committed.clear();
+    ASSERT_TRUE(waitUntil([&] { return store.queued() == 0 && !committed.isEmpty(); }, 30'000));
+    int keepUpSaid = 0;
+    for (const auto &said : failed)
+        keepUpSaid += said[0].toString().contains(QStringLiteral("does not keep up")) ? 1 : 0;
+    EXPECT_EQ(keepUpSaid, 1) << "said once, however many were dropped";
+    clock.set(end + kSecond);
+    owned.reset();
+
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    const auto slice = read->read(kModule, kT0, end + kSecond, Level::Changes, kValues);
+    const auto &input = slice.channels[slot(Group::Input, 0)];
+    ASSERT_GE(input.size(), 3u);
+    EXPECT_EQ(input.front().from, kT0);
+    EXPECT_EQ(input.front().last, 1);
+    // What was dropped reads unknown, not the values before or after it.
+    EXPECT_TRUE(input[input.size() - 2].unknown());
+    EXPECT_EQ(input.back().from, end);
+    EXPECT_EQ(input.back().last, 0);
 }
 
 // The writer programs' lines, as they come.
