@@ -72,6 +72,7 @@ std::unique_ptr<MqttBridge> MqttBridge::forSession(ModuleSession &session, Setti
 {
     if (settings.prefix.empty())
         settings.prefix = mqtt::defaultPrefix(std::to_string(session.listeningPort()));
+    settings.counterTotals = true;
     try {
         return std::make_unique<MqttBridge>(session, std::move(settings));
     } catch (const std::invalid_argument &) {

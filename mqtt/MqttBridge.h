@@ -58,8 +58,9 @@ public:
         // P/counter/N/total, retained, whenever it is known: on each change,
         // and as the rest of the state on every connection; with discovery,
         // announced as sensors that count up (and cleared with the rest
-        // without it). Off, the bridge publishes and clears nothing of them.
-        // The programs turn it on.
+        // without it). Off, the bridge publishes and clears nothing of them,
+        // as a bridge made before the totals did; forSession(), the
+        // programs' way, turns it on.
         bool counterTotals = false;
     };
 
@@ -68,7 +69,7 @@ public:
     MqttBridge(ModuleSession &session, Settings settings, QObject *parent = nullptr);
     // The one way the programs bridge a session that listens: an empty
     // prefix is the default that names the port it listens on
-    // (mqtt::defaultPrefix). Null for a prefix that is no topic, which the
+    // (mqtt::defaultPrefix); the counters' totals are published. Null for a prefix that is no topic, which the
     // settings refuse before it comes here. Not started: the caller hears
     // client() first.
     static std::unique_ptr<MqttBridge> forSession(ModuleSession &session, Settings settings);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <utility>
 
 #include <fcntl.h>
@@ -217,8 +218,23 @@ void TotalsFile::save(const CounterTotals::KeptCounters &kept)
         shared.wake.notify_one();
     }
     // Made with the first write: a file refused, or never written, costs none.
-    if (!m_thread.joinable())
+    if (m_thread.joinable())
+        return;
+    try {
         m_thread = std::thread(&TotalsFile::run, m_shared);
+    } catch (const std::system_error &error) {
+        // No thread to be had (the process's limit): tried again at the
+        // next save, and said as a failed write is.
+        bool wasFailing = true;
+        {
+            const std::lock_guard lock(shared.mutex);
+            shared.pending.reset();
+            wasFailing = std::exchange(shared.failing, true);
+        }
+        if (!wasFailing)
+            emit failed(QStringLiteral("Counter totals not written to %1: %2")
+                            .arg(m_path, QString::fromLocal8Bit(error.what())));
+    }
 }
 
 void TotalsFile::finish(std::chrono::steady_clock::time_point deadline)

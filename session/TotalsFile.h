@@ -71,7 +71,9 @@ public:
     static std::optional<CounterTotals::KeptCounters> decode(const QByteArray &bytes);
 
 signals:
-    // Why the totals could not be written, with the file's name.
+    // Why the totals could not be written, with the file's name. Emitted
+    // from the writing thread: a receiver on the file's thread hears it
+    // queued, in its own loop.
     void failed(const QString &why);
 
 private:

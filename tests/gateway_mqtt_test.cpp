@@ -167,6 +167,51 @@ TEST_F(GatewayMqttTest, PublishesTheModuleAndGoesOfflineOnSigterm)
         EXPECT_FALSE(written.contains(kBrokerSecret));
 }
 
+// Each counter's total beside its value, retained, going on across the
+// module's reset and its leaving and coming back at 0; with discovery,
+// announced as a sensor that counts up.
+TEST_F(GatewayMqttTest, PublishesEachCountersTotal)
+{
+    ASSERT_TRUE(m_broker.start());
+    Subscriber subscriber(m_broker, QString::fromStdString(topic("#")));
+    auto gateway = start({"--interval", "0", "--mqtt-discovery"});
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(m_port));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+    module.send("counter3;17\r");
+    ASSERT_TRUE(subscriber.waitFor(topic("counter/3/total"), "17")) << gateway->errorLines().join(u'\n').toStdString();
+    module.send("counter3;0\r");
+    ASSERT_TRUE(subscriber.waitFor(topic("counter/3"), "0"));
+    module.send("counter3;4\r");
+    ASSERT_TRUE(subscriber.waitFor(topic("counter/3/total"), "21"));
+    module.leave();
+    // Gone before the next comes, who would be turned away while it is served.
+    ASSERT_TRUE(subscriber.waitFor(topic("module"), "disconnected"));
+    FakeModule back;
+    ASSERT_TRUE(back.connectTo(m_port));
+    ASSERT_TRUE(back.expect("GET /output?PW=&"));
+    back.send("counter3;0\r");
+    ASSERT_TRUE(subscriber.waitFor(topic("counter/3"), "0"));
+    back.send("counter3;2\r");
+    ASSERT_TRUE(subscriber.waitFor(topic("counter/3/total"), "23"));
+
+    Subscriber later(m_broker, QString::fromStdString(topic("counter/3/total")),
+                     {"-t", QString::fromStdString("homeassistant/sensor/+/counter_3_total/config")});
+    ASSERT_TRUE(later.waitFor(topic("counter/3/total"), "23"));
+    ASSERT_TRUE(later.waitForTopics(2));
+    for (const mqtt_test::Seen &seen : later.seen()) {
+        EXPECT_TRUE(seen.retained) << seen.topic;
+        if (seen.topic.starts_with("homeassistant/")) {
+            EXPECT_NE(seen.payload.find("\"state_class\":\"total_increasing\""), std::string::npos) << seen.payload;
+            EXPECT_NE(seen.payload.find("\"state_topic\":\"" + topic("counter/3/total") + "\""), std::string::npos)
+                << seen.payload;
+        }
+    }
+    gateway->signal(SIGTERM);
+    ASSERT_TRUE(gateway->waitForExit());
+    EXPECT_EQ(gateway->exitCode(), 0);
+}
+
 // A broker that is not there yet is told once, not at every try; reached, it
 // is told; lost, it is told once more, and the tries after that are not:
 // as standard error lines and watch lines.
