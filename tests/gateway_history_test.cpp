@@ -12,6 +12,7 @@
 #include "Wait.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -338,6 +340,54 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(UnkeptCase{{"OthersMayWriteIt"}, {}, 0666},
                     UnkeptCase{{"NoHistoryInIt"}, QByteArray("a shopping list, not a history\n").repeated(200), 0600}),
     cases::byName);
+
+// A disk that fills while the gateway writes (a tmpfs of 96 KiB of its own,
+// in a mount namespace of its own) is one line on standard error, said once
+// however long it stays full; the module is polled on.
+TEST_F(GatewayHistoryTest, AFullDiskIsOneLineAndTheModuleIsPolledOn)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a tmpfs of its own needs root";
+    const QString full = m_dir.filePath(QStringLiteral("full"));
+    ASSERT_TRUE(QDir().mkdir(full));
+    const std::string path = (full + QStringLiteral("/history.sqlite")).toStdString();
+    const std::string config = file(QStringLiteral("gateway.conf"), "[module.hall]\npoll=inputs\ninterval=20\n", 0644);
+    GatewayProcess::Start start;
+    start.arguments = {"--config", config, "--history", path};
+    start.namedSockets = {{m_socket.get(), "hall"}};
+    start.through = {"unshare", "--mount", "sh", "-c",
+                     "mount -t tmpfs -o size=96k,mode=0700 tmpfs '" + full.toStdString() + "' && exec \"$0\" \"$@\""};
+    GatewayProcess gateway(kGateway, start);
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(m_port)) << gateway.errorLines().join(u'\n').toStdString();
+    ASSERT_TRUE(module.expect("GET /output?PW=&")) << gateway.errorLines().join(u'\n').toStdString();
+    module.send("output;0000\r");
+    // Every input changes with every poll, until the disk is full and for
+    // some 3 s after: the store tries again with each commit, once a second.
+    int polls = 0;
+    int pollsAfter = 0;
+    const bool told = waitUntil(
+        [&] {
+            // A poll that has come, answered; none: the next look.
+            if (module.received().startsWith("GET /input?PW=&") && module.expect("GET /input?PW=&")) {
+                module.send(++polls % 2 ? "input;0FFF\r" : "input;0000\r");
+                if (!gateway.problemLines().isEmpty())
+                    ++pollsAfter;
+            }
+            return pollsAfter >= 150;
+        },
+        30'000);
+    ASSERT_TRUE(told) << polls << " polls; " << gateway.errorLines().join(u'\n').toStdString();
+    EXPECT_TRUE(gateway.isRunning());
+    gateway.signal(SIGTERM);
+    ASSERT_TRUE(gateway.waitForExit());
+    EXPECT_EQ(gateway.exitCode(), 0);
+    const QStringList lines = gateway.problemLines();
+    ASSERT_EQ(lines.size(), 1) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("mirad-ascii-gateway: history %1: ").arg(QString::fromStdString(path))))
+        << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(QStringLiteral("; the modules are served on"))) << lines[0].toStdString();
+}
 
 // The export's refusals: one line on standard error, exit status 1, and
 // nothing on standard output.
