@@ -84,6 +84,13 @@ TEST_F(ConsoleHistoryTest, BesideTheLogRecordsTheWindowsModule)
         },
         kTimeoutMs))
         << m_seen.toStdString() << " " << boxes.join(u'\n').toStdString();
+    // The counters' totals go on beside the log, across runs.
+    m_module.send("counter3;17\r");
+    QFile totals(QDir(log).filePath("counter-totals.json"));
+    ASSERT_TRUE(waitUntil([&] { return totals.exists(); }, kTimeoutMs));
+    close();
+    ASSERT_TRUE(totals.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(totals.readAll().contains(R"({"channel":3,"last":"17","total":"17"})"));
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
 }
 

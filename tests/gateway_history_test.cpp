@@ -235,6 +235,55 @@ TEST_F(GatewayHistoryTest, RecordsEachChangeAndExportsItBack)
     EXPECT_EQ(before.output, (kHeader + u'\n').toUtf8());
 }
 
+// Many modules, one file: each row names its module, and --module keeps one.
+TEST_F(GatewayHistoryTest, ModulesShareTheFileEachRowNamingItsModule)
+{
+    const local_sockets::Fd yardSocket = local_sockets::boundSocket(Family::IPv4, State::Listening);
+    ASSERT_GE(yardSocket.get(), 0);
+    const std::string config = file(QStringLiteral("modules.conf"),
+                                    "[module.hall]\npoll=inputs\ninterval=50\n[module.yard]\npoll=inputs\ninterval=50\n",
+                                    0644);
+    GatewayProcess::Start start;
+    start.arguments = {"--config", config, "--watch", "--history", history().toStdString()};
+    start.namedSockets = {{m_socket.get(), "hall"}, {yardSocket.get(), "yard"}};
+    GatewayProcess gateway(kGateway, start);
+    FakeModule hall;
+    FakeModule yard;
+    ASSERT_TRUE(hall.connectTo(m_port));
+    ASSERT_TRUE(yard.connectTo(local_sockets::portOf(yardSocket.get())));
+    ASSERT_TRUE(hall.expect("GET /output?PW=&")) << gateway.errorLines().join(u'\n').toStdString();
+    ASSERT_TRUE(yard.expect("GET /output?PW=&")) << gateway.errorLines().join(u'\n').toStdString();
+    hall.send("input;0001\r");
+    yard.send("input;0800\r");
+    ASSERT_TRUE(gateway.waitForWatchLine([](const QJsonObject &line) {
+        return line.value(u"module").toString() == u"yard" && line.value(u"kind").toString() == u"input"
+               && line.value(u"channel").toInt() == 11 && line.value(u"value").toBool();
+    }));
+    ASSERT_TRUE(gateway.waitForWatchLine([](const QJsonObject &line) {
+        return line.value(u"module").toString() == u"hall" && line.value(u"kind").toString() == u"input"
+               && line.value(u"channel").toInt() == 0 && line.value(u"value").toBool();
+    }));
+    gateway.signal(SIGTERM);
+    ASSERT_TRUE(gateway.waitForExit());
+    EXPECT_EQ(gateway.exitCode(), 0);
+
+    const Exported every = exportHistory({history().toStdString(), "--from", "-1h"});
+    ASSERT_EQ(every.exitCode, 0) << every.errorLines.join(u'\n').toStdString();
+    const std::vector<Row> rows = parseCsv(every.output);
+    EXPECT_EQ(known(byChannel(rows, "hall")["input0"]), QStringList{"1"});
+    EXPECT_EQ(known(byChannel(rows, "hall")["input11"]), QStringList{"0"});
+    EXPECT_EQ(known(byChannel(rows, "yard")["input0"]), QStringList{"0"});
+    EXPECT_EQ(known(byChannel(rows, "yard")["input11"]), QStringList{"1"});
+
+    const Exported one = exportHistory({history().toStdString(), "--from", "-1h", "--module", "yard"});
+    ASSERT_EQ(one.exitCode, 0) << one.errorLines.join(u'\n').toStdString();
+    const std::vector<Row> yardRows = parseCsv(one.output);
+    ASSERT_FALSE(yardRows.empty());
+    for (const Row &row : yardRows)
+        EXPECT_EQ(row.module, "yard");
+    EXPECT_EQ(byChannel(yardRows, "yard"), byChannel(rows, "yard"));
+}
+
 // SIGHUP with the history's settings as they were goes on writing the same
 // file, with no gap; with another file named, the first is closed (its
 // channels unknown from then on) and the rows go on in the new one.
