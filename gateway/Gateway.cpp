@@ -227,7 +227,9 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
     }
     m_modules = std::move(next);
     closeUnclaimedClients();
-    if (options.history != m_historyOptions) {
+    // A file that could not be opened before is tried again: its folder or
+    // mode may have been mended since.
+    if (options.history != m_historyOptions || (!m_history && !options.history.file.isEmpty())) {
         closeHistory();
         m_historyOptions = options.history;
         openHistory();

@@ -83,7 +83,8 @@ public:
     // opened before anything stops, so a log it cannot keep refuses the
     // whole reload. A new module whose port is busy is tried again until it
     // is free. The history goes on in its file when its settings did not
-    // change; else that file is closed and the one now named opened.
+    // change; else that file is closed and the one now named opened (as is
+    // a file that could not be opened before).
     // passwords: as for the constructor.
     Reload reload(const GatewayOptions &options, std::vector<std::string> passwords, std::string mqttPassword);
 

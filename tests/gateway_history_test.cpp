@@ -346,6 +346,43 @@ TEST_F(GatewayHistoryTest, AReloadKeepsTheFileUnlessAnotherIsNamed)
     EXPECT_EQ(byChannel(parseCsv(moved.output), "hall")["input0"], QStringList({"1", "unknown"}));
 }
 
+// A file refused at start is tried again by a reload, once mended.
+TEST_F(GatewayHistoryTest, AReloadTriesARefusedFileAgain)
+{
+    const std::string path = file(QStringLiteral("history.sqlite"), {}, 0600);
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const std::string config = file(QStringLiteral("modules.conf"),
+                                    "[history]\nfile=" + QByteArray::fromStdString(path)
+                                        + "\n[module.hall]\npoll=inputs\ninterval=50\n",
+                                    0644);
+    GatewayProcess::Start start;
+    start.arguments = {"--config", config, "--watch"};
+    start.namedSockets = {{m_socket.get(), "hall"}};
+    GatewayProcess gateway(kGateway, start);
+    ASSERT_TRUE(gateway.waitForErrorLine(QStringLiteral("; the modules are served without a history")))
+        << gateway.errorLines().join(u'\n').toStdString();
+
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    gateway.signal(SIGHUP);
+    ASSERT_TRUE(gateway.waitForErrorLine(QStringLiteral("settings read again")))
+        << gateway.errorLines().join(u'\n').toStdString();
+    FakeModule module;
+    ASSERT_TRUE(module.connectTo(m_port));
+    ASSERT_TRUE(module.expect("GET /output?PW=&"));
+    module.send("input;0001\r");
+    ASSERT_TRUE(gateway.waitForWatchLine([](const QJsonObject &line) {
+        return line.value(u"kind").toString() == u"input" && line.value(u"channel").toInt() == 0;
+    }));
+    gateway.signal(SIGTERM);
+    ASSERT_TRUE(gateway.waitForExit());
+    EXPECT_EQ(gateway.problemLines().filter(QStringLiteral("history")).size(), 1)
+        << gateway.errorLines().join(u'\n').toStdString();
+
+    const Exported exported = exportHistory({path, "--from", "-1h", "--module", "hall"});
+    ASSERT_EQ(exported.exitCode, 0) << exported.errorLines.join(u'\n').toStdString();
+    EXPECT_EQ(known(byChannel(parseCsv(exported.output), "hall")["input0"]), QStringList{"1"});
+}
+
 // A history file that cannot be kept is one line on standard error, naming
 // it; the module is served and polled on, and the gateway ends as usual.
 struct UnkeptCase : cases::Named
