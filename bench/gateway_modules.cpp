@@ -19,6 +19,14 @@
 // the floor grows with N too. The goals, for 1 000 modules: the gateway's
 // CPU within 1.5x the floor's, under 64 MiB, no change lost.
 //
+// --history measures the gateway of --most modules recording its history
+// (--history FILE) against the same gateway without one, in turn, every
+// module's twelve inputs changing once a second (the modules' changes spread
+// over the second as above): CPU and peak memory as ratios (goals 1.2x
+// each), and the file's size after the run as bytes per module-day at that
+// rate (1 036 800 changes a module-day), its fixed part (the schema, the
+// first pages) included.
+//
 // --silent-resolver and --stalled-watch measure, for --most modules only and
 // without the floor, that nothing outside stalls the polling at that scale.
 // With --silent-resolver the benchmark runs in a network namespace of its own
@@ -35,6 +43,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -67,7 +76,10 @@ constexpr const char *kUsage = "usage: gateway_modules [--seconds S] [--least N]
                                "                 that the resolver never answers\n"
                                "  --stalled-watch    only the gateway of --most modules, --watch into a pipe nobody reads\n"
                                "  --calm         the same count of polls and SIGTERM with nothing stalled, to compare\n"
-                               "  --read-watch   the same with --watch into /dev/null, to compare\n";
+                               "  --read-watch   the same with --watch into /dev/null, to compare\n"
+                               "  --history      only --most modules, every input changing each second: the gateway with\n"
+                               "                 --history against the same without\n";
+constexpr double kGoalHistoryRatio = 1.2;
 constexpr std::chrono::milliseconds kGoalStop{1000};
 constexpr double kGoalPollsKept = 0.95;
 constexpr std::chrono::seconds kStartQuiet{3};
@@ -111,13 +123,14 @@ bool writeFile(const QString &path, const QByteArray &text)
 
 enum class Program { Floor, Gateway };
 
+// history: the gateway's --history file; empty: none.
 bool run(Program program, const bench::MosquittoBroker &broker, long long n, long long seconds, long long interval,
-         int round, Result &result)
+         int round, Result &result, bench::ReplyMode mode = bench::ReplyMode::OnRequest, const QString &history = {})
 {
     QTemporaryDir folder;
     // A prefix per run: the broker keeps the retained messages of the last.
-    const std::string prefix = std::string(program == Program::Floor ? "floor" : "gateway") + "/n"
-                               + std::to_string(n) + "/r" + std::to_string(round);
+    const std::string prefix = std::string(program == Program::Floor ? "floor" : history.isEmpty() ? "gateway" : "history")
+                               + "/n" + std::to_string(n) + "/r" + std::to_string(round);
     const QList<quint16> ports = bench::freePorts(int(n));
 
     QString path;
@@ -135,6 +148,8 @@ bool run(Program program, const bench::MosquittoBroker &broker, long long n, lon
             return false;
         path = QStringLiteral(GATEWAY_PROGRAM);
         arguments = QStringList{QStringLiteral("--config"), config};
+        if (!history.isEmpty())
+            arguments << QStringLiteral("--history") << history;
     } else {
         QByteArray list;
         for (long long k = 0; k < n; ++k)
@@ -159,7 +174,7 @@ bool run(Program program, const bench::MosquittoBroker &broker, long long n, lon
     if (!bench::startListening(process, path, arguments, ports, kTimeout, errors))
         return false;
 
-    bench::ModuleCrowd modules(bench::ReplyMode::OnRequest);
+    bench::ModuleCrowd modules(mode);
     if (!modules.start(std::vector<std::uint16_t>(ports.begin(), ports.end()))) {
         bench::endProcess(process);
         return false;
@@ -229,6 +244,56 @@ bool run(Program program, const bench::MosquittoBroker &broker, long long n, lon
     bench::endProcess(process);
     modules.stop();
     return ok;
+}
+
+// The file and what SQLite keeps beside it.
+qint64 historyBytes(const QString &file)
+{
+    qint64 bytes = 0;
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        bytes += QFileInfo(file + suffix).size();
+    return bytes;
+}
+
+void print(const char *name, long long n, const Result &result);
+
+// The gateway with its history against the same without, in turn.
+int runHistory(const bench::MosquittoBroker &broker, long long n, long long seconds, long long interval,
+               long long rounds)
+{
+    std::vector<double> cpuRatios, memoryRatios, bytesPerModuleDay;
+    for (int round = 0; round < rounds; ++round) {
+        Result without, with;
+        if (!run(Program::Gateway, broker, n, seconds, interval, round, without, bench::ReplyMode::OnRequestAll))
+            return 1;
+        print("off", n, without);
+        QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("history.sqlite"));
+        if (!run(Program::Gateway, broker, n, seconds, interval, round, with, bench::ReplyMode::OnRequestAll, file))
+            return 1;
+        print("history", n, with);
+        const qint64 bytes = historyBytes(file);
+        const double moduleDays = double(n) * double(seconds) / 86400.0;
+        // Each change of input 0 is one of twelve: every input flips with it.
+        const double changes = double(with.expected) * 12;
+        cpuRatios.push_back(without.cpuPercent > 0 ? with.cpuPercent / without.cpuPercent : 0);
+        memoryRatios.push_back(without.vmhwmKiB > 0 ? with.vmhwmKiB / without.vmhwmKiB : 0);
+        bytesPerModuleDay.push_back(double(bytes) / moduleDays);
+        std::printf("  %4lld modules  history against none: CPU %.2fx, VmHWM %.2fx; the file %lld bytes for %.0f "
+                    "changes (%.1f bytes a change): %.1f MiB a module-day\n",
+                    n, cpuRatios.back(), memoryRatios.back(), (long long)bytes, changes,
+                    changes > 0 ? double(bytes) / changes : 0.0, bytesPerModuleDay.back() / (1 << 20));
+        std::fflush(stdout);
+    }
+    const double cpu = bench::median(cpuRatios);
+    const double memory = bench::median(memoryRatios);
+    std::printf("\n  %lld modules, every input changing each second: with history CPU %.2fx (goal <= %.1fx: %s), "
+                "VmHWM %.2fx (goal <= %.1fx: %s) the gateway without (medians of %lld); the history %.1f MiB a "
+                "module-day at this rate; load %s\n",
+                n, cpu, kGoalHistoryRatio, cpu <= kGoalHistoryRatio ? "met" : "missed", memory, kGoalHistoryRatio,
+                memory <= kGoalHistoryRatio ? "met" : "missed", rounds, bench::median(bytesPerModuleDay) / (1 << 20),
+                bench::loadAverage().c_str());
+    return 0;
 }
 
 enum class Stall { None, SilentResolver, StalledWatch, Calm, ReadWatch };
@@ -471,6 +536,7 @@ int main(int argc, char **argv)
     long long rounds = 1;
     // The stalls are flags; readOptions takes the numbers.
     Stall stall = Stall::None;
+    bool history = false;
     std::vector<char *> rest;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--silent-resolver") == 0)
@@ -481,6 +547,8 @@ int main(int argc, char **argv)
             stall = Stall::Calm;
         else if (std::strcmp(argv[i], "--read-watch") == 0)
             stall = Stall::ReadWatch;
+        else if (std::strcmp(argv[i], "--history") == 0)
+            history = true;
         else
             rest.push_back(argv[i]);
     }
@@ -505,6 +573,16 @@ int main(int argc, char **argv)
         }
     }
     QCoreApplication application(argc, argv);
+    if (history) {
+        std::printf("gateway_modules --history: %lld modules in one gateway, each polled for its inputs every %lld ms, "
+                    "every input of each module changing once a second, each with a broker link; %llds window; the "
+                    "gateway without a history, then with one, %lld round(s)\n  %s\n",
+                    most, interval, seconds, rounds, bench::machine().c_str());
+        bench::MosquittoBroker broker;
+        if (!broker.start())
+            return 1;
+        return runHistory(broker, most, seconds, interval, rounds);
+    }
     if (stall != Stall::None) {
         std::printf("gateway_modules: %lld modules in one gateway, each polled for its inputs every %lld ms, each "
                     "module's input 0 changing once a second, %s; %llds window\n  %s\n",

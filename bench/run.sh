@@ -6,8 +6,8 @@
 #   bench/run.sh round_trip             # only these (protocol_bench round_trip polling_rate
 #                                       #   traffic_view traffic_filter audit_log startup_memory
 #                                       #   gateway_memory mqtt_latency mqtt_polling_rate
-#                                       #   gateway_modules modbus_reads modbus_write history_draw
-#                                       #   history_show)
+#                                       #   gateway_modules gateway_history modbus_reads modbus_write
+#                                       #   history_draw history_show)
 #   RUNS=5 bench/run.sh round_trip      # each five times, then the spread of the runs
 #   QUICK=1 bench/run.sh                # short runs: a smoke test, not figures
 #   BUILD_DIR=build-bench bench/run.sh  # configures and builds that directory instead
@@ -18,7 +18,9 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 all=(protocol_bench round_trip polling_rate traffic_view traffic_filter audit_log startup_memory gateway_memory
-    mqtt_latency mqtt_polling_rate gateway_modules modbus_reads modbus_write history_draw history_show)
+    mqtt_latency mqtt_polling_rate gateway_modules gateway_history modbus_reads modbus_write history_draw history_show)
+# A name that is one program's mode: the program and the mode's flag.
+declare -A programs=([gateway_history]="gateway_modules --history")
 names=("${@:-${all[@]}}")
 for name in "${names[@]}"; do
     [[ " ${all[*]} " == *" $name "* ]] || { echo "bench/run.sh: no benchmark $name (${all[*]})" >&2; exit 2; }
@@ -29,7 +31,12 @@ if [[ -n "${BUILD_DIR:-}" ]]; then
     build=$BUILD_DIR
     [[ $build == /* ]] || build=$root/$build
     cmake -S "$root" -B "$build" -G Ninja -DMIRAD_BENCHMARKS=ON
-    cmake --build "$build" --target "${names[@]}"
+    targets=()
+    for name in "${names[@]}"; do
+        program=${programs[$name]:-$name}
+        targets+=("${program%% *}")
+    done
+    cmake --build "$build" --target "${targets[@]}"
 else
     "$root/scripts/setup.sh" --tests
     build=$root/build
@@ -43,7 +50,8 @@ if [[ -n "${QUICK:-}" ]]; then
         [traffic_filter]="--benchmark_min_time=0.05" [audit_log]="--seconds 2 --rounds 1 --lines 200"
         [startup_memory]="--runs 3" [gateway_memory]="--runs 1 --seconds 1"
         [mqtt_latency]="--samples 200 --warmup 20" [mqtt_polling_rate]="--seconds 2 --rounds 1"
-        [gateway_modules]="--seconds 2 --most 100" [modbus_reads]="--warmup 50 --reads 500"
+        [gateway_modules]="--seconds 2 --most 100" [gateway_history]="--seconds 2 --most 10"
+        [modbus_reads]="--warmup 50 --reads 500"
         [modbus_write]="--warmup 50 --writes 500 --blocks 10"
         [history_draw]="--frames 30" [history_show]="--runs 1 --steps 30")
 else
@@ -54,7 +62,8 @@ else
         [audit_log]="--seconds 5 --rounds 3 --lines 2000"
         [startup_memory]="--runs 10" [gateway_memory]="--runs 5 --seconds 3"
         [mqtt_latency]="--samples 1000 --warmup 100" [mqtt_polling_rate]="--seconds 10 --rounds 3"
-        [gateway_modules]="--seconds 20" [modbus_reads]="--warmup 500 --reads 10000"
+        [gateway_modules]="--seconds 20" [gateway_history]="--seconds 60 --most 100 --rounds 3"
+        [modbus_reads]="--warmup 500 --reads 10000"
         [modbus_write]="--warmup 200 --writes 3000 --blocks 60"
         [history_draw]="--frames 300" [history_show]="--runs 5")
 fi
@@ -66,13 +75,13 @@ for name in "${names[@]}"; do
     for ((run = 1; run <= ${RUNS:-1}; run++)); do
         printf '\n==== %s, run %d    (load %s)\n' "$name" "$run" "$(cut -d' ' -f1-3 /proc/loadavg)"
         # shellcheck disable=SC2086 # the arguments are words
-        "$build/bench/$name" ${args[$name]} 2> >(grep -v 'propagateSizeHints\|raise()\|XDG_RUNTIME_DIR' >&2) |
+        "$build/bench/"${programs[$name]:-$name} ${args[$name]} 2> >(grep -v 'propagateSizeHints\|raise()\|XDG_RUNTIME_DIR' >&2) |
             tee -a "$out"
     done
     # The lines that set the console against its floor, run after run.
     if ((${RUNS:-1} > 1)); then
         printf '\n==== %s, %d runs:\n' "$name" "$RUNS"
-        grep -E '^  console (median|ticks|against)|^  console, .* against|^  gateway against|^  MQTT on against|^  write median|^ +[0-9]+ modules( +gateway against|:)|^    medians:' "$out" || true
+        grep -E '^  console (median|ticks|against)|^  console, .* against|^  gateway against|^  MQTT on against|^  write median|^ +[0-9]+ modules( +gateway against| +history against|:|, every input)|^    medians:' "$out" || true
     fi
     rm -f "$out"
 done

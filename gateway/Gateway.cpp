@@ -2,11 +2,15 @@
 
 #include "GatewayModule.h"
 #include "GatewayOptions.h"
+#include "HistoryStore.h"
 #include "ListenSockets.h"
 #include "ModbusFace.h"
 #include "MqttClient.h"
+#include "ProblemLines.h"
 #include "StandardStreams.h"
 #include "UnclaimedSocket.h"
+
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +37,9 @@ std::string listenText(const GatewayModbusOptions &options)
 Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwords, std::string mqttPassword,
                  QObject *parent)
     : QObject(parent)
+    , m_historyOptions(options.history)
+    , m_historyProblems(std::make_unique<ProblemLines>(
+          [](int, const std::string &line) { printProblem(line); }, this))
     , m_modbusOptions(options.modbus)
 {
     for (std::size_t n = 0; n < options.modules.size(); ++n)
@@ -41,9 +48,11 @@ Gateway::Gateway(const GatewayOptions &options, std::vector<std::string> passwor
 
 Gateway::~Gateway()
 {
-    // The face reads the modules' sessions: it goes first.
+    // The face reads the modules' sessions: it goes first. The store goes
+    // after the recorders that write into it.
     m_modbus.reset();
     m_modules.clear();
+    m_history.reset();
     m_unclaimed.clear();
     for (const devicelink::ListenSocket &socket : m_handed.sockets)
         ::close(socket.descriptor);
@@ -55,6 +64,7 @@ std::unique_ptr<GatewayModule> Gateway::make(const GatewayModuleOptions &options
     auto module = std::make_unique<GatewayModule>(options, std::move(password), gateway.mqtt, mqttPassword,
                                                   gateway.watch ? StandardStreams::output() : nullptr);
     module->setOpenFilesShortage(&m_shortage);
+    module->keepTotalsIn(totalsFolder());
     connect(module.get(), &GatewayModule::watchStopped, this, [this](int errorNumber) {
         // Serving goes on: the modules and their logs do not depend on a
         // reader. Said once, whichever module's line found it gone.
@@ -84,6 +94,7 @@ std::string Gateway::start(const devicelink::ListenSockets &handed)
         m_handed.sockets.clear();
     }
     closeUnclaimedClients();
+    openHistory();
 
     if (std::string problem = startModbus(); !problem.empty())
         return problem;
@@ -200,6 +211,16 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
     }
     m_modules = std::move(next);
     closeUnclaimedClients();
+    // A file that could not be opened before is tried again: its folder or
+    // mode may have been mended since.
+    if (options.history != m_historyOptions || (!m_history && !options.history.file.isEmpty())) {
+        closeHistory();
+        m_historyOptions = options.history;
+        openHistory();
+    } else {
+        for (GatewayModule *module : made)
+            module->recordHistory(m_history.get());
+    }
     if (options.modbus != m_modbusOptions) {
         if (m_modbus)
             m_modbus->stop();
@@ -221,6 +242,51 @@ Gateway::Reload Gateway::reload(const GatewayOptions &options, std::vector<std::
     done.madeAnew = int(made.size());
     done.kept = int(m_modules.size() - made.size());
     return done;
+}
+
+void Gateway::openHistory()
+{
+    if (m_historyOptions.file.isEmpty())
+        return;
+    const std::string file = m_historyOptions.file.toStdString();
+    // The same failure, over and over, is one line and a count.
+    static const ProblemLines::Words kWords{"history failure", "history failures"};
+    auto store = std::make_unique<history::HistoryStore>();
+    // Opening waits for the writer to have made its tables: once, at start
+    // or on a reload, never while the modules' changes are written.
+    if (const QString why = store->open(m_historyOptions.file, {m_historyOptions.days, m_historyOptions.maxBytes});
+        !why.isEmpty()) {
+        m_historyProblems->write(0, kWords,
+                                 "history " + file + ": " + why.toStdString()
+                                     + "; the modules are served without a history");
+        return;
+    }
+    connect(store.get(), &history::HistoryStore::failed, this, [this, file](const QString &why) {
+        m_historyProblems->write(0, kWords,
+                                 "history " + file + ": " + why.toStdString() + "; the modules are served on");
+    });
+    m_history = std::move(store);
+    for (const std::unique_ptr<GatewayModule> &module : m_modules)
+        module->recordHistory(m_history.get());
+}
+
+QString Gateway::totalsFolder() const
+{
+    // The service manager gives several folders joined by ':' when the unit
+    // names several; the first is the service's own.
+    const QString state = qEnvironmentVariable("STATE_DIRECTORY").section(QLatin1Char(':'), 0, 0);
+    if (!state.isEmpty())
+        return state;
+    if (m_historyOptions.file.isEmpty())
+        return {};
+    return QFileInfo(m_historyOptions.file).absolutePath();
+}
+
+void Gateway::closeHistory()
+{
+    for (const std::unique_ptr<GatewayModule> &module : m_modules)
+        module->recordHistory(nullptr);
+    m_history.reset();
 }
 
 std::string Gateway::startModbus()
@@ -273,4 +339,5 @@ void Gateway::stop()
         module->stop(deadline);
     m_unclaimed.clear();
     m_shortage.flush();
+    m_historyProblems->flush();
 }

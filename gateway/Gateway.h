@@ -13,6 +13,10 @@
 
 class GatewayModule;
 struct GatewayModuleOptions;
+class ProblemLines;
+namespace history {
+class HistoryStore;
+}
 struct GatewayOptions;
 class ModbusFace;
 class UnclaimedSocket;
@@ -53,7 +57,8 @@ public:
     // Sockets handed over that no module takes close their clients at once
     // (UnclaimedSocket). The Modbus face listens on the socket named
     // kModbusSocketName when handed over, else where --modbus-listen says;
-    // when it cannot, the gateway does not start.
+    // when it cannot, the gateway does not start. Before any module listens,
+    // the history is opened, if asked for (openHistory()).
     std::string start(const devicelink::ListenSockets &handed);
     // Stops every module as GatewayModule::stop() does, their broker links
     // given one deadline together, however many there are.
@@ -75,10 +80,16 @@ public:
     // longer named is stopped, one newly named starts. A new module's log is
     // opened before anything stops, so a log it cannot keep refuses the
     // whole reload. A new module whose port is busy is tried again until it
-    // is free. passwords: as for the constructor.
+    // is free. The history goes on in its file when its settings did not
+    // change; else that file is closed and the one now named opened (as is
+    // a file that could not be opened before).
+    // passwords: as for the constructor.
     Reload reload(const GatewayOptions &options, std::vector<std::string> passwords, std::string mqttPassword);
 
     const std::vector<std::unique_ptr<GatewayModule>> &modules() const { return m_modules; }
+    // The store every module records into; nullptr while there is none
+    // (none asked for, or its file could not be opened).
+    history::HistoryStore *history() const { return m_history.get(); }
 
 private:
     std::unique_ptr<GatewayModule> make(const GatewayModuleOptions &options, std::string password,
@@ -97,7 +108,22 @@ private:
     void serveModbusUnits();
     // The sockets handed over that a module may take: all but the Modbus one.
     devicelink::ListenSockets modulesSockets() const;
+    // Opens the store of m_historyOptions, if any, and has every module
+    // record into it. A file that cannot be opened, and writing that fails
+    // later, are one line on standard error each (summed up as the
+    // modules' failures are): the modules are served on without it.
+    void openHistory();
+    void closeHistory();
+    // Where the modules keep their counter totals: the service's state
+    // folder when the service manager gives one, else the history's folder;
+    // empty: nowhere, the totals hold for the run.
+    QString totalsFolder() const;
 
+    GatewayHistoryOptions m_historyOptions;
+    std::unique_ptr<ProblemLines> m_historyProblems;
+    // Every module's recorder writes into it: declared before them, so it
+    // goes after them.
+    std::unique_ptr<history::HistoryStore> m_history;
     std::vector<std::unique_ptr<GatewayModule>> m_modules;
     // Reads the modules' sessions: declared after them, so it goes first.
     std::unique_ptr<ModbusFace> m_modbus;

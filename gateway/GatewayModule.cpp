@@ -1,12 +1,14 @@
 #include "GatewayModule.h"
 
 #include "GatewayOptions.h"
+#include "HistoryRecorder.h"
 #include "LinkErrors.h"
 #include "LinkEventWords.h"
 #include "ListenSockets.h"
 #include "MqttBridge.h"
 #include "OpenFiles.h"
 #include "ProblemLines.h"
+#include "TotalsFile.h"
 #include "WatchFeed.h"
 
 #include <cerrno>
@@ -95,6 +97,28 @@ const devicelink::ListenSocket *GatewayModule::socketAmong(const devicelink::Lis
     if (const devicelink::ListenSocket *socket = handed.named(unnamedSocket))
         return socket;
     return handed.sockets.size() == 1 ? &handed.sockets.front() : nullptr;
+}
+
+void GatewayModule::recordHistory(history::HistoryStore *store)
+{
+    m_recorder.reset();
+    if (!store)
+        return;
+    // A gateway of one module has the empty name, which the file keeps as
+    // text (a null QString would reach SQL as NULL).
+    const QString name = m_name.isNull() ? QStringLiteral("") : m_name;
+    m_recorder = std::make_unique<history::HistoryRecorder>(m_session, *store, name,
+                                                            [this](int n) { return m_session.totals().total(n); });
+}
+
+void GatewayModule::keepTotalsIn(const QString &folder)
+{
+    if (folder.isEmpty())
+        return;
+    const QString path = folder + QLatin1Char('/') + TotalsFile::fileName(m_name);
+    if (const QString problem = m_session.setTotalsFile(path); !problem.isEmpty())
+        printProblem(tag() + "counter totals " + path.toStdString() + ": " + problem.toStdString()
+                     + "; the totals go on for this run only");
 }
 
 bool GatewayModule::runsAs(const GatewayModuleOptions &options, const std::string &password, const MqttOptions &mqtt,

@@ -25,6 +25,10 @@ namespace devicelink {
 struct ListenSocket;
 struct ListenSockets;
 }
+namespace history {
+class HistoryRecorder;
+class HistoryStore;
+}
 
 // One module the gateway serves: its session, bound to its options as the
 // window binds one to its controls. What the window shows in a box goes to
@@ -86,6 +90,16 @@ public:
     // start() failed for want of a descriptor, and the shortage was told.
     bool listenWasShortOfDescriptors() const { return m_listenShort; }
 
+    // Records the session's history into the store (each row named by the
+    // module's name), with the counters' totals as the session keeps them,
+    // from now on; nullptr: into none. The store outlives the recording.
+    void recordHistory(history::HistoryStore *store);
+    // Keeps the session's counter totals in this folder, in a file of the
+    // module's own (TotalsFile::fileName), going on from what it holds; to be
+    // called before the module is served. A file that cannot be kept is one
+    // line on standard error, and the totals hold for this run only.
+    void keepTotalsIn(const QString &folder);
+
     // It was made from exactly these, so a reload of the settings keeps it.
     bool runsAs(const GatewayModuleOptions &options, const std::string &password, const MqttOptions &mqtt,
                 const std::string &mqttPassword) const;
@@ -135,4 +149,5 @@ private:
     std::unique_ptr<const MqttOptions> m_mqtt;
     std::string m_mqttPassword;
     std::unique_ptr<MqttBridge> m_bridge;
+    std::unique_ptr<history::HistoryRecorder> m_recorder;
 };

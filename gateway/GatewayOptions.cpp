@@ -31,11 +31,12 @@ struct Given
 using GivenSettings = std::map<const SessionSetting *, Given>;
 
 // The keys of a [module.NAME] section are a module's settings, those of the
-// [mqtt] and [modbus] sections the broker's and the Modbus listener's, by
-// their keys in a section.
+// [mqtt], [modbus] and [history] sections the broker's, the Modbus
+// listener's and the history's, by their keys in a section.
 constexpr QLatin1String kModuleSection("module.");
 constexpr QLatin1String kMqttSection("mqtt");
 constexpr QLatin1String kModbusSection("modbus");
+constexpr QLatin1String kHistorySection("history");
 // What a module's name may hold: it becomes a topic level and a socket's
 // FileDescriptorName=.
 constexpr qsizetype kLongestModuleName = 64;
@@ -55,8 +56,8 @@ bool isModuleName(const QString &name)
 }
 
 // Where a key may stand: outside any section (a file of one module), in a
-// module's section, in [mqtt] or in [modbus].
-enum class Place { Plain, Module, Mqtt, Modbus };
+// module's section, in [mqtt], in [modbus] or in [history].
+enum class Place { Plain, Module, Mqtt, Modbus, History };
 
 // The section a setting belongs to in a file of sections: its concern's.
 Place placeOf(const SessionSetting &setting)
@@ -68,6 +69,8 @@ Place placeOf(const SessionSetting &setting)
         return Place::Mqtt;
     case SessionSetting::Concern::ModbusListener:
         return Place::Modbus;
+    case SessionSetting::Concern::History:
+        return Place::History;
     }
     return Place::Module;
 }
@@ -135,6 +138,7 @@ struct SettingsFile
     std::vector<ModuleSection> modules;
     GivenSettings mqtt;
     GivenSettings modbus;
+    GivenSettings history;
     bool hasSections = false;
 };
 
@@ -159,6 +163,7 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
     GivenSettings *section = &read.plain;
     bool mqttSeen = false;
     bool modbusSeen = false;
+    bool historySeen = false;
     int number = 0;
     while (!file.atEnd()) {
         ++number;
@@ -196,8 +201,17 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
                 section = &read.modbus;
                 continue;
             }
+            if (heading == kHistorySection) {
+                if (historySeen)
+                    return QStringLiteral("%1: [history] given a second time").arg(at);
+                historySeen = true;
+                place = Place::History;
+                section = &read.history;
+                continue;
+            }
             if (!heading.startsWith(kModuleSection))
-                return QStringLiteral("%1: unknown section [%2] (the sections are [module.NAME], [mqtt] and [modbus])")
+                return QStringLiteral("%1: unknown section [%2] (the sections are [module.NAME], [mqtt], [modbus] "
+                                      "and [history])")
                     .arg(at, oneLine(heading));
             const QString name = heading.mid(kModuleSection.size());
             if (!isModuleName(name))
@@ -221,10 +235,11 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
         const QString key = line.left(equals).trimmed();
         const SessionSetting *setting = settingFor(place, key);
         if (!setting) {
-            const QString where = place == Place::Mqtt     ? QStringLiteral(" in [mqtt]")
-                                  : place == Place::Modbus ? QStringLiteral(" in [modbus]")
-                                  : place == Place::Module ? QStringLiteral(" in a module's section")
-                                                           : QString();
+            const QString where = place == Place::Mqtt      ? QStringLiteral(" in [mqtt]")
+                                  : place == Place::Modbus  ? QStringLiteral(" in [modbus]")
+                                  : place == Place::History ? QStringLiteral(" in [history]")
+                                  : place == Place::Module  ? QStringLiteral(" in a module's section")
+                                                            : QString();
             return QStringLiteral("%1: unknown key '%2'%3 (the keys are %4)").arg(at, key, where, keysOf(place));
         }
         if (section->count(setting))
@@ -324,9 +339,10 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
                        "above without their dashes (port=8080), a flag's true, yes, false or no "
                        "(mqtt-commands=true); an option given here wins. Without it no file is read. "
                        "Many modules: a section [module.NAME] for each, with its %1, one section [mqtt] with "
-                       "%2, and one [modbus] with %3; the command line may then give only the broker's and "
-                       "the Modbus listener's options.")
-            .arg(sectionKeysSaid(Place::Module), sectionKeysSaid(Place::Mqtt), sectionKeysSaid(Place::Modbus)),
+                       "%2, one [modbus] with %3, and one [history] with %4; the command line may then give "
+                       "only the broker's, the Modbus listener's and the history's options.")
+            .arg(sectionKeysSaid(Place::Module), sectionKeysSaid(Place::Mqtt), sectionKeysSaid(Place::Modbus),
+                 sectionKeysSaid(Place::History)),
         QStringLiteral("file"));
     const QCommandLineOption watch(QStringLiteral("watch"),
                                    QStringLiteral("Write one JSON object a line to standard output for every "
@@ -334,7 +350,27 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
     const QCommandLineOption noSettings(QStringLiteral("no-settings"),
                                         QStringLiteral("Read no settings file, not even the one --config "
                                                        "names: the options and the defaults alone count."));
-    parser.addOptions({config, watch, noSettings});
+    const QCommandLineOption exportHistory(
+        QStringLiteral("export-history"),
+        QStringLiteral("Write the history kept in this file (by --history) between --from and --to to standard "
+                       "output as CSV, a header row then one row per change (time, module, channel, value), and "
+                       "exit: no module is served. Exit status 1 with one line on standard error for a file "
+                       "that is no history, a time that cannot be read or a module it does not hold."),
+        QStringLiteral("file"));
+    const QCommandLineOption from(QStringLiteral("from"),
+                                  QStringLiteral("With --export-history: from this time on. A time is ISO 8601, "
+                                                 "2027-01-02T18:00:00+01:00, local time without an offset; "
+                                                 "now; or some time ago, -24h (s, m, h, d or w)."),
+                                  QStringLiteral("time"));
+    const QCommandLineOption to(QStringLiteral("to"),
+                                QStringLiteral("With --export-history: until this time, not included. Default: "
+                                               "now."),
+                                QStringLiteral("time"));
+    const QCommandLineOption module(QStringLiteral("module"),
+                                    QStringLiteral("With --export-history: only this module, named as its "
+                                                   "[module.NAME] section names it. Default: every module."),
+                                    QStringLiteral("name"));
+    parser.addOptions({config, watch, noSettings, exportHistory, from, to, module});
 
     switch (FirstAnswer first = parseStandard(parser, arguments, standard); first.kind) {
     case FirstAnswer::Kind::Refused:
@@ -349,6 +385,20 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
     }
     case FirstAnswer::Kind::Run:
         break;
+    }
+
+    if (parser.isSet(exportHistory)) {
+        if (!parser.isSet(from))
+            return refusal(QStringLiteral("--export-history: needs --from, where the history exported begins"));
+        GatewayOptions options;
+        options.action = GatewayOptions::Action::ExportHistory;
+        options.exportHistory = {parser.value(exportHistory), parser.value(from),
+                                 parser.isSet(to) ? parser.value(to) : QStringLiteral("now"), parser.value(module)};
+        return options;
+    }
+    for (const QCommandLineOption *alone : {&from, &to, &module}) {
+        if (parser.isSet(*alone))
+            return refusal(QStringLiteral("--%1: only with --export-history").arg(alone->names().constFirst()));
     }
 
     SettingsFile file;
@@ -366,12 +416,15 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
             return refusal(QStringLiteral("--%1: not with a file of modules, whose sections give each module's "
                                           "own (%1= in [module.NAME] of %2)")
                                .arg(setting.name, parser.value(config)));
-        GivenSettings &given = !file.hasSections ? file.plain : place == Place::Mqtt ? file.mqtt : file.modbus;
+        GivenSettings &given = !file.hasSections        ? file.plain
+                               : place == Place::Mqtt   ? file.mqtt
+                               : place == Place::Modbus ? file.modbus
+                                                        : file.history;
         given[&setting] = {setting.isFlag() ? QStringLiteral("true") : parser.value(option.option), {}};
     }
 
     GatewayOptions options;
-    std::vector<const GivenSettings *> places = {&file.plain, &file.mqtt, &file.modbus};
+    std::vector<const GivenSettings *> places = {&file.plain, &file.mqtt, &file.modbus, &file.history};
     for (const ModuleSection &section : file.modules)
         places.push_back(&section.given);
     for (const GivenSettings *given : places) {
@@ -380,7 +433,7 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
     }
     if (!file.hasSections) {
         GatewayModuleOptions &module = options.modules.emplace_back();
-        const SettingTargets targets{&module, &options.mqtt, &options.modbus};
+        const SettingTargets targets{&module, &options.mqtt, &options.modbus, &options.history};
         if (const QString problem = settle(settings, Place::Plain, file.plain, targets);
             !problem.isEmpty())
             return refusal(problem);
@@ -389,6 +442,9 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
             !problem.isEmpty())
             return refusal(problem);
         if (const QString problem = settle(settings, Place::Modbus, file.modbus, {.modbusListener = &options.modbus});
+            !problem.isEmpty())
+            return refusal(problem);
+        if (const QString problem = settle(settings, Place::History, file.history, {.history = &options.history});
             !problem.isEmpty())
             return refusal(problem);
         for (const ModuleSection &section : file.modules) {

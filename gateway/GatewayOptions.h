@@ -15,13 +15,18 @@
 // each module with that module's keys, an [mqtt] section with the
 // broker's keys without their "mqtt-" and a [modbus] section with the Modbus
 // listener's keys without their "modbus-" (a module's modbus-unit stays in
-// its section). An option on the command line wins
+// its section) and a [history] section with the history's keys without
+// their "history-" (its file as file=). An option on the command line wins
 // over the file's key, which is then neither used nor checked; with a file
 // of sections, only the broker's and the Modbus listener's options may be given on the
 // command line.
+//
+// --export-history FILE asks for no gateway at all: the history in FILE
+// between --from and --to is written to standard output as CSV, and no
+// setting is read.
 struct GatewayOptions
 {
-    enum class Action { Run, ShowHelp, ShowVersion, Fail };
+    enum class Action { Run, ShowHelp, ShowVersion, ExportHistory, Fail };
 
     Action action = Action::Fail;
     // The help text, the version line, or why the options are refused (one
@@ -34,6 +39,18 @@ struct GatewayOptions
     std::vector<GatewayModuleOptions> modules;
     MqttOptions mqtt;
     GatewayModbusOptions modbus;
+    GatewayHistoryOptions history;
+    // What --export-history asks for, as given: the times are read (and
+    // refused) by the export, see historyTime().
+    struct Export
+    {
+        QString file;
+        QString from;
+        QString to;
+        // Empty: every module.
+        QString module;
+    };
+    Export exportHistory;
     // One JSON object a line on standard output for every event.
     bool watch = false;
     // The settings file read, which SIGHUP reads again; empty: none.

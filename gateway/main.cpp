@@ -3,6 +3,7 @@
 #include "Gateway.h"
 #include "GatewayModule.h"
 #include "GatewayOptions.h"
+#include "HistoryExport.h"
 #include "ListenSockets.h"
 #include "OpenFiles.h"
 #include "SecretFile.h"
@@ -11,6 +12,7 @@
 #include "StopSignals.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <csignal>
 #include <cstdio>
@@ -22,6 +24,30 @@ namespace {
 
 constexpr int kBadOptionsExitCode = 2;
 constexpr int kCannotListenExitCode = 1;
+constexpr int kCannotExportExitCode = 1;
+
+// --export-history: the CSV to standard output, and the end. Written as a
+// plain program writes, waiting for a slow reader (a pipe into less, a
+// spreadsheet reading a fifo): nothing else runs in this mode, no module
+// waits for the loop, so blocking here holds no one up.
+int exportToStandardOutput(const GatewayOptions::Export &request)
+{
+    QFile out;
+    if (!out.open(stdout, QIODevice::WriteOnly)) {
+        printProblem("standard output cannot be written: " + out.errorString().toStdString());
+        return kCannotExportExitCode;
+    }
+    if (const std::string problem = exportHistory(request, out); !problem.empty()) {
+        out.close();
+        printProblem(problem);
+        return kCannotExportExitCode;
+    }
+    if (!out.flush()) {
+        printProblem("standard output cannot be written: " + out.errorString().toStdString());
+        return kCannotExportExitCode;
+    }
+    return 0;
+}
 
 // Each module's password and the broker's, read from their files. Empty
 // when all are read, else why a file is refused (others may read it, say),
@@ -99,6 +125,8 @@ int main(int argc, char *argv[])
     case GatewayOptions::Action::ShowVersion:
         std::fputs(qPrintable(options.text), stdout);
         return 0;
+    case GatewayOptions::Action::ExportHistory:
+        return exportToStandardOutput(options.exportHistory);
     case GatewayOptions::Action::Run:
         break;
     }

@@ -135,6 +135,27 @@ QString modbusUnitProblem(const QString &text)
     return numberProblem(text, QStringLiteral("unit id"), 1, 247);
 }
 
+// The most days a history may keep: a century, far past any file's life.
+constexpr int kMostHistoryDays = 36500;
+// The least a history file may be held to: room for SQLite's write-ahead
+// log between checkpoints and a day of a busy module's finest rows.
+constexpr qint64 kLeastHistoryBytes = qint64(16) << 20;
+
+QString historyDaysProblem(const QString &text)
+{
+    return numberProblem(text, QStringLiteral("number of days"), 1, kMostHistoryDays);
+}
+
+QString historySizeProblem(const QString &text)
+{
+    const std::optional<qint64> bytes = byteSize(text);
+    if (!bytes)
+        return QStringLiteral("not a size such as 512M or 2G (digits, then K, M, G or T, or bytes without)");
+    if (*bytes < kLeastHistoryBytes)
+        return QStringLiteral("less than 16M, too little for a history");
+    return {};
+}
+
 QString noProblem(const QString &)
 {
     return {};
@@ -213,6 +234,11 @@ bool logFolderTakes(const QString &text)
     return logFolderProblem(text).isEmpty() && text == absoluteFolder(text);
 }
 
+bool historyFileTakes(const QString &text)
+{
+    return historyFileProblem(text).isEmpty() && text == absoluteFile(text);
+}
+
 bool brokerTakes(const QString &text)
 {
     return text.isEmpty() || mqttBrokerProblem(text).isEmpty();
@@ -227,6 +253,7 @@ using Face = SessionSetting::Face;
 using Module = GatewayModuleOptions;
 using Broker = MqttOptions;
 using Modbus = GatewayModbusOptions;
+using History = GatewayHistoryOptions;
 using Run = ConsoleRunOptions;
 
 // What the console's command line gave for the run, if anything.
@@ -515,6 +542,55 @@ constexpr auto kSettings = std::to_array<SessionSetting>({
                     ? QStringLiteral("Modbus unit %1").arg(other.modbusUnit)
                     : QString();
      }},
+    // The history: one file for every module of the gateway, each row
+    // naming its module; in a file of sections, in [history]. The console
+    // keeps its own, the file named in its Settings dialog.
+    {.faces = Face::Gateway,
+     .name = QLatin1String("history"),
+     .sectionKey = QLatin1String("file"),
+     .storedKey = QLatin1String("history/file"),
+     .valueName = QLatin1String("file"),
+     .help = QLatin1String("Keep the modules' history (each change of an output or input, each counter's value "
+                           "at most once a second) in this SQLite file, one for all the modules, made in a folder "
+                           "that exists; without it the gateway keeps none, and the console keeps it beside its "
+                           "audit log, or else in its data folder."),
+     .label = QLatin1String("&History file:"),
+     .placeholder = QLatin1String("beside the audit log, or in the console's data folder"),
+     .problem = historyFileProblem,
+     .fieldTakes = historyFileTakes,
+     .usable = absoluteFile,
+     .lands = text<&History::file>(),
+     .kept = keptOption<&ConsoleOptions::historyFile>(),
+     .fieldObject = QLatin1String("ed_history_file"),
+     .beside = SessionSetting::Beside::NewFileButton,
+     .browseFilter = QLatin1String("History (*.sqlite);;All files (*)")},
+    {.faces = Face::Gateway,
+     .name = QLatin1String("history-days"),
+     .sectionKey = QLatin1String("days"),
+     .valueName = QLatin1String("days"),
+     .fallback = QLatin1String("90"),
+     .help = QLatin1String("Keep this many days of history, from 1 to 36500; older rows go first."),
+     .problem = historyDaysProblem,
+     .lands = number<&History::days>()},
+    // A gigabyte fits beside the system on the small disks (an SD card, a
+    // 16 GB flash) of the machines a gateway runs on, and in a console's
+    // home folder. Measured, a module at rest takes some 1.6 MiB a day (a
+    // summary row a minute for each of its 36 channels) and each change
+    // some 24 bytes: a gigabyte keeps 90 days of a few modules at rest, or
+    // about 45 million changes; past it the oldest go first, and a plant of
+    // many modules names more.
+    {.faces = Face::Gateway,
+     .name = QLatin1String("history-size"),
+     .sectionKey = QLatin1String("size"),
+     .valueName = QLatin1String("size"),
+     .fallback = QLatin1String("1G"),
+     .help = QLatin1String("The most the history file may take, at least 16M: bytes, or a number and K, M, G or T "
+                           "(512M, 2G); the oldest rows go first to stay within it."),
+     .problem = historySizeProblem,
+     .lands = +[](History &history, const QString &value, const QString &) {
+         if (const std::optional<qint64> bytes = byteSize(value))
+             history.maxBytes = *bytes;
+     }},
 });
 
 constexpr const SessionSetting *rowNamed(QLatin1String name)
@@ -579,6 +655,8 @@ void SessionSetting::land(const SettingTargets &targets, const QString &value, c
                                  Lands<MqttOptions>>);
     static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(Concern::ModbusListener), Landing>,
                                  Lands<GatewayModbusOptions>>);
+    static_assert(std::is_same_v<std::variant_alternative_t<std::size_t(Concern::History), Landing>,
+                                 Lands<GatewayHistoryOptions>>);
     switch (concern()) {
     case Concern::Module:
         std::get<Lands<GatewayModuleOptions>>(lands)(target(targets.module), value, origin);
@@ -588,6 +666,9 @@ void SessionSetting::land(const SettingTargets &targets, const QString &value, c
         return;
     case Concern::ModbusListener:
         std::get<Lands<GatewayModbusOptions>>(lands)(target(targets.modbusListener), value, origin);
+        return;
+    case Concern::History:
+        std::get<Lands<GatewayHistoryOptions>>(lands)(target(targets.history), value, origin);
         return;
     }
 }

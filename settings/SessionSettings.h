@@ -17,6 +17,7 @@ struct SettingTargets
     GatewayModuleOptions *module = nullptr;
     MqttOptions *broker = nullptr;
     GatewayModbusOptions *modbusListener = nullptr;
+    GatewayHistoryOptions *history = nullptr;
 };
 
 // The settings the programs run with, declared once: one row for each,
@@ -32,16 +33,17 @@ struct SessionSetting
     // The programs that take it.
     enum Face : unsigned { Console = 1U, Gateway = 2U, Both = Console | Gateway };
     // Whom it concerns: a module (each of the gateway's has its own), the
-    // one broker, or the one Modbus TCP listener. In that order, the
-    // alternatives of Landing.
-    enum class Concern { Module, Broker, ModbusListener };
+    // one broker, the one Modbus TCP listener, or the one history. In that
+    // order, the alternatives of Landing.
+    enum class Concern { Module, Broker, ModbusListener, History };
 
     // Where a value lands in the values of its concern: the text checked and
     // made usable, and where it was given ("--port", or the settings file,
     // its line and key).
     template <class Values>
     using Lands = void (*)(Values &values, const QString &value, const QString &origin);
-    using Landing = std::variant<Lands<GatewayModuleOptions>, Lands<MqttOptions>, Lands<GatewayModbusOptions>>;
+    using Landing = std::variant<Lands<GatewayModuleOptions>, Lands<MqttOptions>, Lands<GatewayModbusOptions>,
+                                 Lands<GatewayHistoryOptions>>;
     // Where the console keeps a value between runs.
     template <class Value>
     using Kept = Value &(*)(ConsoleKept &kept);
@@ -51,6 +53,9 @@ struct SessionSetting
         // A Browse button, for a folder or a file (of the kinds browseFilter says).
         FolderButton,
         FileButton,
+        // A Browse button for a file that may not be there yet, which the
+        // program makes (or goes on with, if it is).
+        NewFileButton,
         // The broker's password, which no setting holds (see BrokerPasswordStore).
         Password
     };
@@ -60,7 +65,7 @@ struct SessionSetting
     // settings file outside any section and in a module's.
     QLatin1String name = {};
     // Its key in the section of its concern in the gateway's settings file
-    // ([mqtt], [modbus]); empty: the name.
+    // ([mqtt], [modbus], [history]); empty: the name.
     QLatin1String sectionKey = {};
     // Its default in a file of sections, when not the one below: said by the
     // --config help.

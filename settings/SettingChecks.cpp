@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -49,6 +50,46 @@ QString logFolderProblem(const QString &path)
     if (!folder.isWritable())
         return QStringLiteral("folder not writable");
     return {};
+}
+
+QString historyFileProblem(const QString &path)
+{
+    if (path.isEmpty())
+        return {};
+    if (path.endsWith(u'/'))
+        return QStringLiteral("a folder, not a file's name");
+    const QFileInfo file(path);
+    if (file.exists() && !file.isFile())
+        return QStringLiteral("not a regular file");
+    const QFileInfo folder(file.absolutePath());
+    if (!folder.exists())
+        return QStringLiteral("no such folder as %1").arg(folder.filePath());
+    if (!folder.isDir())
+        return QStringLiteral("%1 is not a folder").arg(folder.filePath());
+    return {};
+}
+
+QString absoluteFile(const QString &path)
+{
+    return absoluteFolder(path);
+}
+
+std::optional<qint64> byteSize(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^([0-9]{1,19})([KMGT]?)$"));
+    const QRegularExpressionMatch match = form.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 number = match.captured(1).toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    const int shift = QStringLiteral(" KMGT").indexOf(match.captured(2).isEmpty() ? QStringLiteral(" ")
+                                                                                     : match.captured(2))
+                      * 10;
+    if (number > (std::numeric_limits<qint64>::max() >> shift))
+        return std::nullopt;
+    return number << shift;
 }
 
 QString absoluteFolder(const QString &path)

@@ -27,6 +27,20 @@ QString logFolderProblem(const QString &path);
 // The folder as the log will use it: absolute and clean. Empty stays empty.
 QString absoluteFolder(const QString &path);
 
+// Empty when a history can be kept in the file, as far as the name says:
+// the folder it names is there, and the file, if there, is a file. Whether
+// it can be written, and by whom, its store says as it opens it. An empty
+// path (no history) is fine.
+QString historyFileProblem(const QString &path);
+
+// The file as the history uses it: absolute and clean. Empty stays empty.
+QString absoluteFile(const QString &path);
+
+// A size in bytes written as the settings take it: digits, then K, M, G or
+// T for that many times 1024 (512M, 2G), or nothing for bytes; nothing when
+// it is none, or too large for 64 bits.
+std::optional<qint64> byteSize(const QString &text);
+
 // Whether the Port or Interval field takes the text: the console's own
 // integer conversion accepts it.
 bool isIntegerText(const QString &text);

@@ -10,8 +10,9 @@ struct MqttBrokerSettings;
 
 // The typed values the settings land in, one for each concern a setting may
 // have: a module, the broker all the modules are published to, the Modbus
-// TCP listener all the modules answer on; and the console's own: what its
-// command line gives for a run, and what it keeps between runs.
+// TCP listener all the modules answer on, the history all the modules are
+// recorded in; and the console's own: what its command line gives for a
+// run, and what it keeps between runs.
 // Each setting's row says which member its value goes to (see
 // SessionSettings).
 
@@ -101,6 +102,20 @@ struct GatewayModbusOptions
     bool operator==(const GatewayModbusOptions &) const = default;
 };
 
+// The one history file all the modules are recorded in, each row naming
+// its module.
+struct GatewayHistoryOptions
+{
+    // Absolute; empty: no history.
+    QString file;
+    // The oldest rows go first once they are older than this, or once the
+    // file would take more than maxBytes.
+    int days = 0;
+    qint64 maxBytes = 0;
+
+    bool operator==(const GatewayHistoryOptions &) const = default;
+};
+
 // What the console's command line gives for one run, which wins over the
 // settings it keeps; nothing where no option gave it.
 struct ConsoleRunOptions
@@ -118,8 +133,8 @@ struct ConsoleRunOptions
 };
 
 // What the Settings dialog edits: where a module may connect from, where the
-// log goes, the MQTT bridge, and whether the console keeps its settings
-// between runs.
+// log goes, the MQTT bridge, whether the console keeps its settings between
+// runs, and where the history goes.
 struct ConsoleOptions
 {
     // An IPv4 address in dotted decimal; empty: a module may connect from
@@ -129,6 +144,10 @@ struct ConsoleOptions
     QString logFolder;
     bool keepSettings = true;
     MqttOptions mqtt;
+    // A file in an existing folder, absolute; empty: beside the audit log
+    // when there is one, else in the console's data folder (see
+    // ConsoleHistory).
+    QString historyFile;
 
     bool operator==(const ConsoleOptions &) const = default;
 };

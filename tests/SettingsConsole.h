@@ -17,8 +17,8 @@
 #include <memory>
 
 // The console started as the program starts it, its settings kept in a file
-// of a scratch folder of the test's own, its error boxes recorded instead of
-// shown.
+// of a scratch folder of the test's own, its data folder (where its history
+// goes without a log) in another, its error boxes recorded instead of shown.
 class SettingsConsole : public testing::Test
 {
 protected:
@@ -26,7 +26,8 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_TRUE(m_folder.isValid());
+        ASSERT_TRUE(m_folder.isValid() && m_data.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_data.path()));
         ErrorReporter::instance().setPresenter([this](ErrorReporter::Box box, const QString &, const QString &text) {
             boxes << text;
             boxKinds << box;
@@ -104,4 +105,5 @@ protected:
 
 private:
     QTemporaryDir m_folder;
+    QTemporaryDir m_data;
 };

@@ -110,6 +110,8 @@ protected:
         for (const char *variable : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             environment.remove(variable);
         environment.insert("XDG_CONFIG_HOME", m_config.path());
+        // Its history, without a log, goes into its data folder.
+        environment.insert("XDG_DATA_HOME", m_config.path());
         // As a desktop session has it; Qt warns on standard error without it.
         environment.insert("XDG_RUNTIME_DIR", m_runtime.path());
         if (display)

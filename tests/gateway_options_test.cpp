@@ -2,17 +2,20 @@
 // a file of sections, put their value in the member of their concern's
 // values that their row names, with where it was given.
 #include "GatewayOptions.h"
+#include "HistoryTime.h"
 #include "NamedCases.h"
 #include "QtPrinters.h"
 #include "SessionSettings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <variant>
 
 namespace {
@@ -167,7 +170,181 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const GatewayOptions &o) { return o.modbus.clients.join(" "); }, "10.0.0.5 ::1"},
         LandingCase{{"NoModbusUnit"}, {}, [](const GatewayOptions &o) { return number(module(o).modbusUnit); }, "0"},
         LandingCase{{"ModbusUnitIsTheModules"}, {"--modbus-unit", "7"},
-                    [](const GatewayOptions &o) { return number(module(o).modbusUnit); }, "7"}),
+                    [](const GatewayOptions &o) { return number(module(o).modbusUnit); }, "7"},
+        LandingCase{{"NoHistoryByDefault"}, {}, [](const GatewayOptions &o) { return o.history.file; }, ""},
+        LandingCase{{"HistoryMadeAbsolute"}, {"--history", "./history.sqlite"},
+                    [](const GatewayOptions &o) { return o.history.file; },
+                    QDir::cleanPath(QDir::currentPath() + "/history.sqlite")},
+        LandingCase{{"HistoryDaysDefault"}, {}, [](const GatewayOptions &o) { return number(o.history.days); }, "90"},
+        LandingCase{{"HistoryDays"}, {"--history-days", "7"},
+                    [](const GatewayOptions &o) { return number(o.history.days); }, "7"},
+        LandingCase{{"HistorySizeDefault"}, {},
+                    [](const GatewayOptions &o) { return QString::number(o.history.maxBytes); }, "1073741824"},
+        LandingCase{{"HistorySizeInMebibytes"}, {"--history-size", "512M"},
+                    [](const GatewayOptions &o) { return QString::number(o.history.maxBytes); }, "536870912"},
+        LandingCase{{"HistorySizeInBytes"}, {"--history-size", "20000000"},
+                    [](const GatewayOptions &o) { return QString::number(o.history.maxBytes); }, "20000000"},
+        LandingCase{{"HistorySizeInTebibytes"}, {"--history-size", "2T"},
+                    [](const GatewayOptions &o) { return QString::number(o.history.maxBytes); }, "2199023255552"}),
+    cases::byName);
+
+// A value the history cannot be kept with is refused in one line naming the
+// option (or the file, its line and key), as any other setting's.
+struct RefusalCase : cases::Named
+{
+    QStringList arguments;
+    // With "@config" for the settings file's name; none: no file.
+    QByteArray settings;
+    QString expected;
+};
+
+using RefusalTest = cases::Test<RefusalCase>;
+
+TEST_P(RefusalTest, SaysWhyInOneLine)
+{
+    const RefusalCase &row = GetParam();
+    QTemporaryFile file;
+    QStringList arguments = row.arguments;
+    if (!row.settings.isEmpty()) {
+        ASSERT_TRUE(file.open());
+        file.write(row.settings);
+        file.flush();
+        arguments += {"--config", file.fileName()};
+    }
+    const GatewayOptions options = parseGatewayOptions(withProgram(arguments));
+    EXPECT_EQ(options.action, GatewayOptions::Action::Fail);
+    QString expected = row.expected;
+    expected.replace("@config", file.fileName());
+    EXPECT_EQ(options.text, expected);
+}
+
+const QString kNoFolder = QDir::tempPath() + "/no-such-folder-for-a-history/history.sqlite";
+
+INSTANTIATE_TEST_SUITE_P(
+    History, RefusalTest,
+    testing::Values(
+        RefusalCase{{"HistoryInAFolderThatIsNot"}, {"--history", kNoFolder}, {},
+                    "--history '" + kNoFolder + "': no such folder as " + QFileInfo(kNoFolder).absolutePath()},
+        RefusalCase{{"HistoryThatIsAFolder"}, {"--history", QDir::tempPath()}, {},
+                    "--history '" + QDir::tempPath() + "': not a regular file"},
+        RefusalCase{{"HistoryEndingInASlash"}, {"--history", QDir::tempPath() + "/"}, {},
+                    "--history '" + QDir::tempPath() + "/': a folder, not a file's name"},
+        RefusalCase{{"NoDays"}, {"--history-days", "0"}, {}, "--history-days '0': not a number of days from 1 to 36500"},
+        RefusalCase{{"TooManyDays"}, {"--history-days", "36501"}, {},
+                    "--history-days '36501': not a number of days from 1 to 36500"},
+        RefusalCase{{"DaysThatAreNoNumber"}, {"--history-days", "week"}, {}, "--history-days 'week': not an integer"},
+        RefusalCase{{"SizeTooSmall"}, {"--history-size", "15M"}, {},
+                    "--history-size '15M': less than 16M, too little for a history"},
+        RefusalCase{{"SizeInUnitsNotTaken"}, {"--history-size", "2GB"}, {},
+                    "--history-size '2GB': not a size such as 512M or 2G (digits, then K, M, G or T, or bytes "
+                    "without)"},
+        RefusalCase{{"SizeTooLargeForAnyFile"}, {"--history-size", "99999999999T"}, {},
+                    "--history-size '99999999999T': not a size such as 512M or 2G (digits, then K, M, G or T, or "
+                    "bytes without)"},
+        RefusalCase{{"SizeNegative"}, {"--history-size", "-1G"}, {},
+                    "--history-size '-1G': not a size such as 512M or 2G (digits, then K, M, G or T, or bytes "
+                    "without)"},
+        RefusalCase{{"DaysInTheFile"}, {}, "[history]\ndays = 0\n[module.a]\n",
+                    "@config:2: days '0': not a number of days from 1 to 36500"},
+        RefusalCase{{"UnknownKeyInTheSection"}, {}, "[history]\nhistory-days = 3\n[module.a]\n",
+                    "@config:2: unknown key 'history-days' in [history] (the keys are file, days, size)"},
+        RefusalCase{{"SectionTwice"}, {}, "[history]\n[module.a]\n[history]\n",
+                    "@config:3: [history] given a second time"},
+        RefusalCase{{"HistoryKeyInAModulesSection"}, {}, "[module.a]\nhistory = /tmp/h.sqlite\n",
+                    "@config:2: unknown key 'history' in a module's section (the keys are port, interval, poll, "
+                    "module-address, log, password-file, mqtt-prefix, modbus-unit)"},
+        RefusalCase{{"ExportWithoutFrom"}, {"--export-history", "h.sqlite"}, {},
+                    "--export-history: needs --from, where the history exported begins"},
+        RefusalCase{{"FromWithoutExport"}, {"--from", "-1h"}, {}, "--from: only with --export-history"},
+        RefusalCase{{"ModuleWithoutExport"}, {"--module", "hall"}, {}, "--module: only with --export-history"}),
+    cases::byName);
+
+// In a file of sections the history is the gateway's, not a module's: its
+// [history] section gives it, and the command line may give it too, winning
+// over the section's keys.
+TEST(GatewaySettingsFile, HistoryIsTheGatewaysWholeInItsSection)
+{
+    const QString folder = QDir::cleanPath(QDir::tempPath());
+    const SettingsFile file("[history]\n"
+                            "file = " + (folder + "/plant.sqlite").toUtf8() + "\n"
+                            "days = 30\n"
+                            "[module.hall-1]\n"
+                            "port = 8081\n"
+                            "[module.hall-2]\n"
+                            "port = 8082\n");
+    const GatewayOptions options = parseGatewayOptions(withProgram({"--config", file.path()}));
+    ASSERT_EQ(options.action, GatewayOptions::Action::Run) << options.text.toStdString();
+    EXPECT_EQ(options.history, (GatewayHistoryOptions{folder + "/plant.sqlite", 30, qint64(1) << 30}));
+    EXPECT_EQ(options.modules.size(), 2U);
+
+    const GatewayOptions given = parseGatewayOptions(
+        withProgram({"--config", file.path(), "--history", folder + "/other.sqlite", "--history-size", "64M"}));
+    ASSERT_EQ(given.action, GatewayOptions::Action::Run) << given.text.toStdString();
+    EXPECT_EQ(given.history, (GatewayHistoryOptions{folder + "/other.sqlite", 30, qint64(64) << 20}));
+}
+
+// --export-history asks for no gateway: no setting is read, not even a file
+// that would be refused, and the times are kept as given for the export.
+TEST(ExportHistoryOptions, TakeTheFileTheRangeAndTheModuleAndNothingElse)
+{
+    const GatewayOptions options = parseGatewayOptions(withProgram(
+        {"--export-history", "plant.sqlite", "--from", "-24h", "--module", "hall", "--config", "/no/such/file"}));
+    ASSERT_EQ(options.action, GatewayOptions::Action::ExportHistory) << options.text.toStdString();
+    EXPECT_EQ(options.exportHistory.file, "plant.sqlite");
+    EXPECT_EQ(options.exportHistory.from, "-24h");
+    EXPECT_EQ(options.exportHistory.to, "now");
+    EXPECT_EQ(options.exportHistory.module, "hall");
+
+    const GatewayOptions every = parseGatewayOptions(
+        withProgram({"--export-history", "plant.sqlite", "--from", "2027-01-01", "--to", "2027-01-02"}));
+    ASSERT_EQ(every.action, GatewayOptions::Action::ExportHistory) << every.text.toStdString();
+    EXPECT_EQ(every.exportHistory.to, "2027-01-02");
+    EXPECT_EQ(every.exportHistory.module, "");
+}
+
+// The times --from and --to take, read against one "now".
+struct TimeCase : cases::Named
+{
+    QString text;
+    // Nothing: refused.
+    std::optional<QDateTime> expected;
+};
+
+using HistoryTimeTest = cases::Test<TimeCase>;
+
+const QDateTime kNow = QDateTime(QDate(2027, 1, 3), QTime(12, 30, 15, 250), Qt::UTC);
+
+TEST_P(HistoryTimeTest, ReadsAsSaid)
+{
+    const TimeCase &row = GetParam();
+    const std::optional<std::int64_t> read = historyTime(row.text, kNow);
+    ASSERT_EQ(read.has_value(), row.expected.has_value()) << row.text.toStdString();
+    if (row.expected) {
+        EXPECT_EQ(QDateTime::fromMSecsSinceEpoch(*read, Qt::UTC), row.expected->toUTC());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, HistoryTimeTest,
+    testing::Values(
+        TimeCase{{"Now"}, "now", kNow},
+        TimeCase{{"HoursAgo"}, "-24h", kNow.addDays(-1)},
+        TimeCase{{"MinutesAgo"}, "-90m", kNow.addSecs(-90 * 60)},
+        TimeCase{{"SecondsAgo"}, "-5s", kNow.addSecs(-5)},
+        TimeCase{{"WeeksAgo"}, "-2w", kNow.addDays(-14)},
+        TimeCase{{"WithOffset"}, "2027-01-02T18:00:00+01:00", QDateTime(QDate(2027, 1, 2), QTime(17, 0), Qt::UTC)},
+        TimeCase{{"InUtc"}, "2027-01-02T17:00:00.125Z", QDateTime(QDate(2027, 1, 2), QTime(17, 0, 0, 125), Qt::UTC)},
+        TimeCase{{"WithoutOffsetIsLocal"}, "2027-01-02T18:00:00",
+                 QDateTime(QDate(2027, 1, 2), QTime(18, 0), Qt::LocalTime)},
+        TimeCase{{"WithoutSeconds"}, "2027-01-02T18:00", QDateTime(QDate(2027, 1, 2), QTime(18, 0), Qt::LocalTime)},
+        TimeCase{{"DateAloneIsItsLocalMidnight"}, "2027-01-02",
+                 QDateTime(QDate(2027, 1, 2), QTime(0, 0), Qt::LocalTime)},
+        TimeCase{{"NoTime"}, "yesterday", std::nullopt},
+        TimeCase{{"NoUnit"}, "-24", std::nullopt},
+        TimeCase{{"UnknownUnit"}, "-3y", std::nullopt},
+        TimeCase{{"Ahead"}, "+1h", std::nullopt},
+        TimeCase{{"Empty"}, "", std::nullopt},
+        TimeCase{{"NoSuchDay"}, "2027-02-30T10:00:00", std::nullopt}),
     cases::byName);
 
 // In a file of sections each key lands in the values of its section's

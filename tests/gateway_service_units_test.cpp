@@ -223,6 +223,21 @@ TEST_F(ServiceUnit, CommandLineTakesTheSettingsAndTheCredential)
     EXPECT_EQ(only(m_service, QStringLiteral("Service.LoadCredential")), credential + u':' + kPasswordPath);
 }
 
+// The history outlives each run and each run's dynamic user: the command
+// line names a file in the state folder the service manager keeps for the
+// service and hands to each run, the one place beside the log it may write.
+TEST_F(ServiceUnit, KeepsTheHistoryInItsStateFolder)
+{
+    EXPECT_EQ(only(m_service, QStringLiteral("Service.StateDirectory")), u"mirad-ascii-gateway");
+    EXPECT_EQ(only(m_service, QStringLiteral("Service.ProtectSystem")), u"strict");
+    EXPECT_EQ(only(m_service, QStringLiteral("Service.DynamicUser")), u"yes");
+    const QStringList command = only(m_service, QStringLiteral("Service.ExecStart")).split(u' ', Qt::SkipEmptyParts);
+    const qsizetype history = command.indexOf(QStringLiteral("--history"));
+    ASSERT_GE(history, 0);
+    ASSERT_LT(history + 1, command.size());
+    EXPECT_EQ(command[history + 1], QStringLiteral("${STATE_DIRECTORY}/history.sqlite"));
+}
+
 // What the gateway itself needs stays within reach: its network (a module,
 // later a broker, and the journal's local socket), its log folder, and the
 // socket the service manager holds for it.

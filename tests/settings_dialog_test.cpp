@@ -112,7 +112,7 @@ TEST(SettingsDialogTest, AnAddressGivenThatCannotBeUsedKeepsOkOffAndSaysWhy)
     };
     for (const auto &[given, problem] : cases) {
         SCOPED_TRACE(given.toStdString());
-        SettingsDialog dialog(ConsoleOptions{given, {}, true, {}}, true);
+        SettingsDialog dialog(ConsoleOptions{given, {}, true, {}, {}}, true);
         EXPECT_EQ(dialog.findChild<QLineEdit *>("ed_module_address")->text(), given);
         EXPECT_EQ(dialog.findChild<QLabel *>("lb_problem")->text(), problem);
         EXPECT_EQ(dialog.findChild<QDialogButtonBox *>()->button(QDialogButtonBox::Ok)->isEnabled(),
@@ -292,7 +292,8 @@ TEST(SettingsDialogTest, TabGoesThroughTheMqttGroupInReadingOrder)
         if ((widget->focusPolicy() & Qt::TabFocus) && !widget->objectName().isEmpty())
             visited << widget->objectName();
     }
-    const QStringList expected = {"ed_log_folder",     "bt_browse_log_folder",  "ed_mqtt_broker",
+    const QStringList expected = {"ed_log_folder",     "bt_browse_log_folder",  "ed_history_file",
+                                  "bt_browse_history_file",                  "ed_mqtt_broker",
                                   "ed_mqtt_prefix",    "ed_mqtt_user",          "ed_mqtt_password",
                                   "ed_mqtt_tls_ca",    "bt_browse_mqtt_tls_ca", "ed_mqtt_client_id",
                                   "cb_mqtt_commands",  "cb_mqtt_discovery",     "cb_keep_settings"};

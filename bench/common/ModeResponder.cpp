@@ -32,7 +32,7 @@ std::vector<sim::Exchange> ModeResponder::receive(std::string_view bytes)
 // first one switching them on (the window starts with everything off).
 std::uint16_t ModeResponder::switchedOn(std::uint64_t replyNumber) const
 {
-    if (m_mode == ReplyMode::Steady || m_mode == ReplyMode::OnRequest)
+    if (m_mode == ReplyMode::Steady || m_mode == ReplyMode::OnRequest || m_mode == ReplyMode::OnRequestAll)
         return kSteadyBits;
     const std::uint16_t flipping = m_mode == ReplyMode::Single ? 0x0001 : sim::ModuleState::kChannelBits;
     return replyNumber % 2 == 1 ? flipping : 0;
@@ -50,14 +50,15 @@ void ModeResponder::prepare(const sim::Command &command)
         // Rising inputs count on the state's counters; every counter read
         // below sets what it shows, so that never reaches a reply.
         state.setInputs(switchedOn(++m_counts.inputs));
-        if (m_mode == ReplyMode::OnRequest) {
+        if (m_mode == ReplyMode::OnRequest || m_mode == ReplyMode::OnRequestAll) {
             // Every change asked for so far, each flipping input 0 once;
             // two asked for between replies cancel out.
             const std::uint64_t requested = m_changesRequested.load();
             const std::uint64_t flips = requested - m_changesMade;
             m_changesMade = requested;
             m_inputFlipped = m_inputFlipped != (flips % 2 == 1);
-            state.setInputs(std::uint16_t(kSteadyBits ^ (m_inputFlipped ? 0x0001 : 0)));
+            const std::uint16_t flipping = m_mode == ReplyMode::OnRequestAll ? sim::ModuleState::kChannelBits : 0x0001;
+            state.setInputs(std::uint16_t(kSteadyBits ^ (m_inputFlipped ? flipping : 0)));
         }
         break;
     case sim::CommandKind::ReadCounters: {

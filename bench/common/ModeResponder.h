@@ -27,6 +27,9 @@ enum class ReplyMode {
     // requestChange(), in the first input reply made after the request: the
     // module whose terminal changes at a moment the benchmark chooses.
     OnRequest,
+    // OnRequest, but all twelve inputs flip with each change asked for: a
+    // module whose every input changes at the benchmark's moment.
+    OnRequestAll,
 };
 
 struct ModuleCounts
@@ -62,7 +65,8 @@ public:
 
     void countSent(std::size_t bytes) { m_counts.bytesOut += bytes; }
 
-    // OnRequest: flips input 0 in the next input reply. Any thread.
+    // OnRequest: flips input 0 (OnRequestAll: every input) in the next
+    // input reply. Any thread.
     void requestChange() { m_changesRequested.fetch_add(1); }
 
     const ModuleCounts &counts() const { return m_counts; }

@@ -1,8 +1,10 @@
 #include "ConsoleStart.h"
 
+#include "ConsoleHistory.h"
 #include "ConsoleMqtt.h"
 #include "ConsoleSettings.h"
 #include "ErrorReporter.h"
+#include "FirstPaint.h"
 #include "KeyringPasswordStore.h"
 #include "Unit1.h"
 #include "WindowSettings.h"
@@ -29,6 +31,8 @@ ConsoleStart::ConsoleStart(const CommandLine &commandLine, const QString &settin
             return Keeping::Forget;
         return Keeping::LeaveAlone;
     });
+    m_history = std::make_unique<ConsoleHistory>(m_window->session());
+    QObject::connect(&m_settings, &ConsoleSettings::optionsChanged, m_history.get(), &ConsoleHistory::apply);
     auto *windowSettings = new WindowSettings(*m_window, m_settings);
     windowSettings->setMqtt(m_mqtt.get());
     m_window->setModuleAddress(m_settings.moduleAddress());
@@ -53,6 +57,15 @@ void ConsoleStart::show()
     m_window->show();
     // Once the window is up, so that a password dialog opens over it.
     QTimer::singleShot(0, m_mqtt.get(), &ConsoleMqtt::start);
+    // Opening the history waits for SQLite to make its tables: once the first
+    // frame is on the screen, so that it costs the start nothing and a box
+    // opens over the window; with --listen, before Listen is pressed, so
+    // that nothing the module says goes unrecorded.
+    const auto startHistory = [this] { m_history->start(m_settings.options()); };
+    if (m_commandLine.listen)
+        QTimer::singleShot(0, m_history.get(), startHistory);
+    else
+        afterFirstPaint(*m_window, m_history.get(), startHistory);
     // Once the window is up, so that a box opens over it.
     if (m_commandLine.listen) {
         // As the operator would; Listen itself tells of a kept module

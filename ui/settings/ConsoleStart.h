@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class ConsoleHistory;
 class ConsoleMqtt;
 class Tmirad_ascii_server;
 
@@ -15,7 +16,8 @@ class Tmirad_ascii_server;
 // ConsoleSettings::addressProblem), a warning box says so once the window
 // shows, and Listen shows it again instead of listening, until the address
 // is mended. With a broker set, the session is bridged to it (ConsoleMqtt)
-// while it listens.
+// while it listens. Its history is recorded (ConsoleHistory) from when the
+// window shows.
 class ConsoleStart
 {
 public:
@@ -31,6 +33,7 @@ public:
     Tmirad_ascii_server &window() { return *m_window; }
     ConsoleSettings &settings() { return m_settings; }
     ConsoleMqtt &mqtt() { return *m_mqtt; }
+    ConsoleHistory &history() { return *m_history; }
 
     // Shows the window, and presses Listen once it shows if asked to.
     void show();
@@ -42,4 +45,6 @@ private:
     std::unique_ptr<Tmirad_ascii_server> m_window;
     // Bridges the window's session: goes before the window.
     std::unique_ptr<ConsoleMqtt> m_mqtt;
+    // Records the window's session: goes before the window.
+    std::unique_ptr<ConsoleHistory> m_history;
 };

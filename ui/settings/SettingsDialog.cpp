@@ -74,13 +74,16 @@ SettingsDialog::SettingsDialog(const ConsoleOptions &options, bool keepingPossib
     : QDialog(parent)
     , m_shown(options)
 {
-    // The fields as their rows describe them, each made where its row
-    // stands: the order they take the focus in. A Browse button follows its
-    // field, the password's field the user's.
+    // The fields as their rows describe them, made in the order they are
+    // laid out and so take the focus in: those of no group first, then each
+    // group's, each in the rows' order. A Browse button follows its field,
+    // the password's field the user's.
     ConsoleKept shown{{}, {}, options};
-    for (const SessionSetting &setting : sessionSettings()) {
-        if (hasField(setting))
-            makeField(setting, shown);
+    for (const bool grouped : {false, true}) {
+        for (const SessionSetting &setting : sessionSettings()) {
+            if (hasField(setting) && setting.fieldGroup.isEmpty() != grouped)
+                makeField(setting, shown);
+        }
     }
     m_keepSettings = new QCheckBox(QStringLiteral("Keep settings between runs"), this);
     m_problem = new QLabel(this);
@@ -158,7 +161,8 @@ void SettingsDialog::makeField(const SessionSetting &setting, ConsoleKept &shown
     } else {
         field.box = flagBox(setting, std::get<SessionSetting::Kept<bool>>(setting.kept)(shown), this);
     }
-    if (setting.beside == Beside::FolderButton || setting.beside == Beside::FileButton) {
+    if (setting.beside == Beside::FolderButton || setting.beside == Beside::FileButton
+        || setting.beside == Beside::NewFileButton) {
         field.browse = new QPushButton(QStringLiteral("Browse\u2026"), this);
         field.browse->setObjectName(QStringLiteral("bt_browse_") + QString(setting.fieldObject).mid(3));
     }
@@ -244,6 +248,15 @@ void SettingsDialog::browse(const Field &field)
     if (field.setting.beside == SessionSetting::Beside::FolderButton) {
         const QString start = QFileInfo(current).isDir() ? current : QDir::homePath();
         chosen = QFileDialog::getExistingDirectory(this, title, start);
+    } else if (field.setting.beside == SessionSetting::Beside::NewFileButton) {
+        const QFileInfo file(current);
+        const QString start = !current.isEmpty() && file.absoluteDir().exists()
+                                  ? file.absoluteFilePath()
+                                  : QDir::homePath() + QStringLiteral("/history.sqlite");
+        // A file that is there already is one to go on with, not one to
+        // overwrite: the program opens it as it is.
+        chosen = QFileDialog::getSaveFileName(this, title, start, field.setting.browseFilter, nullptr,
+                                              QFileDialog::DontConfirmOverwrite);
     } else {
         const QFileInfo file(current);
         const QString start = file.exists() ? file.absolutePath() : QDir::homePath();
