@@ -5,6 +5,8 @@
 #include "ConsoleHistory.h"
 #include "ConsoleSettings.h"
 #include "FakeModule.h"
+#include "HistoryButton.h"
+#include "HistoryWindow.h"
 #include "HistoryReader.h"
 #include "HistoryStore.h"
 #include "SettingsConsole.h"
@@ -101,6 +103,9 @@ TEST_F(ConsoleHistoryTest, WhereSettingsSayAndThenElsewhere)
     write("[history]\nfile=" + named.toUtf8() + "\n");
     start();
     ASSERT_TRUE(waitForHistory(named)) << boxes.join(u'\n').toStdString();
+    window().history().showHistoryWindow();
+    ASSERT_NE(window().history().historyWindow(), nullptr);
+    EXPECT_EQ(window().history().historyWindow()->historyFile(), named);
 
     const QString moved = QDir(folder()).filePath("moved.sqlite");
     ConsoleOptions options = console->settings().options();
@@ -108,6 +113,10 @@ TEST_F(ConsoleHistoryTest, WhereSettingsSayAndThenElsewhere)
     console->settings().setOptions(options);
     ASSERT_TRUE(waitForHistory(moved)) << boxes.join(u'\n').toStdString();
     EXPECT_EQ(console->history().file(), moved);
+    // The History window shows the file written now.
+    window().history().showHistoryWindow();
+    ASSERT_NE(window().history().historyWindow(), nullptr);
+    EXPECT_EQ(window().history().historyWindow()->historyFile(), moved);
     EXPECT_TRUE(written().contains("moved.sqlite")) << written().toStdString();
     EXPECT_TRUE(boxes.isEmpty()) << boxes.join(u'\n').toStdString();
 }

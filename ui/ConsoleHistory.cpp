@@ -80,6 +80,7 @@ void ConsoleHistory::open(const QString &file)
         ErrorReporter::instance().showMessage(
             QStringLiteral("Cannot keep the history in \"%1\": %2. The console goes on without it.")
                 .arg(QDir::toNativeSeparators(file), why));
+        emit writing(QString());
         return;
     }
     connect(store.get(), &history::HistoryStore::failed, this, [this](const QString &why) {
@@ -93,6 +94,7 @@ void ConsoleHistory::open(const QString &file)
     // keeps as text (a null QString would reach SQL as NULL).
     m_recorder = std::make_unique<history::HistoryRecorder>(m_session, *m_store, QStringLiteral(""),
                                                             [this](int n) { return m_session.totals().total(n); });
+    emit writing(m_file);
 }
 
 void ConsoleHistory::close()

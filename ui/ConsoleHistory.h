@@ -49,6 +49,11 @@ public:
     // nullptr while none is open.
     history::HistoryStore *store() const { return m_store.get(); }
 
+signals:
+    // The file the history is written in now, for the History window to
+    // show; empty when none could be opened.
+    void writing(const QString &file);
+
 private:
     void open(const QString &file);
     void close();

@@ -52,6 +52,7 @@ public:
     // The console's own history file, shown live; empty: none yet. It need
     // not exist yet: it is opened when shown.
     void setHistoryFile(const QString &file);
+    const QString &historyFile() const { return m_liveFile; }
     // A history file to look at, as File, Open... opens it. False, and a
     // warning box says why, when it cannot be read.
     bool openFile(const QString &file);

@@ -5,6 +5,7 @@
 #include "ConsoleSettings.h"
 #include "ErrorReporter.h"
 #include "FirstPaint.h"
+#include "HistoryButton.h"
 #include "KeyringPasswordStore.h"
 #include "Unit1.h"
 #include "WindowSettings.h"
@@ -33,6 +34,7 @@ ConsoleStart::ConsoleStart(const CommandLine &commandLine, const QString &settin
     });
     m_history = std::make_unique<ConsoleHistory>(m_window->session());
     QObject::connect(&m_settings, &ConsoleSettings::optionsChanged, m_history.get(), &ConsoleHistory::apply);
+    QObject::connect(m_history.get(), &ConsoleHistory::writing, &m_window->history(), &HistoryButton::setHistoryFile);
     auto *windowSettings = new WindowSettings(*m_window, m_settings);
     windowSettings->setMqtt(m_mqtt.get());
     m_window->setModuleAddress(m_settings.moduleAddress());
