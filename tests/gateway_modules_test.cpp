@@ -126,8 +126,10 @@ TEST_F(GatewayModulesTest, OneModuleDyingLeavesTheOtherUntouched)
     // The yard's module is still served, and what it says still arrives.
     yardModule.send("input;0003\r");
     ASSERT_TRUE(yardSubscriber.waitFor("plant/yard/input/0", "ON"));
+    // The line of input 0 now on: the one of it off came with the first reply.
     ASSERT_TRUE(gateway->waitForWatchLine([](const QJsonObject &line) {
-        return line.value(u"module").toString() == u"yard" && line.value(u"channel").toInt() == 0;
+        return line.value(u"module").toString() == u"yard" && line.value(u"kind").toString() == u"input"
+               && line.value(u"channel").toInt() == 0 && line.value(u"value").toBool();
     }));
     EXPECT_EQ(yardSubscriber.latest().at("plant/yard/module"), "connected");
     EXPECT_EQ(yardSubscriber.count("plant/yard/module"), 1);
