@@ -130,17 +130,18 @@ import -window "$console_window" "$out/console.png"
 import -window "$traffic_window" "$out/traffic.png"
 
 # The Settings dialog, over the console, with an address typed in (the
-# address field has the focus when it opens); the log folder left empty; in
-# the MQTT group a broker and a user (Tab goes from the address past the log
-# folder and its Browse to the broker, then the prefix, left empty, to the
-# user), and a stand-in password, which shows as dots.
+# address field has the focus when it opens); the log folder and the
+# history file left empty; in the MQTT group a broker and a user (Tab goes
+# from the address past the log folder, the history file and their Browse
+# buttons to the broker, then the prefix, left empty, to the user), and a
+# stand-in password, which shows as dots.
 xdotool windowfocus --sync "$console_window"
 xdotool key --clearmodifiers ctrl+comma
 wait_for xdotool search --onlyvisible --name '^Settings'
 settings_window=$(xdotool search --onlyvisible --name '^Settings' | head -1)
 sleep 0.5
 xdotool type --delay 50 "192.168.0.10"
-xdotool key Tab Tab Tab
+xdotool key Tab Tab Tab Tab Tab
 xdotool type --delay 50 "broker.plant.example"
 xdotool key Tab Tab
 xdotool type --delay 50 "plant-bridge"

@@ -555,7 +555,7 @@ constexpr auto kSettings = std::to_array<SessionSetting>({
                            "that exists; without it the gateway keeps none, and the console keeps it beside its "
                            "audit log, or else in its data folder."),
      .label = QLatin1String("&History file:"),
-     .placeholder = QLatin1String("beside the audit log, or in the console's data folder"),
+     .placeholder = QLatin1String("beside the log, or in the data folder"),
      .problem = historyFileProblem,
      .fieldTakes = historyFileTakes,
      .usable = absoluteFile,
