@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -436,6 +437,13 @@ TEST_F(GatewayHistoryTest, AFullDiskIsOneLineAndTheModuleIsPolledOn)
         GTEST_SKIP() << "mounting a tmpfs of its own needs root";
     const QString full = m_dir.filePath(QStringLiteral("full"));
     ASSERT_TRUE(QDir().mkdir(full));
+    // Root in a chroot, or in a container, may have no mount namespace to
+    // make: then there is no disk to fill either.
+    if (QProcess::execute(QStringLiteral("unshare"),
+                          {QStringLiteral("--mount"), QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
+                           QStringLiteral("-o"), QStringLiteral("size=96k"), QStringLiteral("tmpfs"), full})
+        != 0)
+        GTEST_SKIP() << "no mount namespace of its own can be made here";
     const std::string path = (full + QStringLiteral("/history.sqlite")).toStdString();
     const std::string config = file(QStringLiteral("gateway.conf"), "[module.hall]\npoll=inputs\ninterval=20\n", 0644);
     GatewayProcess::Start start;
