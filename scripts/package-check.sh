@@ -159,6 +159,11 @@ in_chroot "$target" "apt-get update -qq && apt-get install -y -qq --no-install-r
     && apt-get install -y --no-install-recommends /tmp/$deb_name" >"$log/install.log" 2>&1 \
     || { tail -n 30 "$log/install.log" >&2; fail "apt install; see $log/install.log"; }
 chroot "$target" chown -R nobody:nogroup "$user_dir"
+# nobody's home is /nonexistent; a user who runs the console has one, where
+# the console keeps its history and counter totals.
+user_home=/opt/user-home
+mkdir -p "$target$user_home"
+chroot "$target" chown nobody:nogroup "$user_home"
 in_chroot "$target" "dpkg-query -L mirad-ascii-server" >"$log/installed-files"
 for path in "$console" "$simulator" "$helper" "$port_list" \
             /usr/share/applications/mirad-ascii-server.desktop \
@@ -255,7 +260,7 @@ listen_on_80() {
         su nobody -s /bin/sh -c \"exec $simulator --port 80 --quiet\" &
         sim_pid=\$!
         status=0
-        su nobody -s /bin/sh -c \"QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/listen-check/plugins \
+        su nobody -s /bin/sh -c \"HOME=$user_home QT_QPA_PLATFORM=offscreen QT_PLUGIN_PATH=/opt/listen-check/plugins \
             QT_QPA_GENERIC_PLUGINS=mirad-listen-check:80 timeout 60 $console\" || status=\$?
         kill \$sim_pid 2>/dev/null || true
         wait \$sim_pid 2>/dev/null || true

@@ -123,6 +123,27 @@ TEST_F(ConsoleHistoryTest, WhereSettingsSayAndThenElsewhere)
 
 // A file others may write is refused, in one box naming it; the console
 // serves its module on without a history.
+// A data folder that cannot be made (a user without a home; here a path
+// through a file, which stops root too) is one box for the history and the
+// totals both, and the console serves its module on.
+TEST_F(ConsoleHistoryTest, ADataFolderItCannotMakeIsOneBoxAndTheConsoleGoesOn)
+{
+    const QString blocker = QDir(folder()).filePath("a-file");
+    {
+        QFile file(blocker);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    qputenv("XDG_DATA_HOME", QFile::encodeName(blocker + "/data"));
+    start();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.isEmpty(); }, kTimeoutMs));
+    serveAModule();
+    EXPECT_TRUE(waitUntil([&] { return control<QWidget>("gb_io")->isEnabled(); }, kTimeoutMs));
+    ASSERT_EQ(boxes.size(), 1) << boxes.join(u'\n').toStdString();
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("Cannot make the folder \"%1/").arg(blocker)))
+        << boxes[0].toStdString();
+    EXPECT_EQ(console->history().store(), nullptr);
+}
+
 TEST_F(ConsoleHistoryTest, AFileItCannotKeepIsOneBoxAndTheConsoleGoesOn)
 {
     const QString file = QDir(folder()).filePath("open.sqlite");

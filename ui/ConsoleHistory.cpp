@@ -49,9 +49,18 @@ QString ConsoleHistory::fileFor(const ConsoleOptions &options)
 void ConsoleHistory::start(const ConsoleOptions &options)
 {
     const QString folder = folderFor(options);
-    // The data folder is the console's own, made on first use.
-    if (folder == dataFolder())
-        QDir().mkpath(folder);
+    // The data folder is the console's own, made on first use. One that
+    // cannot be made (a user without a home) is one box for the history and
+    // the totals both; a file Settings names later is opened then.
+    if (folder == dataFolder() && !QDir().mkpath(folder)) {
+        m_file = fileFor(options);
+        ErrorReporter::instance().showMessage(
+            QStringLiteral("Cannot make the folder \"%1\" for the history and the counter totals. The console "
+                           "goes on without them; Settings can name a history file elsewhere.")
+                .arg(QDir::toNativeSeparators(folder)));
+        emit writing(QString());
+        return;
+    }
     if (const QString problem = m_session.setTotalsFile(QDir(folder).filePath(TotalsFile::fileName()));
         !problem.isEmpty())
         ErrorReporter::instance().showMessage(
