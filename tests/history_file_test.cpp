@@ -386,3 +386,54 @@ TEST_F(HistoryFileTest, AFullDiskIsToldOnceAndTheStoreGoesOnAndWritesAgain)
 }
 
 } // namespace
+
+namespace {
+
+// Trimmed by size, the cut falls inside a minute and an hour: what is kept
+// of them still reads known in the summaries, as it does in the changes.
+TEST_F(HistoryFileTest, TheSummariesOfTheMinuteAndHourCutBySizeStay)
+{
+    constexpr qint64 kMaxBytes = 512 * 1024;
+    constexpr Millis kSpan = 30 * kMinute;
+    write(
+        [&](history::HistoryStore &store) {
+            for (Millis at = kT0; at < kT0 + kSpan; at += kSecond) {
+                const double second = double((at - kT0) / kSecond);
+                for (int n = 0; n < history::kChannelsPerGroup; ++n) {
+                    store.record(kModule, Group::Output, n, at, double(int(second) % 2));
+                    store.record(kModule, Group::Input, n, at, 1);
+                    store.record(kModule, Group::Counter, n, at, second, second);
+                }
+                while (store.queued() > history::HistoryStore::kQueueCapacity / 2)
+                    QThread::msleep(1);
+            }
+        },
+        kT0 + kSpan, history::HistoryLimits{.maxBytes = kMaxBytes});
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    const Millis first = read->extent(kModule).first;
+    ASSERT_GT(first, kT0) << "the oldest rows went";
+    ASSERT_NE(first % kMinute, 0) << "the cut falls inside a minute";
+    constexpr int input = slot(Group::Input, 5);
+    const auto changes = read->read(kModule, first, kT0 + kSpan, Level::Changes, kValues);
+    ASSERT_EQ(changes.channels[input].size(), 1u);
+    EXPECT_EQ(changes.channels[input][0].known, kT0 + kSpan - first);
+    for (const Level level : {Level::Minutes, Level::Hours}) {
+        SCOPED_TRACE(int(level));
+        const auto slice = read->read(kModule, first, kT0 + kSpan, level, kValues);
+        const auto &stretches = slice.channels[input];
+        ASSERT_FALSE(stretches.empty());
+        EXPECT_EQ(stretches.front().from, first);
+        EXPECT_FALSE(stretches.front().unknown());
+        for (const auto &stretch : stretches)
+            EXPECT_EQ(stretch.on, stretch.known);
+    }
+    // The minutes, whole but the one cut by the range, add up to the time kept.
+    const auto minutes = read->read(kModule, first, kT0 + kSpan, Level::Minutes, kValues);
+    Millis known = 0;
+    for (const auto &stretch : minutes.channels[input])
+        known += stretch.known;
+    EXPECT_EQ(known, kT0 + kSpan - first);
+}
+
+} // namespace
