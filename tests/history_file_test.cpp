@@ -437,3 +437,47 @@ TEST_F(HistoryFileTest, TheSummariesOfTheMinuteAndHourCutBySizeStay)
 }
 
 } // namespace
+
+namespace {
+
+// A batch that fails (another connection holds the file's write lock past the
+// writer's wait): the batches after it are written once the lock is gone.
+TEST_F(HistoryFileTest, AfterABatchFailedTheNextOnesAreWritten)
+{
+    FakeClock clock(kT0);
+    auto store = std::make_unique<history::HistoryStore>(clock.clock());
+    ASSERT_EQ(store->open(path()), QString());
+    QSignalSpy failed(store.get(), &history::HistoryStore::failed);
+    QSignalSpy committed(store.get(), &history::HistoryStore::committed);
+    store->record(kModule, Group::Input, 0, kT0, 1);
+    store->record(kModule, Group::Input, 1, kT0 + 500, 1);
+    ASSERT_TRUE(waitUntil([&] { return !committed.isEmpty(); }, 10'000));
+
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(path());
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    store->record(kModule, Group::Input, 1, kT0 + 600, 0);
+    ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }, 20'000));
+    ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+
+    committed.clear();
+    store->record(kModule, Group::Input, 1, kT0 + 700, 1);
+    ASSERT_TRUE(waitUntil([&] { return !committed.isEmpty(); }, 20'000)) << failed[0][0].toString().toStdString();
+    clock.set(kT0 + 2'000);
+    store.reset();
+
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    const auto slice = read->read(kModule, kT0, kT0 + 2'000, Level::Changes, kValues);
+    // Input 1: what the failed batch held is unknown, then its value again.
+    const auto &changed = slice.channels[slot(Group::Input, 1)];
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.back().last, 1);
+    EXPECT_FALSE(changed.back().unknown());
+}
+
+} // namespace
