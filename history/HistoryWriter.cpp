@@ -276,9 +276,12 @@ void HistoryWriter::restate()
             const WriterChannel &channel = found.channels[std::size_t(slot)];
             if (channel.pos == kNever)
                 continue;
+            // A known channel whose time had not passed `since` (it neither
+            // changed nor moved on in the batches that failed) is known
+            // from its time: its row there replaces the unknown one.
             WriterChannel unknown;
             writeChange(found, slot, std::min(since, channel.pos), unknown);
-            if (channel.known && channel.pos > since)
+            if (channel.known)
                 writeChange(found, slot, channel.pos, channel);
         }
     }

@@ -441,7 +441,9 @@ TEST_F(HistoryFileTest, TheSummariesOfTheMinuteAndHourCutBySizeStay)
 namespace {
 
 // A batch that fails (another connection holds the file's write lock past the
-// writer's wait): the batches after it are written once the lock is gone.
+// writer's wait): the batches after it are written once the lock is gone, and
+// a channel that neither changed nor moved on in the failed one still reads
+// as the writer knows it.
 TEST_F(HistoryFileTest, AfterABatchFailedTheNextOnesAreWritten)
 {
     FakeClock clock(kT0);
@@ -473,6 +475,12 @@ TEST_F(HistoryFileTest, AfterABatchFailedTheNextOnesAreWritten)
     const auto read = reader();
     ASSERT_TRUE(read);
     const auto slice = read->read(kModule, kT0, kT0 + 2'000, Level::Changes, kValues);
+    // Input 0 was on throughout, and the writer knew it.
+    const auto &quiet = slice.channels[slot(Group::Input, 0)];
+    ASSERT_EQ(quiet.size(), 1u);
+    EXPECT_FALSE(quiet[0].unknown());
+    EXPECT_EQ(quiet[0].last, 1);
+    EXPECT_EQ(quiet[0].to, kT0 + 2'000);
     // Input 1: what the failed batch held is unknown, then its value again.
     const auto &changed = slice.channels[slot(Group::Input, 1)];
     ASSERT_FALSE(changed.empty());
