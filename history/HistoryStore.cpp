@@ -1,7 +1,7 @@
 #include "HistoryStore.h"
 
 #include "HistoryFile.h"
-#include "HistoryWriter.h"
+#include "HistoryQueue.h"
 
 #include <QDateTime>
 #include <QHash>

@@ -1,76 +1,101 @@
 #pragma once
 
-#include "HistorySlice.h"
-#include "HistoryStore.h"
+#include "HistoryBatch.h"
+#include "HistoryQueue.h"
+#include "HistoryRetention.h"
+#include "HistorySummaries.h"
 
+#include <QSqlQuery>
 #include <QString>
 
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <future>
-#include <mutex>
-#include <thread>
+#include <optional>
+#include <unordered_map>
 
+// The writer thread's work on the file: it takes what the queue brings
+// (modules named, changes, unknowns, ticks), writes each change as a row,
+// keeps each channel's minute and hour summaries (HistorySummaries.h) and
+// writes them as they close and with each commit, and commits in batches
+// (HistoryBatch.h). A batch that fails is told once; what it held is written
+// again from the writer's channels once writing works (restate()). After each
+// commit the file is kept within its limits (HistoryRetention.h).
 namespace history {
 
-// What the event loop hands the writer thread.
-struct HistoryItem
+// A module as the writer knows it: its id in the file and its channels.
+struct WriterModule
 {
-    enum class Kind : std::uint8_t {
-        Module,  // module index `module` is called `name` from now on
-        Record,  // slot's value (and total) from `at` on
-        Unknown, // every channel of the module unknown from `at` on
-        Tick,    // the time is `at`: what is known lasts until then
-    };
-    Kind kind = Kind::Record;
-    std::uint8_t slot = 0;
-    int module = 0;
-    Millis at = 0;
-    double value = 0;
-    double total = 0;
-    QString name = {};
+    qint64 id = 0;
+    std::array<WriterChannel, kChannelCount> channels{};
+    // The latest time the writer heard of for the module.
+    Millis latest = kNever;
+    bool touched = false;
+
+    bool anyKnown() const
+    {
+        for (const WriterChannel &channel : channels) {
+            if (channel.known)
+                return true;
+        }
+        return false;
+    }
 };
 
-// The bounded queue from the event loop to the writer thread, and the
-// thread. The loop's side never waits for the writer: the lock is held only
-// to move items in or out, never across SQLite work.
-class HistoryQueue
+class HistoryWriter
 {
 public:
-    struct Callbacks
+    // A batch that grows past this many rows (a generator feeding a day at
+    // once) is committed at once, so that the journal and each check of the
+    // file's size stay small.
+    static constexpr int kBatchRows = 10'000;
+
+    HistoryWriter(HistoryLimits limits, HistoryQueue::Callbacks &callbacks)
+        : m_retention(limits), m_callbacks(callbacks)
     {
-        // From the writer thread: the caller passes them on to its loop.
-        std::function<void(const QString &)> failed;
-        std::function<void()> committed;
-    };
+    }
+    ~HistoryWriter() { close(); }
+    HistoryWriter(const HistoryWriter &) = delete;
+    HistoryWriter &operator=(const HistoryWriter &) = delete;
 
-    HistoryQueue(std::size_t capacity, Callbacks callbacks);
-    // Stops the writer (see stop()) if still running.
-    ~HistoryQueue();
-
-    // Starts the writer thread on the file and waits for it to have opened
-    // the file and made its tables: empty, or why not (the thread has then
-    // ended).
-    QString start(const QString &file, HistoryLimits limits, Millis now);
-    // False when full, unless `always` (what a store says as it closes).
-    bool push(HistoryItem item, bool always = false);
-    std::size_t size() const;
-    // Everything queued is written, every module's channels unknown from
-    // `at`, the last commit made; then the thread ends.
-    void stop(Millis at);
+    QString open(const QString &file, Millis now);
+    void take(const HistoryItem &item);
+    bool batchOpen() const { return m_batch.inBatch(); }
+    bool batchFull() const { return m_batch.rows() >= kBatchRows; }
+    void commit();
+    // Every module's channels unknown from `at`, and the last commit.
+    void finish(Millis at);
 
 private:
-    void run(QString file, HistoryLimits limits, Millis now, std::promise<QString> opened);
+    void begin();
+    WriterModule *module(int index);
+    void advance(WriterChannel &channel, int slot, WriterModule &module, Millis to);
+    // The channel's first buckets of this run, from the file.
+    void resumeBuckets(WriterChannel &channel, int slot, const WriterModule &module, Millis at);
+    void set(WriterModule &module, int slot, Millis at, std::optional<std::pair<double, double>> value);
+    void writeChange(const WriterModule &module, int slot, Millis at, const WriterChannel &channel);
+    void writeBucket(const WriterModule &module, int slot, int level, const Bucket &bucket);
+    void markUnknown(WriterModule &module, Millis at);
+    void restate();
+    void fail(const QString &why);
+    void keepWithinLimits();
+    void close();
 
-    const std::size_t m_capacity;
-    Callbacks m_callbacks;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<HistoryItem> m_items;
-    bool m_stopping = false;
-    Millis m_stopAt = 0;
-    std::thread m_thread;
+    HistoryBatch m_batch;
+    HistoryRetention m_retention;
+    HistoryQueue::Callbacks &m_callbacks;
+    std::optional<QSqlQuery> m_insertChange, m_insertModule, m_updateSeen;
+    std::array<std::optional<QSqlQuery>, kLevelCount> m_upsertBucket, m_findBucket;
+    // By the store's index of the module.
+    std::unordered_map<int, WriterModule> m_modules;
+    std::unordered_map<int, QString> m_names;
+    // Writing fails since this time: told once; unknown from it once writing
+    // works again.
+    std::optional<Millis> m_failingSince;
+    // The latest time heard of, from changes and ticks.
+    Millis m_now = kNever;
+    // m_now at the last commit that worked.
+    Millis m_committedNow = kNever;
+    bool m_trimming = false;
+    // The file is open and its tables made: commits are told from now on.
+    bool m_opened = false;
 };
 
 } // namespace history

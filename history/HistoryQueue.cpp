@@ -1,0 +1,112 @@
+#include "HistoryQueue.h"
+
+#include "HistoryWriter.h"
+
+#include <chrono>
+
+namespace history {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Commits about once a second: a kill loses at most that.
+constexpr auto kCommitInterval = 1s;
+
+} // namespace
+
+HistoryQueue::HistoryQueue(std::size_t capacity, Callbacks callbacks)
+    : m_capacity(capacity), m_callbacks(std::move(callbacks))
+{
+}
+
+HistoryQueue::~HistoryQueue()
+{
+    if (m_thread.joinable())
+        stop(0);
+}
+
+QString HistoryQueue::start(const QString &file, HistoryLimits limits, Millis now)
+{
+    std::promise<QString> opened;
+    std::future<QString> result = opened.get_future();
+    m_thread = std::thread(&HistoryQueue::run, this, file, limits, now, std::move(opened));
+    QString why = result.get();
+    if (!why.isEmpty())
+        m_thread.join();
+    return why;
+}
+
+bool HistoryQueue::push(HistoryItem item, bool always)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_items.size() >= m_capacity && !always)
+            return false;
+        m_items.push_back(std::move(item));
+    }
+    m_wake.notify_one();
+    return true;
+}
+
+std::size_t HistoryQueue::size() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_items.size();
+}
+
+void HistoryQueue::stop(Millis at)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        m_stopAt = at;
+    }
+    m_wake.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void HistoryQueue::run(QString file, HistoryLimits limits, Millis now, std::promise<QString> opened)
+{
+    HistoryWriter writer(limits, m_callbacks);
+    if (QString why = writer.open(file, now); !why.isEmpty()) {
+        opened.set_value(why);
+        return;
+    }
+    opened.set_value({});
+    std::deque<HistoryItem> taken;
+    auto batchDeadline = std::chrono::steady_clock::now() + kCommitInterval;
+    for (;;) {
+        bool stopping = false;
+        Millis stopAt = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            if (m_items.empty() && !m_stopping) {
+                if (writer.batchOpen())
+                    m_wake.wait_until(lock, batchDeadline);
+                else
+                    m_wake.wait(lock, [this] { return !m_items.empty() || m_stopping; });
+            }
+            taken.swap(m_items);
+            stopping = m_stopping;
+            stopAt = m_stopAt;
+        }
+        if (!taken.empty() && !writer.batchOpen())
+            batchDeadline = std::chrono::steady_clock::now() + kCommitInterval;
+        for (const HistoryItem &item : taken) {
+            writer.take(item);
+            if (writer.batchFull())
+                writer.commit();
+        }
+        taken.clear();
+        if (stopping) {
+            writer.finish(stopAt);
+            return;
+        }
+        if (writer.batchOpen() && std::chrono::steady_clock::now() >= batchDeadline)
+            writer.commit();
+    }
+}
+
+} // namespace history
