@@ -79,8 +79,10 @@ void HistoryRecorder::recordCounter(int channel, std::uint64_t value, double tot
     counter.waiting = value;
     counter.waitingTotal = total;
     counter.waitingAt = at;
-    if (!m_waitingTimer.isActive())
-        m_waitingTimer.start(std::chrono::milliseconds(std::max<Millis>(1, counter.lastRecorded + kCounterIntervalMs - at)));
+    // One timer for every counter waiting: it runs for the one due soonest.
+    const Millis wait = std::max<Millis>(1, counter.lastRecorded + kCounterIntervalMs - at);
+    if (!m_waitingTimer.isActive() || wait < m_waitingTimer.remainingTime())
+        m_waitingTimer.start(std::chrono::milliseconds(wait));
 }
 
 void HistoryRecorder::recordWaiting(bool all)
