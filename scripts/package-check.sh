@@ -336,9 +336,11 @@ leftovers() {
                 echo "$path"
             fi
         done <"$log/installed-files"
-        # Anything else with the name, outside what this script put there itself.
+        # Anything else with the name, outside what this script put there itself
+        # and the user's home, whose data (the console's history) stays theirs.
         find "$target" -xdev -iname '*mirad*' \
-            -not -path "$target/tmp/$deb_name" -not -path "$target/opt/listen-check*" -printf '/%P\n'
+            -not -path "$target/tmp/$deb_name" -not -path "$target/opt/listen-check*" \
+            -not -path "$target$user_home/*" -printf '/%P\n'
     } | sort -u | while IFS= read -r path; do
         for kept in "$@"; do
             # shellcheck disable=SC2254
