@@ -7,7 +7,7 @@
 #                                       #   traffic_view traffic_filter audit_log startup_memory
 #                                       #   gateway_memory mqtt_latency mqtt_polling_rate
 #                                       #   gateway_modules modbus_reads modbus_write history_draw
-#                                       #   history_show)
+#                                       #   history_show history_write)
 #   RUNS=5 bench/run.sh round_trip      # each five times, then the spread of the runs
 #   QUICK=1 bench/run.sh                # short runs: a smoke test, not figures
 #   BUILD_DIR=build-bench bench/run.sh  # configures and builds that directory instead
@@ -18,7 +18,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 all=(protocol_bench round_trip polling_rate traffic_view traffic_filter audit_log startup_memory gateway_memory
-    mqtt_latency mqtt_polling_rate gateway_modules modbus_reads modbus_write history_draw history_show)
+    mqtt_latency mqtt_polling_rate gateway_modules modbus_reads modbus_write history_draw history_show history_write)
 names=("${@:-${all[@]}}")
 for name in "${names[@]}"; do
     [[ " ${all[*]} " == *" $name "* ]] || { echo "bench/run.sh: no benchmark $name (${all[*]})" >&2; exit 2; }
@@ -45,7 +45,8 @@ if [[ -n "${QUICK:-}" ]]; then
         [mqtt_latency]="--samples 200 --warmup 20" [mqtt_polling_rate]="--seconds 2 --rounds 1"
         [gateway_modules]="--seconds 2 --most 100" [modbus_reads]="--warmup 50 --reads 500"
         [modbus_write]="--warmup 50 --writes 500 --blocks 10"
-        [history_draw]="--frames 30" [history_show]="--runs 1 --steps 30")
+        [history_draw]="--frames 30" [history_show]="--runs 1 --steps 30"
+        [history_write]="--seconds 3 --rounds 1")
 else
     args=([protocol_bench]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
         [round_trip]="--warmup 500 --trips 5000 --blocks 100" [polling_rate]="--seconds 10"
@@ -56,7 +57,7 @@ else
         [mqtt_latency]="--samples 1000 --warmup 100" [mqtt_polling_rate]="--seconds 10 --rounds 3"
         [gateway_modules]="--seconds 20" [modbus_reads]="--warmup 500 --reads 10000"
         [modbus_write]="--warmup 200 --writes 3000 --blocks 60"
-        [history_draw]="--frames 300" [history_show]="--runs 5")
+        [history_draw]="--frames 300" [history_show]="--runs 5" [history_write]="--seconds 20 --rounds 3")
 fi
 
 echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-), $(nproc) cores, Qt $(qtpaths6 --qt-version 2>/dev/null)," \
