@@ -39,13 +39,17 @@ QString HistoryQueue::start(const QString &file, HistoryLimits limits, Millis no
 
 bool HistoryQueue::push(HistoryItem item, bool always)
 {
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_items.size() >= m_capacity && !always)
             return false;
         m_items.push_back(std::move(item));
+        wake = m_writerIdle || m_items.size() == m_capacity / 4;
+        m_writerIdle = false;
     }
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
     return true;
 }
 
@@ -75,18 +79,24 @@ void HistoryQueue::run(QString file, HistoryLimits limits, Millis now, std::prom
         return;
     }
     opened.set_value({});
-    std::deque<HistoryItem> taken;
+    // The two buffers swap: each keeps the room it grew to.
+    std::vector<HistoryItem> taken;
     auto batchDeadline = std::chrono::steady_clock::now() + kCommitInterval;
     for (;;) {
         bool stopping = false;
         Millis stopAt = 0;
         {
             std::unique_lock lock(m_mutex);
-            if (m_items.empty() && !m_stopping) {
-                if (writer.batchOpen())
-                    m_wake.wait_until(lock, batchDeadline);
-                else
-                    m_wake.wait(lock, [this] { return !m_items.empty() || m_stopping; });
+            if (writer.batchOpen()) {
+                // The batch's items are taken when it is due, unless the
+                // queue fills sooner.
+                m_wake.wait_until(lock, batchDeadline, [this] {
+                    return m_stopping || m_items.size() >= m_capacity / 4;
+                });
+            } else if (m_items.empty() && !m_stopping) {
+                m_writerIdle = true;
+                m_wake.wait(lock, [this] { return !m_items.empty() || m_stopping; });
+                m_writerIdle = false;
             }
             taken.swap(m_items);
             stopping = m_stopping;
