@@ -100,8 +100,13 @@ bool HistoryBatch::end()
 
 bool HistoryBatch::exec(QSqlQuery &query)
 {
-    if (m_failed)
+    if (m_failed) {
+        // Not run, its values stay bound and the next ones would be bound
+        // after them, so that the statement would never run again: prepared
+        // afresh, it starts with none.
+        query.prepare(query.lastQuery());
         return false;
+    }
     ++m_rows;
     if (query.exec())
         return true;

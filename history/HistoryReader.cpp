@@ -367,11 +367,13 @@ bool HistoryReader::forEachChange(const QString &module, Millis from, Millis to,
         bindAll(before, {found->id, slot, from});
         if (!before.exec())
             return failed(before);
-        // The channel's value at `from`, unless a change says it then.
+        // The channel's value at `from`, unless a change says it then; none
+        // when the writer knew nothing after `from` (a program killed before
+        // it could say so).
         if (before.next() && (!cursor.head || cursor.head->at > from)) {
             const Row row = rowOf(before);
-            cursor.known = row.known;
-            if (row.known && !visit(Change{.at = from, .slot = slot, .known = true, .value = row.value,
+            cursor.known = row.known && found->seen > from;
+            if (cursor.known && !visit(Change{.at = from, .slot = slot, .known = true, .value = row.value,
                                           .total = row.total}))
                 return true;
         }

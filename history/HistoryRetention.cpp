@@ -83,11 +83,14 @@ bool HistoryRetention::removeBefore(HistoryBatch &batch, Millis cutoff, const st
                                 " ORDER BY at DESC LIMIT 1"));
     keep.prepare(QStringLiteral("INSERT OR IGNORE INTO changes (module, slot, at, value, total) VALUES (?, ?, ?, ?, ?)"));
     remove.prepare(QStringLiteral("DELETE FROM changes WHERE module = ? AND slot = ? AND at < ?"));
+    // A bucket goes when it ends by the cutoff: one that holds it (a cut
+    // by size falls anywhere) sums up time kept too, and stays.
     std::array<QSqlQuery, kLevelCount> removeBuckets{QSqlQuery(db), QSqlQuery(db)};
     for (int level = 0; level < kLevelCount; ++level)
         removeBuckets[std::size_t(level)].prepare(
-            QStringLiteral("DELETE FROM %1 WHERE module = ? AND slot = ? AND start < ?")
-                .arg(QLatin1String(kLevels[level].table)));
+            QStringLiteral("DELETE FROM %1 WHERE module = ? AND slot = ? AND start + %2 <= ?")
+                .arg(QLatin1String(kLevels[level].table))
+                .arg(kLevels[level].width));
     for (const qint64 id : modules) {
         for (int slot = 0; slot < kChannelCount; ++slot) {
             for (const QVariant &bound : {QVariant(id), QVariant(slot), QVariant(qint64(cutoff))})

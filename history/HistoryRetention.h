@@ -9,7 +9,8 @@
 // once an hour (at an hour's start), and past kSizeHigh of the size kept the
 // oldest rows go, a share of the time kept at a time, until the file is under
 // kSizeLow; each channel's value at the cut stays, as a row at the cut, so
-// that what is kept starts known. The pages freed go back to the system
+// that what is kept starts known, and a minute or hour that holds the cut
+// keeps its summary. The pages freed go back to the system
 // (incremental vacuum). The writer asks after each commit whether a trim is
 // due, and runs it in a batch of its own.
 namespace history {

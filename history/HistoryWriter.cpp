@@ -43,6 +43,11 @@ QString HistoryWriter::open(const QString &file, Millis now)
             QStringLiteral("INSERT OR REPLACE INTO %1 (module, slot, start, known, on_ms, changes, vmin, vmax, "
                            "vlast, tmin, tmax, tlast) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .arg(QLatin1String(kLevels[level].table)));
+        m_findBucket[std::size_t(level)].emplace(db);
+        m_findBucket[std::size_t(level)]->prepare(
+            QStringLiteral("SELECT start, known, on_ms, changes, vmin, vmax, vlast, tmin, tmax, tlast FROM %1"
+                           " WHERE module = ? AND slot = ? AND start = ?")
+                .arg(QLatin1String(kLevels[level].table)));
     }
 
     // A program that ended without closing the file (a kill, a power cut)
@@ -153,8 +158,42 @@ void HistoryWriter::take(const HistoryItem &item)
 
 void HistoryWriter::advance(WriterChannel &channel, int slot, WriterModule &module, Millis to)
 {
+    if (channel.pos == kNever)
+        resumeBuckets(channel, slot, module, to);
     history::advance(channel, to,
                      [&](int level, const Bucket &bucket) { writeBucket(module, slot, level, bucket); });
+}
+
+void HistoryWriter::resumeBuckets(WriterChannel &channel, int slot, const WriterModule &module, Millis at)
+{
+    // A run before this one (the program closed and started again within
+    // the minute or the hour) may have written the buckets holding `at`:
+    // they go on from what they hold, rather than being written over.
+    for (int level = 0; level < kLevelCount; ++level) {
+        QSqlQuery &find = *m_findBucket[std::size_t(level)];
+        find.addBindValue(module.id);
+        find.addBindValue(slot);
+        find.addBindValue(qint64(schema::bucketStart(at, kLevels[level].width)));
+        if (!find.exec() || !find.next()) {
+            find.finish();
+            continue;
+        }
+        Bucket &bucket = channel.buckets[std::size_t(level)];
+        bucket = Bucket{.start = find.value(0).toLongLong(),
+                        .known = find.value(1).toLongLong(),
+                        .on = find.value(2).toLongLong(),
+                        .changes = find.value(3).toLongLong(),
+                        .hasValue = !find.value(4).isNull()};
+        if (bucket.hasValue) {
+            bucket.vmin = find.value(4).toDouble();
+            bucket.vmax = find.value(5).toDouble();
+            bucket.vlast = find.value(6).toDouble();
+            bucket.tmin = find.value(7).toDouble();
+            bucket.tmax = find.value(8).toDouble();
+            bucket.tlast = find.value(9).toDouble();
+        }
+        find.finish();
+    }
 }
 
 void HistoryWriter::set(WriterModule &module, int slot, Millis at, std::optional<std::pair<double, double>> value)
@@ -237,9 +276,12 @@ void HistoryWriter::restate()
             const WriterChannel &channel = found.channels[std::size_t(slot)];
             if (channel.pos == kNever)
                 continue;
+            // A known channel whose time had not passed `since` (it neither
+            // changed nor moved on in the batches that failed) is known
+            // from its time: its row there replaces the unknown one.
             WriterChannel unknown;
             writeChange(found, slot, std::min(since, channel.pos), unknown);
-            if (channel.known && channel.pos > since)
+            if (channel.known)
                 writeChange(found, slot, channel.pos, channel);
         }
     }
@@ -340,6 +382,8 @@ void HistoryWriter::close()
     m_insertModule.reset();
     m_updateSeen.reset();
     for (auto &query : m_upsertBucket)
+        query.reset();
+    for (auto &query : m_findBucket)
         query.reset();
     m_batch.close();
 }

@@ -67,6 +67,8 @@ private:
     void begin();
     WriterModule *module(int index);
     void advance(WriterChannel &channel, int slot, WriterModule &module, Millis to);
+    // The channel's first buckets of this run, from the file.
+    void resumeBuckets(WriterChannel &channel, int slot, const WriterModule &module, Millis at);
     void set(WriterModule &module, int slot, Millis at, std::optional<std::pair<double, double>> value);
     void writeChange(const WriterModule &module, int slot, Millis at, const WriterChannel &channel);
     void writeBucket(const WriterModule &module, int slot, int level, const Bucket &bucket);
@@ -80,7 +82,7 @@ private:
     HistoryRetention m_retention;
     HistoryQueue::Callbacks &m_callbacks;
     std::optional<QSqlQuery> m_insertChange, m_insertModule, m_updateSeen;
-    std::array<std::optional<QSqlQuery>, kLevelCount> m_upsertBucket;
+    std::array<std::optional<QSqlQuery>, kLevelCount> m_upsertBucket, m_findBucket;
     // By the store's index of the module.
     std::unordered_map<int, WriterModule> m_modules;
     std::unordered_map<int, QString> m_names;

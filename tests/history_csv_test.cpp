@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 
@@ -126,6 +128,67 @@ TEST(HistoryCsvTest, ChannelsAreNamedByGroupAndTheModulesNumber)
     EXPECT_EQ(history::channelName(history::slot(Group::Input, 11)), QStringLiteral("input11"));
     EXPECT_EQ(history::channelName(history::slot(Group::Counter, 3)), QStringLiteral("counter3"));
     EXPECT_EQ(history::channelName(history::kChannelCount), QString());
+}
+
+} // namespace
+
+namespace {
+
+// A file as a program killed after a commit leaves it: its last rows known,
+// the module seen up to that commit and no row saying what came after.
+class KilledWriterCsvTest : public HistoryFileTest
+{
+protected:
+    static constexpr Millis kSeen = kT0 + 5'000;
+
+    void SetUp() override
+    {
+        write(
+            [](history::HistoryStore &store) {
+                store.record(QStringLiteral("hall"), Group::Input, 0, kT0, 1);
+                store.record(QStringLiteral("hall"), Group::Counter, 2, kT0 + 1'000, 7, 70);
+            },
+            kT0 + 10'000);
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("killed"));
+        db.setDatabaseName(path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("DELETE FROM changes WHERE value IS NULL")));
+        ASSERT_TRUE(query.exec(QStringLiteral("UPDATE modules SET seen = %1").arg(kSeen)));
+        query = QSqlQuery();
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(QStringLiteral("killed"));
+    }
+
+    std::vector<QStringList> csv(Millis from, Millis to)
+    {
+        const auto read = reader();
+        EXPECT_TRUE(read);
+        QBuffer out;
+        out.open(QIODevice::WriteOnly);
+        QString why;
+        EXPECT_TRUE(read && history::writeCsv(*read, QString(), from, to, out, &why)) << why.toStdString();
+        return parseCsv(out.data());
+    }
+};
+
+TEST_F(KilledWriterCsvTest, NothingIsKnownPastWhatTheWriterLastKnew)
+{
+    // A range over the last commit: the values, then unknown from it.
+    const std::vector<QStringList> over = csv(kT0, kT0 + 8'000);
+    ASSERT_EQ(over.size(), 5u);
+    EXPECT_EQ(over[1].mid(2, 2), (QStringList{"input0", "1"}));
+    EXPECT_EQ(over[2].mid(2, 3), (QStringList{"counter2", "7", "70"}));
+    EXPECT_EQ(over[3].mid(2, 2), (QStringList{"input0", "unknown"}));
+    EXPECT_EQ(over[4].mid(2, 2), (QStringList{"counter2", "unknown"}));
+    // A range after it, or starting at it: no value is known at its start.
+    for (const Millis from : {kSeen, kSeen + 1'000}) {
+        SCOPED_TRACE(from - kT0);
+        EXPECT_EQ(csv(from, kT0 + 8'000).size(), 1u) << "the header alone";
+        const auto slice = reader()->read(QStringLiteral("hall"), from, kT0 + 8'000, history::Level::Changes, kValues);
+        EXPECT_TRUE(slice.channels[history::slot(Group::Input, 0)].front().unknown()) << "as the plot reads it";
+    }
 }
 
 } // namespace

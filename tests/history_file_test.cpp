@@ -386,3 +386,106 @@ TEST_F(HistoryFileTest, AFullDiskIsToldOnceAndTheStoreGoesOnAndWritesAgain)
 }
 
 } // namespace
+
+namespace {
+
+// Trimmed by size, the cut falls inside a minute and an hour: what is kept
+// of them still reads known in the summaries, as it does in the changes.
+TEST_F(HistoryFileTest, TheSummariesOfTheMinuteAndHourCutBySizeStay)
+{
+    constexpr qint64 kMaxBytes = 512 * 1024;
+    constexpr Millis kSpan = 30 * kMinute;
+    write(
+        [&](history::HistoryStore &store) {
+            for (Millis at = kT0; at < kT0 + kSpan; at += kSecond) {
+                const double second = double((at - kT0) / kSecond);
+                for (int n = 0; n < history::kChannelsPerGroup; ++n) {
+                    store.record(kModule, Group::Output, n, at, double(int(second) % 2));
+                    store.record(kModule, Group::Input, n, at, 1);
+                    store.record(kModule, Group::Counter, n, at, second, second);
+                }
+                while (store.queued() > history::HistoryStore::kQueueCapacity / 2)
+                    QThread::msleep(1);
+            }
+        },
+        kT0 + kSpan, history::HistoryLimits{.maxBytes = kMaxBytes});
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    const Millis first = read->extent(kModule).first;
+    ASSERT_GT(first, kT0) << "the oldest rows went";
+    ASSERT_NE(first % kMinute, 0) << "the cut falls inside a minute";
+    constexpr int input = slot(Group::Input, 5);
+    const auto changes = read->read(kModule, first, kT0 + kSpan, Level::Changes, kValues);
+    ASSERT_EQ(changes.channels[input].size(), 1u);
+    EXPECT_EQ(changes.channels[input][0].known, kT0 + kSpan - first);
+    for (const Level level : {Level::Minutes, Level::Hours}) {
+        SCOPED_TRACE(int(level));
+        const auto slice = read->read(kModule, first, kT0 + kSpan, level, kValues);
+        const auto &stretches = slice.channels[input];
+        ASSERT_FALSE(stretches.empty());
+        EXPECT_EQ(stretches.front().from, first);
+        EXPECT_FALSE(stretches.front().unknown());
+        for (const auto &stretch : stretches)
+            EXPECT_EQ(stretch.on, stretch.known);
+    }
+    // The minutes, whole but the one cut by the range, add up to the time kept.
+    const auto minutes = read->read(kModule, first, kT0 + kSpan, Level::Minutes, kValues);
+    Millis known = 0;
+    for (const auto &stretch : minutes.channels[input])
+        known += stretch.known;
+    EXPECT_EQ(known, kT0 + kSpan - first);
+}
+
+} // namespace
+
+namespace {
+
+// A batch that fails (another connection holds the file's write lock past the
+// writer's wait): the batches after it are written once the lock is gone, and
+// a channel that neither changed nor moved on in the failed one still reads
+// as the writer knows it.
+TEST_F(HistoryFileTest, AfterABatchFailedTheNextOnesAreWritten)
+{
+    FakeClock clock(kT0);
+    auto store = std::make_unique<history::HistoryStore>(clock.clock());
+    ASSERT_EQ(store->open(path()), QString());
+    QSignalSpy failed(store.get(), &history::HistoryStore::failed);
+    QSignalSpy committed(store.get(), &history::HistoryStore::committed);
+    store->record(kModule, Group::Input, 0, kT0, 1);
+    store->record(kModule, Group::Input, 1, kT0 + 500, 1);
+    ASSERT_TRUE(waitUntil([&] { return !committed.isEmpty(); }, 10'000));
+
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+    other.setDatabaseName(path());
+    ASSERT_TRUE(other.open());
+    ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("BEGIN IMMEDIATE")));
+    store->record(kModule, Group::Input, 1, kT0 + 600, 0);
+    ASSERT_TRUE(waitUntil([&] { return !failed.isEmpty(); }, 20'000));
+    ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("ROLLBACK")));
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+
+    committed.clear();
+    store->record(kModule, Group::Input, 1, kT0 + 700, 1);
+    ASSERT_TRUE(waitUntil([&] { return !committed.isEmpty(); }, 20'000)) << failed[0][0].toString().toStdString();
+    clock.set(kT0 + 2'000);
+    store.reset();
+
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    const auto slice = read->read(kModule, kT0, kT0 + 2'000, Level::Changes, kValues);
+    // Input 0 was on throughout, and the writer knew it.
+    const auto &quiet = slice.channels[slot(Group::Input, 0)];
+    ASSERT_EQ(quiet.size(), 1u);
+    EXPECT_FALSE(quiet[0].unknown());
+    EXPECT_EQ(quiet[0].last, 1);
+    EXPECT_EQ(quiet[0].to, kT0 + 2'000);
+    // Input 1: what the failed batch held is unknown, then its value again.
+    const auto &changed = slice.channels[slot(Group::Input, 1)];
+    ASSERT_FALSE(changed.empty());
+    EXPECT_EQ(changed.back().last, 1);
+    EXPECT_FALSE(changed.back().unknown());
+}
+
+} // namespace

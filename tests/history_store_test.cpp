@@ -368,3 +368,46 @@ TEST_F(HistoryFileTest, AModuleNeverRecordedHasNoExtentAndReadsUnknown)
 }
 
 } // namespace
+
+namespace {
+
+// A program closed and started again within the same minute and hour: the
+// summaries hold both runs' time, not the second run's alone.
+TEST_F(HistoryFileTest, ASummaryAcrossARestartHoldsBothRuns)
+{
+    // First run: output 7 on from kT0 to 8:00:30; the second: on again
+    // from 8:00:45 to 8:40.
+    // Counter 0 reads 5, then 3.
+    write(
+        [](history::HistoryStore &store) {
+            store.record(kModule, Group::Output, 7, kT0, 1);
+            store.record(kModule, Group::Counter, 0, kT0, 5, 5);
+        },
+        kT0 + 30 * kSecond);
+    {
+        FakeClock clock(kT0 + 45 * kSecond);
+        history::HistoryStore store(clock.clock());
+        ASSERT_EQ(store.open(path()), QString());
+        store.record(kModule, Group::Output, 7, kT0 + 45 * kSecond, 1);
+        store.record(kModule, Group::Counter, 0, kT0 + 45 * kSecond, 3, 3);
+        clock.set(kT0 + 40 * kMinute);
+    }
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    constexpr int output = slot(Group::Output, 7);
+    const auto minutes = read->read(kModule, kT0, kT0 + kMinute, Level::Minutes, kValues);
+    ASSERT_EQ(minutes.channels[output].size(), 1u);
+    EXPECT_EQ(minutes.channels[output][0].known, 45 * kSecond);
+    EXPECT_EQ(minutes.channels[output][0].on, 45 * kSecond);
+    const auto hours = read->read(kModule, kT0, kT0 + kHour, Level::Hours, kValues);
+    ASSERT_FALSE(hours.channels[output].empty());
+    EXPECT_EQ(hours.channels[output][0].known, 40 * kMinute - 15 * kSecond);
+    EXPECT_EQ(hours.channels[output][0].on, 40 * kMinute - 15 * kSecond);
+    const auto &counter = minutes.channels[slot(Group::Counter, 0)];
+    ASSERT_EQ(counter.size(), 1u);
+    EXPECT_EQ(counter[0].min, 3);
+    EXPECT_EQ(counter[0].max, 5);
+    EXPECT_EQ(counter[0].last, 3);
+}
+
+} // namespace
