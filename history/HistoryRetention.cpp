@@ -119,10 +119,18 @@ bool HistoryRetention::removeBefore(HistoryBatch &batch, Millis cutoff, const st
     QStringList kept{QStringLiteral("0")};
     for (const qint64 id : held)
         kept << QString::number(id);
-    return batch.exec(QStringLiteral("DELETE FROM modules WHERE NOT EXISTS"
-                                     " (SELECT 1 FROM changes WHERE changes.module = modules.id)"
-                                     " AND id NOT IN (%1)")
-                          .arg(kept.join(QLatin1Char(','))));
+    // A module none of whose changes is left goes, and with it what is left
+    // of its summaries (a bucket that held the cut): its id may be given to
+    // a module added later.
+    const QString gone = QStringLiteral("SELECT id FROM modules WHERE NOT EXISTS"
+                                        " (SELECT 1 FROM changes WHERE changes.module = modules.id)"
+                                        " AND id NOT IN (%1)")
+                             .arg(kept.join(QLatin1Char(',')));
+    for (const auto &level : kLevels) {
+        if (!batch.exec(QStringLiteral("DELETE FROM %1 WHERE module IN (%2)").arg(QLatin1String(level.table), gone)))
+            return false;
+    }
+    return batch.exec(QStringLiteral("DELETE FROM modules WHERE id IN (%1)").arg(gone));
 }
 
 } // namespace history

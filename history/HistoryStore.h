@@ -87,8 +87,10 @@ public:
     // value as read and its total (which carries on across module resets).
     // Never blocks. A time earlier than the channel's last change, or the
     // same, is taken as a millisecond after it, so that every change stays,
-    // in order; one earlier than the store's clock at its last commit is
-    // taken as that time.
+    // in order; one earlier than the time the writer has taken the channel's
+    // value on to (the store's last tick, while the channel is known) is
+    // taken as that time. A channel nothing is known of takes the time given:
+    // a program may record a past it replays.
     void record(const QString &module, protocol::Group group, int channel, Millis at, double value,
                 double total = 0);
     // From `at` nothing is known of the module's channels (no module, a dead

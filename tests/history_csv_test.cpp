@@ -6,8 +6,11 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+
+#include <ctime>
 
 namespace {
 
@@ -188,6 +191,60 @@ TEST_F(KilledWriterCsvTest, NothingIsKnownPastWhatTheWriterLastKnew)
         EXPECT_EQ(csv(from, kT0 + 8'000).size(), 1u) << "the header alone";
         const auto slice = reader()->read(QStringLiteral("hall"), from, kT0 + 8'000, history::Level::Changes, kValues);
         EXPECT_TRUE(slice.channels[history::slot(Group::Input, 0)].front().unknown()) << "as the plot reads it";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Rows either side of a change of the local offset (summer time begins and
+// ends) carry the offset in force at their instant.
+TEST_F(HistoryFileTest, TimesAcrossASummerTimeChangeCarryTheirOwnOffset)
+{
+    const QByteArray zone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    ::tzset();
+    const auto restore = qScopeGuard([&] {
+        if (hadZone)
+            qputenv("TZ", zone);
+        else
+            qunsetenv("TZ");
+        ::tzset();
+    });
+    // 2027-03-28T01:00:00Z and 2027-10-31T01:00:00Z.
+    constexpr Millis kSpring = 1'806'195'600'000;
+    constexpr Millis kAutumn = 1'824'944'400'000;
+    ASSERT_EQ(QDateTime::fromMSecsSinceEpoch(kSpring).offsetFromUtc(), 7200) << "the zone is not in force";
+    const struct
+    {
+        Millis at;
+        const char *time;
+    } rows[] = {
+        {kSpring - 1, "2027-03-28T01:59:59.999+01:00"},
+        {kSpring, "2027-03-28T03:00:00.000+02:00"},
+        {kAutumn - 1, "2027-10-31T02:59:59.999+02:00"},
+        {kAutumn, "2027-10-31T02:00:00.000+01:00"},
+    };
+    write(
+        [&](history::HistoryStore &store) {
+            for (std::size_t n = 0; n < std::size(rows); ++n)
+                store.record(QStringLiteral("hall"), Group::Input, 0, rows[n].at, double(n % 2 == 0));
+        },
+        kAutumn + 1'000, history::HistoryLimits{.days = 0});
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    QBuffer out;
+    out.open(QIODevice::WriteOnly);
+    QString why;
+    ASSERT_TRUE(history::writeCsv(*read, QString(), kSpring - 1, kAutumn + 1, out, &why)) << why.toStdString();
+    const std::vector<QStringList> parsed = parseCsv(out.data());
+    ASSERT_EQ(parsed.size(), std::size(rows) + 1) << out.data().toStdString();
+    for (std::size_t n = 0; n < std::size(rows); ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(parsed[n + 1][0], QLatin1String(rows[n].time));
+        EXPECT_EQ(QDateTime::fromString(parsed[n + 1][0], Qt::ISODateWithMs).toMSecsSinceEpoch(), rows[n].at);
     }
 }
 

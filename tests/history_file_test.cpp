@@ -489,3 +489,57 @@ TEST_F(HistoryFileTest, AfterABatchFailedTheNextOnesAreWritten)
 }
 
 } // namespace
+
+namespace {
+
+// A module of an earlier run whose rows all went, trimmed by size, leaves no
+// summary behind for a module added after it (whose id may be the one it had).
+TEST_F(HistoryFileTest, AModuleTrimmedAwayLeavesNoSummaryBehind)
+{
+    const QString gone = QStringLiteral("gone"), later = QStringLiteral("later");
+    // The first run: "gone" on for its 100 s.
+    write(
+        [&](history::HistoryStore &store) {
+            store.record(kModule, Group::Input, 0, kT0, 1);
+            store.record(gone, Group::Output, 0, kT0, 1);
+        },
+        kT0 + 100 * kSecond);
+    // The second: "m" floods the file past its size, then "later" comes.
+    constexpr Millis kSpan = 30 * kMinute;
+    FakeClock clock(kT0 + 100 * kSecond);
+    auto store = std::make_unique<history::HistoryStore>(clock.clock());
+    ASSERT_EQ(store->open(path(), history::HistoryLimits{.maxBytes = 512 * 1024}), QString());
+    for (Millis at = kT0 + 100 * kSecond; at < kT0 + kSpan; at += kSecond) {
+        const double second = double((at - kT0) / kSecond);
+        for (int n = 0; n < history::kChannelsPerGroup; ++n) {
+            store->record(kModule, Group::Output, n, at, double(int(second) % 2));
+            store->record(kModule, Group::Counter, n, at, second, second);
+        }
+        while (store->queued() > history::HistoryStore::kQueueCapacity / 2)
+            QThread::msleep(1);
+    }
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            QString why;
+            const auto read = history::HistoryReader::open(path(), &why);
+            return read && !read->modules().contains(gone);
+        },
+        30'000))
+        << "the trim removed the module";
+    store->record(later, Group::Output, 0, kT0 + kSpan, 1);
+    clock.set(kT0 + kSpan + kMinute);
+    store.reset();
+
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    const auto hours = read->read(later, kT0, kT0 + kHour, Level::Hours, kValues);
+    const auto &output = hours.channels[slot(Group::Output, 0)];
+    ASSERT_FALSE(output.empty());
+    Millis known = 0;
+    for (const auto &stretch : output)
+        known += stretch.known;
+    // Its own minute, as the hour's share [kT0, kT0 + 1 h) gives it whole.
+    EXPECT_EQ(known, kMinute);
+}
+
+} // namespace
