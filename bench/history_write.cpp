@@ -19,7 +19,9 @@
 //          and hour rows, in one transaction a second.
 // For each: CPU time (user + system, every thread, from getrusage) per 1,000
 // changes, the loop thread's share of it, and the peak resident memory
-// (ru_maxrss); the median of the rounds.
+// (ru_maxrss); the median of the rounds. The first two seconds (the file
+// made, the modules named, each channel's first row) are left out of the CPU
+// time, the store's close is in it.
 //
 // --fast feeds the seconds as fast as the store takes them, on a clock of its
 // own (a generator writing a day): the store commits once a real second, so
@@ -59,7 +61,7 @@ namespace {
 
 constexpr const char *kUsage = "usage: history_write [--modules N] [--seconds N] [--rounds N] [--fast]\n"
                                "  --modules N  modules recorded (100)\n"
-                               "  --seconds N  seconds of changes fed, at real pace unless --fast (20)\n"
+                               "  --seconds N  seconds of changes fed (at least 3), at real pace unless --fast (20)\n"
                                "  --rounds N   runs of each kind; the median is shown (3)\n"
                                "  --fast       as fast as the store takes them, on a clock of its own\n";
 
@@ -128,11 +130,38 @@ struct RunClock
     Millis now() const { return fast ? simulated.load() : wallMillis(); }
 };
 
+// The figures are taken from the start of this second on: the first ones
+// open the file, name the modules and give every channel its first row,
+// which a program pays once.
+constexpr qint64 kWarmUpSeconds = 2;
+
+double rusageNs(const rusage &usage)
+{
+    const auto ns = [](const timeval &t) { return double(t.tv_sec) * 1e9 + double(t.tv_usec) * 1e3; };
+    return ns(usage.ru_utime) + ns(usage.ru_stime);
+}
+
+// The process's CPU time and the loop thread's, from when start() is called.
+struct Meter
+{
+    rusage before{};
+    std::int64_t loopBefore = 0;
+    qint64 changesBefore = 0;
+
+    Meter() { start(0); }
+    void start(qint64 changes)
+    {
+        ::getrusage(RUSAGE_SELF, &before);
+        loopBefore = bench::threadCpuNs();
+        changesBefore = changes;
+    }
+};
+
 // Feeds the seconds: at real pace on the event loop (module k k/N of a second
 // into each second), or, with --fast, all at once on the simulated clock
 // of `clock`, waiting for `room` whenever it says no. `each` runs once a second
 // of changes, after them.
-qint64 feed(const Options &options, const Sink &sink, RunClock &clock,
+qint64 feed(const Options &options, const Sink &sink, RunClock &clock, Meter &meter,
             const std::function<bool()> &room = [] { return true; },
             const std::function<void(Millis)> &each = [](Millis) {})
 {
@@ -143,6 +172,8 @@ qint64 feed(const Options &options, const Sink &sink, RunClock &clock,
     const Millis start = clock.now();
     if (options.fast) {
         for (qint64 second = 0; second < options.seconds; ++second) {
+            if (second == kWarmUpSeconds)
+                meter.start(changes);
             for (long long k = 0; k < options.modules; ++k) {
                 const Millis at = start + second * kSecond + k * kSecond / options.modules;
                 clock.simulated = at;
@@ -167,6 +198,8 @@ qint64 feed(const Options &options, const Sink &sink, RunClock &clock,
         for (; fed < due; ++fed) {
             const qint64 second = fed / options.modules;
             const long long k = fed % options.modules;
+            if (k == 0 && second == kWarmUpSeconds)
+                meter.start(changes);
             changes += feedModule(sink, names[std::size_t(k)], k, second, clock.now());
             if (k + 1 == options.modules)
                 each(clock.now());
@@ -180,25 +213,18 @@ qint64 feed(const Options &options, const Sink &sink, RunClock &clock,
     return changes;
 }
 
-double rusageNs(const rusage &usage)
+// Runs `work` (which returns the changes it fed, and starts the meter when
+// warmed up) and measures it.
+Figures measure(const std::function<qint64(Meter &)> &work)
 {
-    const auto ns = [](const timeval &t) { return double(t.tv_sec) * 1e9 + double(t.tv_usec) * 1e3; };
-    return ns(usage.ru_utime) + ns(usage.ru_stime);
-}
-
-// Runs `work` (which returns the changes it fed) and measures it.
-Figures measure(const std::function<qint64()> &work)
-{
-    rusage before{};
-    ::getrusage(RUSAGE_SELF, &before);
-    const std::int64_t loopBefore = bench::threadCpuNs();
-    const qint64 changes = work();
+    Meter meter;
+    const qint64 changes = work(meter);
     const std::int64_t loopAfter = bench::threadCpuNs();
     rusage after{};
     ::getrusage(RUSAGE_SELF, &after);
-    return Figures{.cpuNs = rusageNs(after) - rusageNs(before),
-                   .loopCpuNs = double(loopAfter - loopBefore),
-                   .changes = double(changes),
+    return Figures{.cpuNs = rusageNs(after) - rusageNs(meter.before),
+                   .loopCpuNs = double(loopAfter - meter.loopBefore),
+                   .changes = double(changes - meter.changesBefore),
                    .peakKiB = double(after.ru_maxrss)};
 }
 
@@ -210,7 +236,7 @@ Figures runSink(const Options &options)
                              double total) {
         sum += double(module.size() + int(group) + channel) + double(at % 7) + value + total;
     };
-    Figures figures = measure([&] { return feed(options, sink, clock); });
+    Figures figures = measure([&](Meter &meter) { return feed(options, sink, clock, meter); });
     if (sum == -1)
         std::printf("\n");
     return figures;
@@ -232,7 +258,7 @@ Figures runStore(const Options &options)
     const QString file = temporaryFolder(dir) + QStringLiteral("/history.sqlite");
     RunClock clock{.fast = options.fast};
     quint64 dropped = 0;
-    Figures figures = measure([&] {
+    Figures figures = measure([&](Meter &meter) {
         history::HistoryStore store([&clock] { return clock.now(); });
         if (QString why = store.open(file); !why.isEmpty()) {
             std::fprintf(stderr, "history_write: %s\n", qPrintable(why));
@@ -240,7 +266,7 @@ Figures runStore(const Options &options)
         }
         const Sink sink = [&store](const QString &module, Group group, int channel, Millis at, double value,
                                    double total) { store.record(module, group, channel, at, value, total); };
-        const qint64 changes = feed(options, sink, clock,
+        const qint64 changes = feed(options, sink, clock, meter,
                                     [&store] { return store.queued() < history::HistoryStore::kQueueCapacity / 2; });
         dropped = store.dropped();
         return changes;
@@ -370,7 +396,7 @@ Figures runBare(const Options &options)
     QTemporaryDir dir(QStringLiteral("/var/tmp/mirad-history-write-XXXXXX"));
     const QString file = temporaryFolder(dir) + QStringLiteral("/history.sqlite");
     RunClock clock{.fast = options.fast};
-    return measure([&] {
+    return measure([&](Meter &meter) {
         BareWriter writer;
         if (!writer.open(file)) {
             std::fprintf(stderr, "history_write: cannot write the file bare\n");
@@ -380,7 +406,7 @@ Figures runBare(const Options &options)
                                     double total) { writer.record(module, group, channel, at, value, total); };
         // The bare writer keeps up by itself: it commits once a second of
         // changes, as the store does once a real second.
-        return feed(options, sink, clock, [] { return true; }, [&writer](Millis now) { writer.commit(now); });
+        return feed(options, sink, clock, meter, [] { return true; }, [&writer](Millis now) { writer.commit(now); });
     });
 }
 #endif
@@ -442,7 +468,7 @@ int main(int argc, char **argv)
     }
     long long rounds = 3;
     bench::readOptions(int(numeric.size()), numeric.data(), kUsage,
-                       {{"--modules", &options.modules}, {"--seconds", &options.seconds}, {"--rounds", &rounds}});
+                       {{"--modules", &options.modules}, {"--seconds", &options.seconds, kWarmUpSeconds + 1}, {"--rounds", &rounds}});
     QCoreApplication application(argc, argv);
     if (run)
         return runChild(options, run);
