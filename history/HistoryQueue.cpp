@@ -2,6 +2,7 @@
 
 #include "HistoryWriter.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace history {
@@ -12,12 +13,21 @@ using namespace std::chrono_literals;
 
 // Commits about once a second: a kill loses at most that.
 constexpr auto kCommitInterval = 1s;
+// The writer is woken to take the items once this many wait, so that the
+// queue's buffers stay small (a hundred busy modules give some 2,400 a
+// second) and a generator never waits for a second to pass.
+constexpr std::size_t kWakeAt = 1024;
 
 } // namespace
 
 HistoryQueue::HistoryQueue(std::size_t capacity, Callbacks callbacks)
     : m_capacity(capacity), m_callbacks(std::move(callbacks))
 {
+}
+
+std::size_t HistoryQueue::wakeAt() const
+{
+    return std::max<std::size_t>(1, std::min(kWakeAt, m_capacity / 4));
 }
 
 HistoryQueue::~HistoryQueue()
@@ -45,7 +55,7 @@ bool HistoryQueue::push(HistoryItem item, bool always)
         if (m_items.size() >= m_capacity && !always)
             return false;
         m_items.push_back(std::move(item));
-        wake = m_writerIdle || m_items.size() == m_capacity / 4;
+        wake = m_writerIdle || m_items.size() == wakeAt();
         m_writerIdle = false;
     }
     if (wake)
@@ -91,7 +101,7 @@ void HistoryQueue::run(QString file, HistoryLimits limits, Millis now, std::prom
                 // The batch's items are taken when it is due, unless the
                 // queue fills sooner.
                 m_wake.wait_until(lock, batchDeadline, [this] {
-                    return m_stopping || m_items.size() >= m_capacity / 4;
+                    return m_stopping || m_items.size() >= wakeAt();
                 });
             } else if (m_items.empty() && !m_stopping) {
                 m_writerIdle = true;

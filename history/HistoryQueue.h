@@ -40,7 +40,7 @@ struct HistoryItem
 // thread. The loop's side never waits for the writer: the lock is held only
 // to move items in or out, never across SQLite work. The writer sleeps
 // while a batch fills: it is woken by the first item after it went idle, by
-// a queue a quarter full and by stop(), not by every item, so that a change
+// a thousand or so items waiting and by stop(), not by every item, so that a change
 // costs the loop no wake-up of another thread, and the writer takes a
 // second's items at once.
 class HistoryQueue
@@ -70,6 +70,8 @@ public:
 
 private:
     void run(QString file, HistoryLimits limits, Millis now, std::promise<QString> opened);
+    // How many items waiting wake the writer before its batch is due.
+    std::size_t wakeAt() const;
 
     const std::size_t m_capacity;
     Callbacks m_callbacks;
