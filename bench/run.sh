@@ -7,7 +7,7 @@
 #                                       #   traffic_view traffic_filter audit_log startup_memory
 #                                       #   gateway_memory mqtt_latency mqtt_polling_rate
 #                                       #   gateway_modules gateway_history modbus_reads modbus_write
-#                                       #   history_draw history_show)
+#                                       #   history_draw history_show history_write)
 #   RUNS=5 bench/run.sh round_trip      # each five times, then the spread of the runs
 #   QUICK=1 bench/run.sh                # short runs: a smoke test, not figures
 #   BUILD_DIR=build-bench bench/run.sh  # configures and builds that directory instead
@@ -18,7 +18,8 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 all=(protocol_bench round_trip polling_rate traffic_view traffic_filter audit_log startup_memory gateway_memory
-    mqtt_latency mqtt_polling_rate gateway_modules gateway_history modbus_reads modbus_write history_draw history_show)
+    mqtt_latency mqtt_polling_rate gateway_modules gateway_history modbus_reads modbus_write history_draw history_show
+    history_write)
 # A name that is one program's mode: the program and the mode's flag.
 declare -A programs=([gateway_history]="gateway_modules --history")
 names=("${@:-${all[@]}}")
@@ -53,7 +54,8 @@ if [[ -n "${QUICK:-}" ]]; then
         [gateway_modules]="--seconds 2 --most 100" [gateway_history]="--seconds 2 --most 10"
         [modbus_reads]="--warmup 50 --reads 500"
         [modbus_write]="--warmup 50 --writes 500 --blocks 10"
-        [history_draw]="--frames 30" [history_show]="--runs 1 --steps 30")
+        [history_draw]="--frames 30" [history_show]="--runs 1 --steps 30"
+        [history_write]="--seconds 3 --rounds 1")
 else
     args=([protocol_bench]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
         [round_trip]="--warmup 500 --trips 5000 --blocks 100" [polling_rate]="--seconds 10"
@@ -65,7 +67,7 @@ else
         [gateway_modules]="--seconds 20" [gateway_history]="--seconds 60 --most 100 --rounds 3"
         [modbus_reads]="--warmup 500 --reads 10000"
         [modbus_write]="--warmup 200 --writes 3000 --blocks 60"
-        [history_draw]="--frames 300" [history_show]="--runs 5")
+        [history_draw]="--frames 300" [history_show]="--runs 5" [history_write]="--seconds 20 --rounds 3")
 fi
 
 echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-), $(nproc) cores, Qt $(qtpaths6 --qt-version 2>/dev/null)," \

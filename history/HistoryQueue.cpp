@@ -2,6 +2,7 @@
 
 #include "HistoryWriter.h"
 
+#include <algorithm>
 #include <chrono>
 
 namespace history {
@@ -12,12 +13,21 @@ using namespace std::chrono_literals;
 
 // Commits about once a second: a kill loses at most that.
 constexpr auto kCommitInterval = 1s;
+// The writer is woken to take the items once this many wait, so that the
+// queue's buffers stay small (a hundred busy modules give some 2,400 a
+// second) and a generator never waits for a second to pass.
+constexpr std::size_t kWakeAt = 1024;
 
 } // namespace
 
 HistoryQueue::HistoryQueue(std::size_t capacity, Callbacks callbacks)
     : m_capacity(capacity), m_callbacks(std::move(callbacks))
 {
+}
+
+std::size_t HistoryQueue::wakeAt() const
+{
+    return std::max<std::size_t>(1, std::min(kWakeAt, m_capacity / 4));
 }
 
 HistoryQueue::~HistoryQueue()
@@ -39,13 +49,17 @@ QString HistoryQueue::start(const QString &file, HistoryLimits limits, Millis no
 
 bool HistoryQueue::push(HistoryItem item, bool always)
 {
+    bool wake = false;
     {
         std::lock_guard lock(m_mutex);
         if (m_items.size() >= m_capacity && !always)
             return false;
         m_items.push_back(std::move(item));
+        wake = m_writerIdle || m_items.size() == wakeAt();
+        m_writerIdle = false;
     }
-    m_wake.notify_one();
+    if (wake)
+        m_wake.notify_one();
     return true;
 }
 
@@ -75,18 +89,24 @@ void HistoryQueue::run(QString file, HistoryLimits limits, Millis now, std::prom
         return;
     }
     opened.set_value({});
-    std::deque<HistoryItem> taken;
+    // The two buffers swap: each keeps the room it grew to.
+    std::vector<HistoryItem> taken;
     auto batchDeadline = std::chrono::steady_clock::now() + kCommitInterval;
     for (;;) {
         bool stopping = false;
         Millis stopAt = 0;
         {
             std::unique_lock lock(m_mutex);
-            if (m_items.empty() && !m_stopping) {
-                if (writer.batchOpen())
-                    m_wake.wait_until(lock, batchDeadline);
-                else
-                    m_wake.wait(lock, [this] { return !m_items.empty() || m_stopping; });
+            if (writer.batchOpen()) {
+                // The batch's items are taken when it is due, unless the
+                // queue fills sooner.
+                m_wake.wait_until(lock, batchDeadline, [this] {
+                    return m_stopping || m_items.size() >= wakeAt();
+                });
+            } else if (m_items.empty() && !m_stopping) {
+                m_writerIdle = true;
+                m_wake.wait(lock, [this] { return !m_items.empty() || m_stopping; });
+                m_writerIdle = false;
             }
             taken.swap(m_items);
             stopping = m_stopping;

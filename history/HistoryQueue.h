@@ -6,11 +6,11 @@
 #include <QString>
 
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 // The hand-over from the event loop to the writer thread: what the store
 // gives (HistoryItem), the bounded queue that carries it, and the thread that
@@ -38,7 +38,11 @@ struct HistoryItem
 
 // The bounded queue from the event loop to the writer thread, and the
 // thread. The loop's side never waits for the writer: the lock is held only
-// to move items in or out, never across SQLite work.
+// to move items in or out, never across SQLite work. The writer sleeps
+// while a batch fills: it is woken by the first item after it went idle, by
+// a thousand or so items waiting and by stop(), not by every item, so that a change
+// costs the loop no wake-up of another thread, and the writer takes a
+// second's items at once.
 class HistoryQueue
 {
 public:
@@ -66,12 +70,17 @@ public:
 
 private:
     void run(QString file, HistoryLimits limits, Millis now, std::promise<QString> opened);
+    // How many items waiting wake the writer before its batch is due.
+    std::size_t wakeAt() const;
 
     const std::size_t m_capacity;
     Callbacks m_callbacks;
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<HistoryItem> m_items;
+    std::vector<HistoryItem> m_items;
+    // The writer waits for a first item, with no batch open: the next push
+    // wakes it.
+    bool m_writerIdle = false;
     bool m_stopping = false;
     Millis m_stopAt = 0;
     std::thread m_thread;

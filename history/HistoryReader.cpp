@@ -142,7 +142,7 @@ std::optional<HistoryReader::ModuleRow> HistoryReader::findModule(const QString 
 {
     QSqlQuery query(database());
     query.prepare(QStringLiteral("SELECT id, seen FROM modules WHERE name = ?"));
-    query.addBindValue(name);
+    query.addBindValue(schema::storedName(name));
     if (!query.exec() || !query.next())
         return std::nullopt;
     return ModuleRow{.id = query.value(0).toLongLong(), .seen = query.value(1).toLongLong()};

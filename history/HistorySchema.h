@@ -3,6 +3,7 @@
 #include "HistorySlice.h"
 
 #include <QLatin1StringView>
+#include <QString>
 
 // The tables of a history file, shared by the writer and the reader.
 //
@@ -61,6 +62,14 @@ inline constexpr LevelTable kLevels[] = {
 inline constexpr Millis bucketStart(Millis at, Millis width)
 {
     return at / width * width - (at % width < 0 ? width : 0);
+}
+
+// A module's name as the file keeps it: a null name (a gateway of one module
+// has it) as the empty one, which it equals everywhere else; SQL would take
+// the null one for no name at all.
+inline QString storedName(const QString &module)
+{
+    return module.isNull() ? QStringLiteral("") : module;
 }
 
 inline constexpr bool isCounter(int slot)

@@ -2,6 +2,7 @@
 
 #include "HistoryFile.h"
 #include "HistoryQueue.h"
+#include "HistorySchema.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -74,7 +75,7 @@ int HistoryStore::moduleIndex(const QString &module)
     if (found != m_moduleIndexes.constEnd())
         return *found;
     const int index = int(m_moduleIndexes.size());
-    HistoryItem item{.kind = HistoryItem::Kind::Module, .module = index, .name = module};
+    HistoryItem item{.kind = HistoryItem::Kind::Module, .module = index, .name = schema::storedName(module)};
     // A name that does not fit now is given again with the next change.
     if (!push(std::move(item), index, 0))
         return -1;

@@ -30,19 +30,31 @@ QString HistoryWriter::open(const QString &file, Millis now)
     if (QString why = m_batch.open(file); !why.isEmpty())
         return why;
     QSqlDatabase &db = m_batch.database();
-    m_insertChange.emplace(db);
-    m_insertChange->prepare(
-        QStringLiteral("INSERT OR REPLACE INTO changes (module, slot, at, value, total) VALUES (?, ?, ?, ?, ?)"));
+    // Qt binds each value with work of its own (a name made for its place,
+    // a lookup), which costs more than SQLite's step: what is known to be
+    // NULL or 0 stands in the statement, each form prepared once.
+    const QString insertChange =
+        QStringLiteral("INSERT OR REPLACE INTO changes (module, slot, at, value, total) VALUES (?, ?, ?, %1)");
+    const QLatin1String changeValues[] = {QLatin1String("?, ?"), QLatin1String("?, NULL"),
+                                          QLatin1String("NULL, NULL")};
+    for (std::size_t form = 0; form < m_insertChange.size(); ++form) {
+        m_insertChange[form].emplace(db);
+        m_insertChange[form]->prepare(insertChange.arg(changeValues[form]));
+    }
     m_insertModule.emplace(db);
     m_insertModule->prepare(QStringLiteral("INSERT INTO modules (name, seen) VALUES (?, 0)"));
     m_updateSeen.emplace(db);
     m_updateSeen->prepare(QStringLiteral("UPDATE modules SET seen = max(seen, ?) WHERE id = ?"));
+    const QLatin1String bucketValues[] = {QLatin1String("?, ?, ?, ?, ?, ?"), QLatin1String("?, ?, ?, 0, 0, 0"),
+                                          QLatin1String("NULL, NULL, NULL, NULL, NULL, NULL")};
     for (int level = 0; level < kLevelCount; ++level) {
-        m_upsertBucket[std::size_t(level)].emplace(db);
-        m_upsertBucket[std::size_t(level)]->prepare(
-            QStringLiteral("INSERT OR REPLACE INTO %1 (module, slot, start, known, on_ms, changes, vmin, vmax, "
-                           "vlast, tmin, tmax, tlast) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .arg(QLatin1String(kLevels[level].table)));
+        for (std::size_t form = 0; form < std::size(bucketValues); ++form) {
+            auto &upsert = m_upsertBucket[std::size_t(level)][form];
+            upsert.emplace(db);
+            upsert->prepare(QStringLiteral("INSERT OR REPLACE INTO %1 (module, slot, start, known, on_ms, changes, "
+                                           "vmin, vmax, vlast, tmin, tmax, tlast) VALUES (?, ?, ?, ?, ?, ?, %2)")
+                                .arg(QLatin1String(kLevels[level].table), bucketValues[form]));
+        }
         m_findBucket[std::size_t(level)].emplace(db);
         m_findBucket[std::size_t(level)]->prepare(
             QStringLiteral("SELECT start, known, on_ms, changes, vmin, vmax, vlast, tmin, tmax, tlast FROM %1"
@@ -79,12 +91,11 @@ QString HistoryWriter::open(const QString &file, Millis now)
                     continue;
                 // Just after the last row, which stays.
                 const Millis at = std::max(seen, Millis(last.value(0).toLongLong()) + 1);
-                m_insertChange->addBindValue(id);
-                m_insertChange->addBindValue(slot);
-                m_insertChange->addBindValue(qint64(at));
-                m_insertChange->addBindValue(QVariant());
-                m_insertChange->addBindValue(QVariant());
-                m_batch.exec(*m_insertChange);
+                QSqlQuery &insert = *m_insertChange[kUnknownRow];
+                insert.addBindValue(id);
+                insert.addBindValue(slot);
+                insert.addBindValue(qint64(at));
+                m_batch.exec(insert);
             }
         }
     }
@@ -221,31 +232,39 @@ void HistoryWriter::set(WriterModule &module, int slot, Millis at, std::optional
 
 void HistoryWriter::writeChange(const WriterModule &module, int slot, Millis at, const WriterChannel &channel)
 {
-    QSqlQuery &insert = *m_insertChange;
+    const bool counter = schema::isCounter(slot);
+    QSqlQuery &insert = *m_insertChange[!channel.known ? kUnknownRow : counter ? kCounterRow : kValueRow];
     insert.addBindValue(module.id);
     insert.addBindValue(slot);
     insert.addBindValue(qint64(at));
     if (channel.known) {
         insert.addBindValue(number(channel.value));
-        insert.addBindValue(schema::isCounter(slot) ? number(channel.total) : QVariant());
-    } else {
-        insert.addBindValue(QVariant());
-        insert.addBindValue(QVariant());
+        if (counter)
+            insert.addBindValue(number(channel.total));
     }
     m_batch.exec(insert);
 }
 
 void HistoryWriter::writeBucket(const WriterModule &module, int slot, int level, const Bucket &bucket)
 {
-    QSqlQuery &upsert = *m_upsertBucket[std::size_t(level)];
+    // An output's or input's totals are 0.
+    const bool noTotals = bucket.tmin == 0 && bucket.tmax == 0 && bucket.tlast == 0;
+    const std::size_t form = !bucket.hasValue ? kNoValues : noTotals ? kNoTotals : kAllValues;
+    QSqlQuery &upsert = *m_upsertBucket[std::size_t(level)][form];
     upsert.addBindValue(module.id);
     upsert.addBindValue(slot);
     upsert.addBindValue(qint64(bucket.start));
     upsert.addBindValue(qint64(bucket.known));
     upsert.addBindValue(qint64(bucket.on));
     upsert.addBindValue(bucket.changes);
-    for (double value : {bucket.vmin, bucket.vmax, bucket.vlast, bucket.tmin, bucket.tmax, bucket.tlast})
-        upsert.addBindValue(bucket.hasValue ? number(value) : QVariant());
+    if (form != kNoValues) {
+        for (double value : {bucket.vmin, bucket.vmax, bucket.vlast})
+            upsert.addBindValue(number(value));
+    }
+    if (form == kAllValues) {
+        for (double value : {bucket.tmin, bucket.tmax, bucket.tlast})
+            upsert.addBindValue(number(value));
+    }
     m_batch.exec(upsert);
 }
 
@@ -378,11 +397,14 @@ void HistoryWriter::finish(Millis at)
 
 void HistoryWriter::close()
 {
-    m_insertChange.reset();
+    for (auto &query : m_insertChange)
+        query.reset();
     m_insertModule.reset();
     m_updateSeen.reset();
-    for (auto &query : m_upsertBucket)
-        query.reset();
+    for (auto &forms : m_upsertBucket) {
+        for (auto &query : forms)
+            query.reset();
+    }
     for (auto &query : m_findBucket)
         query.reset();
     m_batch.close();

@@ -81,8 +81,16 @@ private:
     HistoryBatch m_batch;
     HistoryRetention m_retention;
     HistoryQueue::Callbacks &m_callbacks;
-    std::optional<QSqlQuery> m_insertChange, m_insertModule, m_updateSeen;
-    std::array<std::optional<QSqlQuery>, kLevelCount> m_upsertBucket, m_findBucket;
+    // The forms of a change's row: a counter's value and total, another
+    // channel's value, unknown.
+    enum ChangeForm : std::size_t { kCounterRow, kValueRow, kUnknownRow };
+    std::array<std::optional<QSqlQuery>, 3> m_insertChange;
+    std::optional<QSqlQuery> m_insertModule, m_updateSeen;
+    // The forms of a bucket's row, by level: every value, the values with
+    // totals of 0, no value (nothing known of them).
+    enum BucketForm : std::size_t { kAllValues, kNoTotals, kNoValues };
+    std::array<std::array<std::optional<QSqlQuery>, 3>, kLevelCount> m_upsertBucket;
+    std::array<std::optional<QSqlQuery>, kLevelCount> m_findBucket;
     // By the store's index of the module.
     std::unordered_map<int, WriterModule> m_modules;
     std::unordered_map<int, QString> m_names;

@@ -310,6 +310,49 @@ TEST_F(HistoryFileTest, AReaderFollowsTheFileWhileTheStoreWritesIt)
     EXPECT_GE(last, kT0 + 90 * kSecond);
 }
 
+// A gateway of one module names it with the null string: kept and found as
+// the empty name, whichever of the two a writer or a reader gives.
+TEST_F(HistoryFileTest, ANullModuleNameIsTheEmptyOne)
+{
+    struct Case
+    {
+        const char *name;
+        QString written;
+        QString read;
+    };
+    const Case cases[] = {
+        {"WrittenNullReadNull", QString(), QString()},
+        {"WrittenNullReadEmpty", QString(), QStringLiteral("")},
+        {"WrittenEmptyReadNull", QStringLiteral(""), QString()},
+    };
+    for (const Case &test : cases) {
+        SCOPED_TRACE(test.name);
+        const QString file = path(QString::fromLatin1(test.name) + QStringLiteral(".db"));
+        {
+            FakeClock clock;
+            history::HistoryStore store(clock.clock());
+            ASSERT_EQ(store.open(file), QString());
+            store.record(test.written, Group::Input, 2, kT0, 1);
+            store.record(test.written, Group::Input, 2, kT0 + kSecond, 0);
+            clock.set(kT0 + 2 * kSecond);
+        }
+        QString why;
+        const auto read = history::HistoryReader::open(file, &why);
+        ASSERT_TRUE(read) << why.toStdString();
+        EXPECT_EQ(read->modules(), QStringList{QString()});
+        const auto [first, last] = read->extent(test.read);
+        EXPECT_EQ(first, kT0);
+        EXPECT_EQ(last, kT0 + 2 * kSecond);
+        const auto slice = read->read(test.read, kT0, kT0 + 2 * kSecond, Level::Changes, kValues);
+        const auto &input = slice.channels[slot(Group::Input, 2)];
+        ASSERT_EQ(input.size(), 2u);
+        EXPECT_EQ(input[0].last, 1);
+        EXPECT_EQ(input[1].from, kT0 + kSecond);
+        EXPECT_EQ(input[1].last, 0);
+        EXPECT_EQ(input[1].known, kSecond);
+    }
+}
+
 TEST_F(HistoryFileTest, AModuleNeverRecordedHasNoExtentAndReadsUnknown)
 {
     write([](history::HistoryStore &store) { store.record(kModule, Group::Input, 0, kT0, 1); }, kT0 + kSecond);
