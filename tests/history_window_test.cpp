@@ -148,11 +148,15 @@ protected:
                          Qt::NoModifier);
         QApplication::sendEvent(&plot(), &move);
     }
-    // Waits until what is drawn was read for the span shown.
+    // Waits until what is drawn was read for the span shown, the newest read
+    // asked (of the module and counter views chosen) drawn.
     bool readForSpan() const
     {
         return QTest::qWaitFor(
-            [this] { return plot().slice().from == plot().from() && plot().slice().to == plot().to(); }, kTimeoutMs);
+            [this] {
+                return !window.reading() && plot().slice().from == plot().from() && plot().slice().to == plot().to();
+            },
+            kTimeoutMs);
     }
 
     QTemporaryDir m_dir;
@@ -430,9 +434,17 @@ TEST_F(HistoryWindowTest, AFileThatIsNoHistoryIsRefusedInABox)
     junk.write("not a database at all\n");
     junk.close();
     window.show();
-    EXPECT_FALSE(window.openFile(file));
+    const QString title = window.windowTitle();
+    QString refused;
+    QObject::connect(&window, &HistoryWindow::fileOpened, &window,
+                     [&](const QString &, const QString &why) { refused = why; });
+    window.openFile(file);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }, kTimeoutMs));
     EXPECT_TRUE(boxes.first().contains(file)) << boxes.first().toStdString();
+    EXPECT_FALSE(refused.isEmpty());
+    // Nothing of it is taken.
+    EXPECT_EQ(window.windowTitle(), title);
+    EXPECT_TRUE(window.module().isEmpty());
 }
 
 TEST_F(HistoryWindowTest, AtNowTheViewFollows)
