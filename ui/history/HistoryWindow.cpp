@@ -137,6 +137,8 @@ void HistoryWindow::setHistoryFile(const QString &file)
     m_liveFile = file;
     m_file = file;
     m_live = true;
+    // What was shown goes, whether the file comes or not.
+    m_open = false;
     // Until shown, the file before is closed and nothing is read.
     if (!isVisible() || file.isEmpty())
         askOpen(QString(), true, std::nullopt);
@@ -187,9 +189,10 @@ void HistoryWindow::opened(const ReaderThread::Opened &opened)
     const std::optional<Millis> last = std::exchange(m_openLast, std::nullopt);
     if (!opened.why.isEmpty()) {
         if (live) {
-            // The console's file, not there yet or not readable: nothing to show.
-            if (!m_open)
-                read();
+            // The console's file, not there yet or not readable: nothing to
+            // show, whatever was shown before.
+            m_open = false;
+            read();
             m_shown->setText(opened.why);
         } else {
             ErrorReporter::instance().showWarning(
@@ -230,9 +233,6 @@ HistoryWindow::Millis HistoryWindow::latest() const
 
 void HistoryWindow::showLast(Millis span)
 {
-    // Shown again once the file being opened says where it ends.
-    if (m_opening)
-        m_openLast = span;
     const Millis to = latest();
     Millis from = to - span;
     if (span == RangeBar::kAll) {
@@ -242,6 +242,9 @@ void HistoryWindow::showLast(Millis span)
                 from = std::min(first, to - TimeAxis::kLeastSpan);
     }
     showSpan(from, to);
+    // Shown again once the file being opened says where it ends.
+    if (m_opening)
+        m_openLast = span;
 }
 
 void HistoryWindow::showSpan(Millis from, Millis to)
