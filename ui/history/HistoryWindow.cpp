@@ -181,27 +181,24 @@ void HistoryWindow::opened(const ReaderThread::Opened &opened)
         setWindowTitle(live ? kTitle
                             : QStringLiteral("%1 \u2013 %2").arg(QFileInfo(opened.file).fileName(), kTitle));
     }
+    if (!opened.why.isEmpty() && !live)
+        ErrorReporter::instance().showWarning(
+            QStringLiteral("Cannot read the history file %1: %2").arg(opened.file, opened.why));
+    // The console's file, not there yet or not readable: nothing to show,
+    // whatever was shown before.
+    if (!opened.why.isEmpty() && live)
+        m_open = false;
     if (m_nextOpen) {
+        // Asked meanwhile: that one is shown once open.
         const NextOpen next = *std::exchange(m_nextOpen, std::nullopt);
         askOpen(next.file, next.live, next.last);
-        return;
-    }
-    const std::optional<Millis> last = std::exchange(m_openLast, std::nullopt);
-    if (!opened.why.isEmpty()) {
-        if (live) {
-            // The console's file, not there yet or not readable: nothing to
-            // show, whatever was shown before.
-            m_open = false;
-            read();
-            m_shown->setText(opened.why);
-        } else {
-            ErrorReporter::instance().showWarning(
-                QStringLiteral("Cannot read the history file %1: %2").arg(opened.file, opened.why));
-        }
-    } else if (last && m_open) {
+    } else if (const std::optional<Millis> last = std::exchange(m_openLast, std::nullopt);
+               last && m_open && opened.why.isEmpty()) {
         showLast(*last);
-    } else {
+    } else if (opened.why.isEmpty() || live) {
         read();
+        if (!opened.why.isEmpty())
+            m_shown->setText(opened.why);
     }
     if (!opened.file.isEmpty())
         emit fileOpened(opened.file, opened.why);
