@@ -1,8 +1,9 @@
 // How soon the History window shows a day of a module whose 36 channels all
 // change every second (some 3.1 million rows), and an hour of it zoomed
-// into: from asking for the span to the plot painted, against the floor of a
-// bare SQLite query of the rows the reader reads for it (the level it picks
-// for the plot's width), in the same run.
+// into: from asking for the span to the plot painted, the read made on the
+// window's reader thread and its slice come back to the event loop, against
+// the floor of a bare SQLite query of the rows the reader reads for it (the
+// level it picks for the plot's width), in the same run.
 //
 // The day (bench/common/HistoryDay.h: some 3.1 million changes) is written
 // through the store into a new file under /var/tmp first.
@@ -21,7 +22,10 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QEventLoop>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QDir>
 #include <QTemporaryDir>
 
@@ -41,6 +45,27 @@ constexpr Millis kHour = 3'600'000;
 constexpr Millis kLimit = 200;
 // Dragging and zooming a day must stay above this.
 constexpr double kLeastFrames = 30;
+
+// Runs the event loop until the window draws a slice read for its span
+// shown, the newest asked; false when none came within the deadline.
+bool waitShown(HistoryWindow &window)
+{
+    constexpr int kDeadlineMs = 30'000;
+    const auto shown = [&window] {
+        return !window.reading() && window.plot().slice().from == window.from()
+               && window.plot().slice().to == window.to();
+    };
+    if (shown())
+        return true;
+    QEventLoop loop;
+    QObject::connect(&window, &HistoryWindow::sliceShown, &loop, [&] {
+        if (shown())
+            loop.quit();
+    });
+    QTimer::singleShot(kDeadlineMs, &loop, &QEventLoop::quit);
+    loop.exec();
+    return shown();
+}
 
 // The floor: the rows of one level over the span, every column read, bare.
 double bareQueryMs(const QString &file, history::Level level, Millis from, Millis to, long long *rows)
@@ -132,8 +157,12 @@ int main(int argc, char **argv)
 
     HistoryWindow window;
     window.setClock([end = start + length] { return end; });
-    if (!window.openFile(file))
+    QSignalSpy opened(&window, &HistoryWindow::fileOpened);
+    window.openFile(file);
+    if (!opened.wait(30'000) || !opened.first().at(1).toString().isEmpty()) {
+        std::fprintf(stderr, "history_show: the window did not open %s\n", qPrintable(file));
         return 1;
+    }
     // As large as a 1600x1000 screen takes it.
     window.resize(1580, 940);
     window.show();
@@ -166,10 +195,16 @@ int main(int argc, char **argv)
             floors.push_back(bareQueryMs(file, level, span.from, span.to, &rows));
             // Away first, so that each run reads afresh.
             window.showSpan(span.from - 2 * length, span.from - length);
+            if (!waitShown(window))
+                return 1;
             window.plot().repaint();
             QElapsedTimer timer;
             timer.start();
             window.showSpan(span.from, span.to);
+            if (!waitShown(window)) {
+                std::fprintf(stderr, "history_show: %s was not shown\n", span.name);
+                return 1;
+            }
             window.plot().repaint();
             shown.push_back(double(timer.nsecsElapsed()) / 1e6);
         }
@@ -185,7 +220,8 @@ int main(int argc, char **argv)
 
     // The day dragged and zoomed with the mouse in the window, as an operator
     // does: each step drawn at once from what was read, reading again at
-    // most every HistoryWindow::kReadDelay between steps.
+    // most every HistoryWindow::kReadDelay between steps, on the reader
+    // thread while the loop goes on drawing; a read counts once drawn.
     HistoryPlot &plot = window.plot();
     const QRect area = plot.plotArea();
     const auto mouse = [&plot](QEvent::Type type, double x, Qt::MouseButton button, Qt::MouseButtons buttons) {
@@ -195,17 +231,19 @@ int main(int argc, char **argv)
     };
     const auto framesPerSecond = [&](const std::function<void(int)> &step) {
         window.showSpan(start, start + length);
+        waitShown(window);
         plot.repaint();
+        int reads = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&window, &HistoryWindow::sliceShown, &window, [&reads] { ++reads; });
         QElapsedTimer timer;
         timer.start();
-        int reads = 0;
         for (int frame = 0; frame < steps; ++frame) {
-            const Millis readFrom = plot.slice().from;
             step(frame);
             plot.repaint();
             QCoreApplication::processEvents();
-            reads += plot.slice().from != readFrom;
         }
+        QObject::disconnect(counting);
         const double perSecond = double(steps) * 1e9 / double(timer.nsecsElapsed());
         return std::pair(perSecond, reads);
     };

@@ -24,6 +24,7 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QShortcut>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -32,7 +33,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -148,11 +151,15 @@ protected:
                          Qt::NoModifier);
         QApplication::sendEvent(&plot(), &move);
     }
-    // Waits until what is drawn was read for the span shown.
+    // Waits until what is drawn was read for the span shown, the newest read
+    // asked (of the module and counter views chosen) drawn.
     bool readForSpan() const
     {
         return QTest::qWaitFor(
-            [this] { return plot().slice().from == plot().from() && plot().slice().to == plot().to(); }, kTimeoutMs);
+            [this] {
+                return !window.reading() && plot().slice().from == plot().from() && plot().slice().to == plot().to();
+            },
+            kTimeoutMs);
     }
 
     QTemporaryDir m_dir;
@@ -430,9 +437,17 @@ TEST_F(HistoryWindowTest, AFileThatIsNoHistoryIsRefusedInABox)
     junk.write("not a database at all\n");
     junk.close();
     window.show();
-    EXPECT_FALSE(window.openFile(file));
+    const QString title = window.windowTitle();
+    QString refused;
+    QObject::connect(&window, &HistoryWindow::fileOpened, &window,
+                     [&](const QString &, const QString &why) { refused = why; });
+    window.openFile(file);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.isEmpty(); }, kTimeoutMs));
     EXPECT_TRUE(boxes.first().contains(file)) << boxes.first().toStdString();
+    EXPECT_FALSE(refused.isEmpty());
+    // Nothing of it is taken.
+    EXPECT_EQ(window.windowTitle(), title);
+    EXPECT_TRUE(window.module().isEmpty());
 }
 
 TEST_F(HistoryWindowTest, AtNowTheViewFollows)
@@ -461,6 +476,58 @@ TEST_F(HistoryWindowTest, AtNowTheViewFollows)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ticked >= 2; }, kTimeoutMs));
     EXPECT_EQ(window.to(), kStart + 10 * kMinute);
     EXPECT_FALSE(window.following());
+}
+
+// A read held on the reader thread (as a slow disk or a busy file holds it)
+// leaves the event loop free: a timer on it goes on firing, and of the spans
+// asked meanwhile only the newest is read once the held one ends.
+TEST_F(HistoryWindowTest, WhileAReadIsHeldTheLoopRunsOnAndTheNewestSpanWins)
+{
+    const QString file = historyFile(m_dir, {QStringLiteral("hall")});
+    ASSERT_FALSE(file.isEmpty());
+    struct Hold
+    {
+        QSemaphore release;
+        std::atomic<int> reads{0};
+    };
+    const auto hold = std::make_shared<Hold>();
+    // Held until released, or at most the deadline: a read made on the loop
+    // would stop it that long and fail the waits below.
+    window.holdReads([hold] {
+        ++hold->reads;
+        (void)hold->release.tryAcquire(1, kTimeoutMs);
+    });
+    showLive(file);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hold->reads.load() == 1; }, kTimeoutMs));
+
+    QTimer ticks;
+    int ticked = 0;
+    QObject::connect(&ticks, &QTimer::timeout, &window, [&] { ++ticked; });
+    ticks.start(1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticked >= 20; }, kTimeoutMs));
+    // Still held: nothing read is drawn yet.
+    EXPECT_EQ(hold->reads.load(), 1);
+    EXPECT_TRUE(window.reading());
+    EXPECT_TRUE(plot().slice().channels[std::size_t(kOutput)].empty());
+
+    // Three spans typed while it is held.
+    auto *from = window.findChild<QDateTimeEdit *>("ed_from");
+    auto *to = window.findChild<QDateTimeEdit *>("ed_to");
+    ASSERT_TRUE(from && to);
+    for (const Millis start : {kStart, kStart + 10 * kMinute, kStart + 20 * kMinute}) {
+        from->setDateTime(QDateTime::fromMSecsSinceEpoch(start));
+        to->setDateTime(QDateTime::fromMSecsSinceEpoch(start + 10 * kMinute));
+        click("bt_show_range");
+    }
+    EXPECT_EQ(window.from(), kStart + 20 * kMinute);
+    hold->release.release(8);
+    ASSERT_TRUE(readForSpan());
+    // The held read and the newest span's; those between were never read.
+    EXPECT_EQ(hold->reads.load(), 2);
+    pointAt(kStart + 22 * kMinute);
+    EXPECT_EQ(window.readout().valueText(kOutput), "on");
+    EXPECT_EQ(window.readout().valueText(kCounter), "150");
+    window.holdReads({});
 }
 
 TEST_F(HistoryWindowTest, EscapeAndCtrlWCloseItWhereverItsFocusIs)

@@ -21,6 +21,7 @@
 #include <QMouseEvent>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimeZone>
 
@@ -117,6 +118,10 @@ bool shoot(HistoryWindow &window, const QString &file)
 {
     // What the last change asked for is read and drawn first.
     QTest::qWait(300);
+    if (!QTest::qWaitFor([&window] { return !window.reading(); }, 10000)) {
+        std::fprintf(stderr, "mirad-history-shots: the history is still being read\n");
+        return false;
+    }
     if (!window.grab().save(file, "PNG")) {
         std::fprintf(stderr, "mirad-history-shots: cannot write %s\n", qPrintable(file));
         return false;
@@ -151,7 +156,9 @@ int main(int argc, char **argv)
     }
 
     HistoryWindow window;
-    if (!window.openFile(file))
+    QSignalSpy opened(&window, &HistoryWindow::fileOpened);
+    window.openFile(file);
+    if (!opened.wait(10000) || !opened.first().at(1).toString().isEmpty())
         return 1;
     window.resize(1500, 900);
     window.show();
@@ -174,8 +181,10 @@ int main(int argc, char **argv)
 
     if (arguments.size() > 2) {
         window.showSpan(start, start + 6 * kHour);
-        QString why;
-        if (!window.exportCsv(arguments[2], &why)) {
+        QSignalSpy exported(&window, &HistoryWindow::csvExported);
+        window.exportCsv(arguments[2]);
+        const QString why = exported.wait(60000) ? exported.first().at(1).toString() : QStringLiteral("no CSV in a minute");
+        if (!why.isEmpty()) {
             std::fprintf(stderr, "mirad-history-shots: %s\n", qPrintable(why));
             ok = false;
         } else {

@@ -4,7 +4,6 @@
 #include "ErrorReporter.h"
 #include "HistoryCsv.h"
 #include "HistoryPlot.h"
-#include "HistoryReader.h"
 #include "RangeBar.h"
 
 #include <QAction>
@@ -50,6 +49,7 @@ HistoryWindow::HistoryWindow(QWidget *parent)
     , m_shown(new QLabel(this))
     , m_follow(new QTimer(this))
     , m_readDelay(new QTimer(this))
+    , m_reads(new ReaderThread(this))
     , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
     setObjectName(QStringLiteral("HistoryWindow"));
@@ -127,57 +127,87 @@ void HistoryWindow::connectParts()
     connect(m_range, &RangeBar::rangeTyped, this, &HistoryWindow::showSpan);
     connect(m_range, &RangeBar::moduleChosen, this, &HistoryWindow::showModule);
     connect(m_readout, &CursorReadout::viewChosen, this, &HistoryWindow::showCounterAs);
+    connect(m_reads, &ReaderThread::opened, this, &HistoryWindow::opened);
+    connect(m_reads, &ReaderThread::sliceRead, this, &HistoryWindow::sliceRead);
+    connect(m_reads, &ReaderThread::csvWritten, this, &HistoryWindow::csvWritten);
 }
 
 void HistoryWindow::setHistoryFile(const QString &file)
 {
     m_liveFile = file;
-    m_reader.reset();
     m_file = file;
     m_live = true;
-    if (!isVisible())
-        return;
-    QString why;
-    if (!file.isEmpty() && takeReader(file, true, &why)) {
-        showLast(RangeBar::kHour);
-        return;
-    }
-    // Nothing to show, or not yet: what was shown goes.
-    read();
-    if (!why.isEmpty())
-        m_shown->setText(why);
+    // What was shown goes, whether the file comes or not.
+    m_open = false;
+    // Until shown, the file before is closed and nothing is read.
+    if (!isVisible() || file.isEmpty())
+        askOpen(QString(), true, std::nullopt);
+    else
+        askOpen(file, true, RangeBar::kHour);
 }
 
-bool HistoryWindow::openFile(const QString &file)
+void HistoryWindow::openFile(const QString &file)
 {
-    QString why;
-    if (!takeReader(file, false, &why)) {
-        ErrorReporter::instance().showWarning(QStringLiteral("Cannot read the history file %1: %2").arg(file, why));
-        return false;
-    }
-    showLast(RangeBar::kDay);
-    return true;
+    askOpen(file, false, RangeBar::kDay);
 }
 
-bool HistoryWindow::takeReader(const QString &file, bool live, QString *why)
+void HistoryWindow::askOpen(const QString &file, bool live, std::optional<Millis> last)
 {
-    auto reader = history::HistoryReader::open(file, why);
-    if (!reader)
-        return false;
-    m_reader = std::move(reader);
-    m_file = file;
-    m_live = live;
-    const QStringList modules = m_reader->modules();
-    if (!modules.contains(m_module))
-        m_module = modules.value(0);
-    m_range->setModules(modules, m_module);
-    setWindowTitle(live ? kTitle : QStringLiteral("%1 \u2013 %2").arg(QFileInfo(file).fileName(), kTitle));
-    return true;
+    if (m_opening) {
+        m_nextOpen = NextOpen{file, live, last};
+        return;
+    }
+    m_opening = true;
+    m_openingFile = file;
+    m_openingLive = live;
+    m_openLast = last;
+    m_reads->open({.file = file, .module = m_module});
+}
+
+void HistoryWindow::opened(const ReaderThread::Opened &opened)
+{
+    m_opening = false;
+    const bool live = m_openingLive;
+    if (opened.file.isEmpty()) {
+        m_open = false;
+    } else if (opened.why.isEmpty()) {
+        m_open = true;
+        m_file = opened.file;
+        m_live = live;
+        m_module = opened.module;
+        m_extent = opened.extent;
+        m_contentSince = m_asked + 1;
+        m_range->setModules(opened.modules, m_module);
+        setWindowTitle(live ? kTitle
+                            : QStringLiteral("%1 \u2013 %2").arg(QFileInfo(opened.file).fileName(), kTitle));
+    }
+    if (!opened.why.isEmpty() && !live)
+        ErrorReporter::instance().showWarning(
+            QStringLiteral("Cannot read the history file %1: %2").arg(opened.file, opened.why));
+    // The console's file, not there yet or not readable: nothing to show,
+    // whatever was shown before.
+    if (!opened.why.isEmpty() && live)
+        m_open = false;
+    if (m_nextOpen) {
+        // Asked meanwhile: that one is shown once open.
+        const NextOpen next = *std::exchange(m_nextOpen, std::nullopt);
+        askOpen(next.file, next.live, next.last);
+    } else if (const std::optional<Millis> last = std::exchange(m_openLast, std::nullopt);
+               last && m_open && opened.why.isEmpty()) {
+        showLast(*last);
+    } else if (opened.why.isEmpty() || live) {
+        read();
+        if (!opened.why.isEmpty())
+            m_shown->setText(opened.why);
+    }
+    if (!opened.file.isEmpty())
+        emit fileOpened(opened.file, opened.why);
 }
 
 void HistoryWindow::showCounterAs(int counter, history::CounterView view)
 {
     m_views[std::size_t(counter)] = view;
+    m_contentSince = m_asked + 1;
     m_plot->setCounterView(counter, view);
     m_readout->setView(counter, view);
     read();
@@ -186,14 +216,15 @@ void HistoryWindow::showCounterAs(int counter, history::CounterView view)
 void HistoryWindow::showModule(const QString &module)
 {
     m_module = module;
+    m_contentSince = m_asked + 1;
     read();
 }
 
 HistoryWindow::Millis HistoryWindow::latest() const
 {
-    if (m_live || !m_reader)
+    if (m_live || !m_open)
         return m_clock();
-    const auto [first, last] = m_reader->extent(m_module);
+    const auto [first, last] = m_extent;
     return first <= last ? last + 1 : m_clock();
 }
 
@@ -203,15 +234,19 @@ void HistoryWindow::showLast(Millis span)
     Millis from = to - span;
     if (span == RangeBar::kAll) {
         from = to - RangeBar::kHour;
-        if (m_reader)
-            if (const auto [first, last] = m_reader->extent(m_module); first <= last)
+        if (m_open)
+            if (const auto [first, last] = m_extent; first <= last)
                 from = std::min(first, to - TimeAxis::kLeastSpan);
     }
     showSpan(from, to);
+    // Shown again once the file being opened says where it ends.
+    if (m_opening)
+        m_openLast = span;
 }
 
 void HistoryWindow::showSpan(Millis from, Millis to)
 {
+    m_openLast.reset();
     m_plot->setSpan(from, to);
     spanChanged(m_plot->from(), m_plot->to());
     read();
@@ -239,13 +274,9 @@ void HistoryWindow::spanChanged(Millis from, Millis to)
 
 void HistoryWindow::follow()
 {
-    if (m_live && !m_reader && !m_liveFile.isEmpty()) {
-        QString why;
-        if (!takeReader(m_liveFile, true, &why)) {
-            m_shown->setText(why);
-            return;
-        }
-    }
+    // The console's file, once it is there.
+    if (m_live && !m_open && !m_opening && !m_liveFile.isEmpty())
+        askOpen(m_liveFile, true, std::nullopt);
     if (!m_following)
         return;
     const Millis now = m_clock();
@@ -263,20 +294,55 @@ void HistoryWindow::readSoon()
 void HistoryWindow::read()
 {
     m_readDelay->stop();
-    if (!m_reader) {
+    // The file being opened is read once it is open.
+    if (m_opening)
+        return;
+    if (!m_open) {
         m_plot->setSlice({});
         tellShown();
+        emit sliceShown();
         return;
     }
-    m_plot->setSlice(m_reader->read(m_module, m_plot->from(), m_plot->to(), m_plot->plotArea().width(), m_views));
+    m_reads->read({.id = ++m_asked,
+                   .module = m_module,
+                   .from = m_plot->from(),
+                   .to = m_plot->to(),
+                   .columns = m_plot->plotArea().width(),
+                   .views = m_views});
+}
+
+void HistoryWindow::sliceRead(quint64 id, const history::HistorySlice &slice, ReaderThread::Extent extent)
+{
+    // Of another file, module or counter view, or older than what is drawn.
+    if (id < m_contentSince || id <= m_shownId)
+        return;
+    m_extent = extent;
+    // A read overtaken by a newer one is drawn meanwhile while it overlaps
+    // the span shown (a drag goes on showing what it passes); out of sight,
+    // it is dropped.
+    if (id != m_asked && (slice.to <= m_plot->from() || slice.from >= m_plot->to()))
+        return;
+    m_shownId = id;
+    m_plot->setSlice(slice);
     if (const auto at = m_plot->cursor())
         m_readout->showAt(m_plot->slice(), *at);
     tellShown();
+    emit sliceShown();
+}
+
+bool HistoryWindow::reading() const
+{
+    return m_opening || m_readDelay->isActive() || m_reads->busy();
+}
+
+void HistoryWindow::holdReads(std::function<void()> hold)
+{
+    m_reads->holdReads(std::move(hold));
 }
 
 void HistoryWindow::tellShown()
 {
-    if (!m_reader) {
+    if (!m_open) {
         m_shown->setText(m_file.isEmpty() ? QStringLiteral("No history kept") : QStringLiteral("No history yet"));
         return;
     }
@@ -295,11 +361,11 @@ void HistoryWindow::setClock(Clock clock)
 void HistoryWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
-    if (m_live && !m_reader && !m_liveFile.isEmpty()) {
-        QString why;
-        if (takeReader(m_liveFile, true, &why))
-            showLast(m_followSpan);
-    }
+    // The console's file, unless it is open or asked for already.
+    const QString &asked = m_nextOpen ? m_nextOpen->file : m_openingFile;
+    const bool open = m_opening ? asked == m_liveFile : m_open && m_file == m_liveFile;
+    if (m_live && !m_liveFile.isEmpty() && !open)
+        askOpen(m_liveFile, true, m_followSpan);
     m_follow->start();
     read();
 }
@@ -310,24 +376,19 @@ void HistoryWindow::hideEvent(QHideEvent *event)
     QMainWindow::hideEvent(event);
 }
 
-bool HistoryWindow::exportCsv(const QString &file, QString *why)
+void HistoryWindow::exportCsv(const QString &file)
 {
-    if (!m_reader) {
-        *why = QStringLiteral("there is no history to export");
-        return false;
-    }
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *why = out.errorString();
-        return false;
-    }
-    if (!history::writeCsv(*m_reader, m_module, m_plot->from(), m_plot->to(), out, why))
-        return false;
-    if (!out.commit()) {
-        *why = out.errorString();
-        return false;
-    }
-    return true;
+    if (!m_open)
+        csvWritten(file, QStringLiteral("there is no history to export"));
+    else if (!m_reads->writeCsv({.file = file, .module = m_module, .from = m_plot->from(), .to = m_plot->to()}))
+        csvWritten(file, QStringLiteral("the export before is still being written"));
+}
+
+void HistoryWindow::csvWritten(const QString &file, const QString &why)
+{
+    if (!why.isEmpty())
+        ErrorReporter::instance().reportError(QStringLiteral("Cannot write %1: %2").arg(file, why));
+    emit csvExported(file, why);
 }
 
 bool HistoryWindow::exportPng(const QString &file, QString *why)
@@ -350,7 +411,9 @@ void HistoryWindow::exportAsked(bool png)
             png ? QStringLiteral("PNG images (*.png)") : QStringLiteral("CSV files (*.csv)"), suffix,
             [this, png](const QString &file) {
                 QString why;
-                if (!(png ? exportPng(file, &why) : exportCsv(file, &why)))
+                if (!png)
+                    exportCsv(file);
+                else if (!exportPng(file, &why))
                     ErrorReporter::instance().reportError(QStringLiteral("Cannot write %1: %2").arg(file, why));
             });
     if (m_dialog)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "HistorySlice.h"
+#include "ReaderThread.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -8,7 +9,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
-#include <memory>
+#include <optional>
 
 class CursorReadout;
 class HistoryPlot;
@@ -16,10 +17,6 @@ class QFileDialog;
 class QLabel;
 class QTimer;
 class RangeBar;
-
-namespace history {
-class HistoryReader;
-}
 
 // A module's history in one window: the plot of its 36 channels, the range
 // shown (the last hour, day or week, all, typed or dragged), the cursor's
@@ -30,8 +27,11 @@ class HistoryReader;
 // gateway wrote can be opened too (File, Open...); its ranges end where it
 // does.
 //
-// Reading happens on the event loop: the reader reads the level fine enough
-// for the plot's width, thousands of rows for a day, not millions.
+// Opening, reading and the CSV export happen on the window's reader thread
+// (ReaderThread), never on the event loop, which polls the module and serves
+// the link: the window asks and shows the answer when it comes. The reader
+// reads the level fine enough for the plot's width, thousands of rows for a
+// day, not millions; while it reads, the plot draws what it has.
 class HistoryWindow : public QMainWindow
 {
     Q_OBJECT
@@ -53,9 +53,11 @@ public:
     // not exist yet: it is opened when shown.
     void setHistoryFile(const QString &file);
     const QString &historyFile() const { return m_liveFile; }
-    // A history file to look at, as File, Open... opens it. False, and a
-    // warning box says why, when it cannot be read.
-    bool openFile(const QString &file);
+    // A history file to look at, as File, Open... opens it: opened on the
+    // reader thread, then its last day shown (fileOpened). One that cannot
+    // be read is said in a warning box (fileOpened with why), and what was
+    // shown stays.
+    void openFile(const QString &file);
     // The module shown, one of the file's.
     void showModule(const QString &module);
 
@@ -72,16 +74,30 @@ public:
     bool following() const { return m_following; }
     QString module() const { return m_module; }
 
-    // Writes the span shown as CSV; false, and why, when it cannot.
-    bool exportCsv(const QString &file, QString *why);
+    // Writes the span shown as CSV, on the reader thread (csvExported); one
+    // that cannot be written is said in a box.
+    void exportCsv(const QString &file);
     // Writes the plot as it is drawn now, at its size, as PNG.
     bool exportPng(const QString &file, QString *why);
 
     // Tests set the clock; the default is the system's.
     void setClock(Clock clock);
+    // A file is being opened, or a read of what is shown is asked and not
+    // yet shown.
+    bool reading() const;
+    // Tests hold each read on the reader thread in `hold`, before it reads.
+    void holdReads(std::function<void()> hold);
 
     HistoryPlot &plot() const { return *m_plot; }
     CursorReadout &readout() const { return *m_readout; }
+
+signals:
+    // A file asked for is open (why empty), or could not be read.
+    void fileOpened(const QString &file, const QString &why);
+    // A slice read is drawn now.
+    void sliceShown();
+    // The CSV asked for is written (why empty), or could not be.
+    void csvExported(const QString &file, const QString &why);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -90,7 +106,12 @@ protected:
 private:
     void buildMenu();
     void connectParts();
-    bool takeReader(const QString &file, bool live, QString *why);
+    // Asks the thread to open `file` (empty: to close what is open); then
+    // shows the last `last`, unless a span is chosen meanwhile.
+    void askOpen(const QString &file, bool live, std::optional<Millis> last);
+    void opened(const ReaderThread::Opened &opened);
+    void sliceRead(quint64 id, const history::HistorySlice &slice, ReaderThread::Extent extent);
+    void csvWritten(const QString &file, const QString &why);
     // The latest time there is: now for the console's file, else the file's last.
     Millis latest() const;
     void spanChanged(Millis from, Millis to);
@@ -109,12 +130,34 @@ private:
     QTimer *m_follow = nullptr;
     QTimer *m_readDelay = nullptr;
     QPointer<QFileDialog> m_dialog;
+    ReaderThread *m_reads = nullptr;
 
     Clock m_clock;
     QString m_liveFile;
     QString m_file;
     bool m_live = false;
-    std::unique_ptr<history::HistoryReader> m_reader;
+    // The thread holds a reader of m_file.
+    bool m_open = false;
+    // An open is asked and not yet answered; the one asked meanwhile waits.
+    bool m_opening = false;
+    struct NextOpen
+    {
+        QString file;
+        bool live = false;
+        std::optional<Millis> last;
+    };
+    std::optional<NextOpen> m_nextOpen;
+    QString m_openingFile;
+    bool m_openingLive = false;
+    // What the open shows when done, unless a span was chosen meanwhile.
+    std::optional<Millis> m_openLast;
+    ReaderThread::Extent m_extent{1, 0};
+    // Reads are numbered: the newest asked, the one drawn, and the first
+    // asked of the file, module and counter views shown now (what was read
+    // before is of something else).
+    quint64 m_asked = 0;
+    quint64 m_shownId = 0;
+    quint64 m_contentSince = 0;
     QString m_module;
     std::array<history::CounterView, history::kChannelsPerGroup> m_views{};
     bool m_following = false;
