@@ -30,23 +30,6 @@ struct Read
     std::string request; // the PDU
 };
 
-// Connects to 127.0.0.1:port; -1 when it cannot.
-int connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
-
 // One request and its whole answer; the answer's function code (with the
 // exception bit), or -1 when the link failed.
 int ask(int fd, std::uint16_t transaction, const std::string &pdu)
@@ -131,8 +114,8 @@ int main(int argc, char **argv)
         {"discrete inputs 0-12", std::string("\x02\x00\x00\x00\x0d", 5)},
         {"input registers 0-23", std::string("\x04\x00\x00\x00\x18", 5)},
     };
-    const int toGateway = connectTo(modbusPort);
-    const int toFloor = connectTo(floorPort);
+    const int toGateway = bench::connectToLoopback(modbusPort);
+    const int toFloor = bench::connectToLoopback(floorPort);
     if (toGateway < 0 || toFloor < 0)
         return 1;
     // Until the module has told every value the gateway answers 0B.

@@ -57,21 +57,6 @@ constexpr int kTimeoutMs = 10000;
 // The write's goal: its median at most this many times the click's.
 constexpr double kGoal = 1.1;
 
-int connectTo(quint16 port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    const int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    return fd;
-}
 
 std::string frame(std::uint16_t transaction, const std::string &pdu)
 {
@@ -256,7 +241,7 @@ public:
                                    {modulePort, modbusPort}))
             return false;
         m_module.start(modulePort);
-        m_fd = connectTo(modbusPort);
+        m_fd = bench::connectToLoopback(modbusPort);
         if (m_fd < 0)
             return false;
         // Discrete input 12: the module is connected.
@@ -321,7 +306,7 @@ double loopbackHop(int count)
     ::bind(listener, reinterpret_cast<const sockaddr *>(&address), size);
     ::listen(listener, 1);
     ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &size);
-    const int client = connectTo(ntohs(address.sin_port));
+    const int client = bench::connectToLoopback(ntohs(address.sin_port));
     const int server = ::accept(listener, nullptr, nullptr);
     std::atomic<std::int64_t> arrived{0};
     std::atomic<bool> done{false};

@@ -21,6 +21,10 @@ quint16 freePort();
 // of its own connections take a port before it listens there.
 QList<quint16> freePorts(int count);
 
+// A blocking TCP connection to 127.0.0.1:port with Nagle's delay off, for a
+// benchmark's client; -1 when it cannot connect.
+int connectToLoopback(quint16 port);
+
 // Whether some socket listens on the port (IPv4, any address), as
 // /proc/net/tcp shows it: nothing has to connect to find out.
 bool listensOn(quint16 port);
