@@ -345,23 +345,6 @@ void printPath(const Path &path, double clickMedian)
                 bench::percentile(path.blockMedians, 1));
 }
 
-// Keeps this process, the threads it starts and the programs it starts on
-// the first CPU it may run on.
-int pinToOneCpu()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return -1;
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
-        ++cpu;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return ::sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -370,7 +353,7 @@ int main(int argc, char **argv)
     bench::readOptions(argc, argv, kUsage, {{"--warmup", &warmup, 0}, {"--writes", &writes}, {"--blocks", &blocks}});
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int cpu = pinToOneCpu();
+    const int cpu = bench::pinToOneCpu();
     QApplication application(argc, argv);
     std::printf("modbus_write: a command from its asking until the module answers it; module on 127.0.0.1, own "
                 "thread\n  %s, Qt %s\n  every thread and the gateway on CPU %d; %lld warm-up, then %lld commands a "

@@ -226,23 +226,6 @@ private:
     QPushButton *m_read = nullptr;
 };
 
-// Keeps the calling thread, and the threads it starts from now on, on the
-// first CPU it may run on (taskset chooses another).
-int pinToOneCpu()
-{
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
-        return -1;
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
-        ++cpu;
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(cpu, &one);
-    return ::pthread_setaffinity_np(::pthread_self(), sizeof one, &one) == 0 ? cpu : -1;
-}
-
 void printPath(const Path &path, double floorMedian)
 {
     const double median = bench::median(path.samples);
@@ -262,7 +245,7 @@ int main(int argc, char **argv)
     bench::readOptions(argc, argv, kUsage, {{"--warmup", &warmup, 0}, {"--trips", &trips}, {"--blocks", &blocks}});
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const int cpu = pinToOneCpu();
+    const int cpu = bench::pinToOneCpu();
     QApplication application(argc, argv);
 
     std::printf("round_trip: click on Read of Counter%d -> its field shows the reply; module on 127.0.0.1, own "

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fstream>
 
+#include <sched.h>
 #include <unistd.h>
 
 namespace bench {
@@ -83,6 +84,21 @@ void readOptions(int argc, char **argv, const char *usage, std::initializer_list
         }
         *option->value = value;
     }
+}
+
+int pinToOneCpu()
+{
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0)
+        return -1;
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed))
+        ++cpu;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    return ::sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
 }
 
 } // namespace bench

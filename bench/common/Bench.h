@@ -20,6 +20,11 @@ double median(const std::vector<double> &samples);
 // "<CPU model>, <n> cores, load <1 5 15 min>": the first line under each
 // benchmark's title, so that figures carry the machine they come from.
 std::string machine();
+
+// Keeps the calling thread, the threads it starts from now on and the
+// programs they start on the first CPU it may run on (taskset chooses
+// another); that CPU, or -1 when it cannot.
+int pinToOneCpu();
 std::string loadAverage();
 
 // One "--name N" option of a benchmark, at least `least`.
