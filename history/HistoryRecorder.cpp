@@ -1,27 +1,12 @@
 #include "HistoryRecorder.h"
 
+#include "CounterTotals.h"
 #include "ModuleSession.h"
 #include "ModuleState.h"
 
 #include <QDateTime>
 
-#include <charconv>
-
 namespace history {
-
-namespace {
-
-std::optional<std::uint64_t> parseCounter(const std::string &text)
-{
-    std::uint64_t value = 0;
-    const char *end = text.data() + text.size();
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || stop != end || text.empty())
-        return std::nullopt;
-    return value;
-}
-
-} // namespace
 
 HistoryRecorder::HistoryRecorder(ModuleSession &session, HistoryStore &store, QString module, Total total,
                                  QObject *parent)
@@ -57,7 +42,7 @@ void HistoryRecorder::onStateChanged(const ModuleState &changed)
         if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>) {
             m_store.record(m_module, group, channel, now, value ? 1 : 0);
         } else {
-            const std::optional<std::uint64_t> number = parseCounter(value);
+            const std::optional<std::uint64_t> number = CounterTotals::valueOf(value);
             if (!number)
                 return;
             const std::optional<std::uint64_t> total = m_total ? m_total(channel) : std::nullopt;
