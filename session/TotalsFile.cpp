@@ -11,8 +11,10 @@
 
 #include <cerrno>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fcntl.h>
@@ -100,10 +102,12 @@ struct TotalsFile::Shared
 {
     QByteArray path;
     std::mutex mutex;
-    std::condition_variable wake;
     std::condition_variable ended;
     // The newest bytes not yet taken by the thread.
     std::optional<QByteArray> pending;
+    // Waiting in the writer's queue; being written.
+    bool queued = false;
+    bool writing = false;
     // Told once when writing starts failing, again only after it worked.
     bool failing = false;
     std::uint64_t writes = 0;
@@ -111,6 +115,61 @@ struct TotalsFile::Shared
     bool done = false;
     // Told of a failure; nullptr once finished.
     TotalsFile *owner = nullptr;
+};
+
+// The one thread that writes every totals file of the process, made with
+// the first write; files with bytes waiting are taken in the order they
+// asked, each once however many saves it made meanwhile. Never destroyed:
+// a write still under way when the process ends is ended with it, and the
+// file keeps the totals of the write before (writePrivateFile renames).
+class TotalsFile::Writer
+{
+public:
+    // False when no thread could be had (the process's limit).
+    static bool post(std::shared_ptr<Shared> shared)
+    {
+        static Writer *writer = nullptr;
+        static std::mutex making;
+        Writer *made = nullptr;
+        {
+            const std::lock_guard lock(making);
+            if (!writer) {
+                auto fresh = std::make_unique<Writer>();
+                try {
+                    std::thread(&Writer::run, fresh.get()).detach();
+                } catch (const std::system_error &) {
+                    return false;
+                }
+                writer = fresh.release();
+            }
+            made = writer;
+        }
+        {
+            const std::lock_guard lock(made->m_mutex);
+            made->m_queue.push_back(std::move(shared));
+        }
+        made->m_wake.notify_one();
+        return true;
+    }
+
+private:
+    void run()
+    {
+        for (;;) {
+            std::shared_ptr<Shared> next;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [this] { return !m_queue.empty(); });
+                next = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            writeOne(*next);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<Shared>> m_queue;
 };
 
 QString TotalsFile::fileName(const QString &moduleName)
@@ -215,26 +274,23 @@ void TotalsFile::save(const CounterTotals::KeptCounters &kept)
         if (shared.stopping)
             return;
         shared.pending = std::move(bytes);
-        shared.wake.notify_one();
+        // Waiting already: the writer takes these bytes in place of the older.
+        if (std::exchange(shared.queued, true))
+            return;
     }
-    // Made with the first write: a file refused, or never written, costs none.
-    if (m_thread.joinable())
+    if (Writer::post(m_shared))
         return;
-    try {
-        m_thread = std::thread(&TotalsFile::run, m_shared);
-    } catch (const std::system_error &error) {
-        // No thread to be had (the process's limit): tried again at the
-        // next save, and said as a failed write is.
-        bool wasFailing = true;
-        {
-            const std::lock_guard lock(shared.mutex);
-            shared.pending.reset();
-            wasFailing = std::exchange(shared.failing, true);
-        }
-        if (!wasFailing)
-            emit failed(QStringLiteral("Counter totals not written to %1: %2")
-                            .arg(m_path, QString::fromLocal8Bit(error.what())));
+    // No thread to be had (the process's limit): tried again at the next
+    // save, and said as a failed write is.
+    bool wasFailing = true;
+    {
+        const std::lock_guard lock(shared.mutex);
+        shared.pending.reset();
+        shared.queued = false;
+        wasFailing = std::exchange(shared.failing, true);
     }
+    if (!wasFailing)
+        emit failed(QStringLiteral("Counter totals not written to %1: no thread to write it on").arg(m_path));
 }
 
 void TotalsFile::finish(std::chrono::steady_clock::time_point deadline)
@@ -242,40 +298,25 @@ void TotalsFile::finish(std::chrono::steady_clock::time_point deadline)
     Shared &shared = *m_shared;
     std::unique_lock lock(shared.mutex);
     shared.stopping = true;
-    shared.wake.notify_one();
-    bool done = true;
-    if (m_thread.joinable())
-        done = shared.ended.wait_until(lock, deadline, [&] { return shared.done; });
+    if (!shared.pending && !shared.writing)
+        shared.done = true;
+    // A write not done by the deadline is left to the writer: it touches
+    // nothing but what it shares, and the process may end it.
+    shared.ended.wait_until(lock, deadline, [&] { return shared.done; });
     shared.owner = nullptr;
-    lock.unlock();
-    if (!m_thread.joinable())
-        return;
-    // A thread still in a write is left behind: it touches nothing but what
-    // it shares, and the process ends it.
-    if (done)
-        m_thread.join();
-    else
-        m_thread.detach();
 }
 
-void TotalsFile::run(std::shared_ptr<Shared> sharedPointer)
+void TotalsFile::writeOne(Shared &shared)
 {
-    Shared &shared = *sharedPointer;
     std::unique_lock lock(shared.mutex);
-    for (;;) {
-        if (!shared.pending) {
-            if (shared.stopping) {
-                shared.done = true;
-                shared.ended.notify_all();
-                return;
-            }
-            shared.wake.wait(lock);
-            continue;
-        }
+    shared.queued = false;
+    if (shared.pending) {
         const QByteArray bytes = *std::exchange(shared.pending, std::nullopt);
+        shared.writing = true;
         lock.unlock();
         const int error = writePrivateFile(QFile::decodeName(shared.path), bytes);
         lock.lock();
+        shared.writing = false;
         ++shared.writes;
         if (error == 0) {
             shared.failing = false;
@@ -286,5 +327,9 @@ void TotalsFile::run(std::shared_ptr<Shared> sharedPointer)
                 emit shared.owner->failed(QStringLiteral("Counter totals not written to %1: %2")
                                               .arg(QFile::decodeName(shared.path), AuditLogFile::errorText(error)));
         }
+    }
+    if (shared.stopping && !shared.pending && !shared.writing && !shared.done) {
+        shared.done = true;
+        shared.ended.notify_all();
     }
 }

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <thread>
 
 // A module's counter totals kept in a small state file of their own, where
 // no history keeps them: one file a module (the gateway's modules each have
@@ -24,9 +23,10 @@
 // beside it, mode 0600, forced to the disk, then renamed over it), so a
 // crash or a power cut leaves the totals of the last write or of the one
 // before. Forcing it to the disk can take a slow disk a good part of a
-// second, so each write is made on a thread of the file's own: save() only
-// hands the thread the bytes, and while it writes, the newest save waits
-// and replaces an older one. A write that fails is told through failed()
+// second, so each write is made on the one thread all the process's totals
+// files share (a gateway of many modules has one file each): save() only
+// hands that thread the bytes, and until it takes them, the newest save
+// replaces an older one. A write that fails is told through failed()
 // once, and not again until one has worked.
 //
 // The file and its folder are refused as the audit log's are: a folder that
@@ -78,9 +78,10 @@ signals:
 
 private:
     struct Shared;
-    static void run(std::shared_ptr<Shared> shared);
+    class Writer;
+    // Writes the newest bytes of the file, if any.
+    static void writeOne(Shared &shared);
 
     QString m_path;
     std::shared_ptr<Shared> m_shared;
-    std::thread m_thread;
 };

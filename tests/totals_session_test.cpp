@@ -438,6 +438,42 @@ TEST(TotalsFileTest, AFailingWriteIsToldOnceUntilOneWorks)
     EXPECT_EQ(told.size(), 2u) << "told again after a write worked";
 }
 
+// The threads of this process, as /proc tells them.
+int threadCount()
+{
+    return int(QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+}
+
+// A gateway of many modules has a totals file each: they share one thread
+// for their writes (a service's task limit would refuse one each), and each
+// file gets its own bytes.
+TEST(TotalsFileTest, ManyFilesShareOneWritingThread)
+{
+    QTemporaryDir root;
+    constexpr int kFiles = 40;
+    std::vector<std::unique_ptr<TotalsFile>> files;
+    for (int n = 0; n < kFiles; ++n) {
+        files.push_back(std::make_unique<TotalsFile>(root.filePath(TotalsFile::fileName(QString::number(n)))));
+        CounterTotals::KeptCounters kept;
+        ASSERT_EQ(files.back()->load(kept), QString());
+    }
+    // The one writer may be there already, from a test before.
+    const int before = threadCount();
+    for (int n = 0; n < kFiles; ++n) {
+        CounterTotals::KeptCounters kept;
+        kept[0] = CounterTotals::Kept{std::uint64_t(n), std::uint64_t(n)};
+        files[std::size_t(n)]->save(kept);
+    }
+    for (const auto &file : files)
+        ASSERT_TRUE(waitUntil([&] { return file->writesMade() == 1; }, kTimeoutMs)) << file->path().toStdString();
+    EXPECT_LE(threadCount(), before + 1);
+    for (int n = 0; n < kFiles; ++n) {
+        files[std::size_t(n)]->finish(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+        ASSERT_TRUE(keptIn(files[std::size_t(n)]->path()));
+        EXPECT_EQ((*keptIn(files[std::size_t(n)]->path()))[0], (CounterTotals::Kept{std::uint64_t(n), std::uint64_t(n)}));
+    }
+}
+
 // The end writes what was saved last; nothing is saved after it.
 TEST(TotalsFileTest, TheEndWritesTheLastSave)
 {
