@@ -235,7 +235,6 @@ TEST_F(GatewayReloadTest, AKeptModuleKeepsItsBrokerLink)
         << gateway->errorLines().join(u'\n').toStdString();
     ASSERT_TRUE(waitUntil([&] { return connectedLines("yard") == 2; }, GatewayProcess::kTimeoutMs))
         << gateway->errorLines().join(u'\n').toStdString();
-    EXPECT_TRUE(subscriber.waitFor(mqtt_test::defaultPrefix("yard") + "/status", "online"));
     const auto statuses = [&](const char *module) {
         std::vector<std::string> payloads;
         for (const mqtt_test::Seen &message : subscriber.seen())
@@ -243,6 +242,9 @@ TEST_F(GatewayReloadTest, AKeptModuleKeepsItsBrokerLink)
                 payloads.push_back(message.payload);
         return payloads;
     };
+    // The first "online" came before the reload: wait for what the module
+    // made anew says after it, its goodbye and its "online" again.
+    EXPECT_TRUE(waitUntil([&] { return statuses("yard").size() >= 3; }, GatewayProcess::kTimeoutMs));
     EXPECT_EQ(statuses("yard"), (std::vector<std::string>{"online", "offline", "online"}));
     EXPECT_EQ(statuses("hall"), (std::vector<std::string>{"online"}));
     EXPECT_EQ(connectedLines("hall"), 1) << gateway->errorLines().join(u'\n').toStdString();
