@@ -1,5 +1,6 @@
 #include "HistoryReader.h"
 
+#include "BucketRebuild.h"
 #include "HistorySchema.h"
 
 #include <QFileInfo>
@@ -71,6 +72,25 @@ void append(std::vector<Stretch> &stretches, Stretch stretch)
     }
     stretches.push_back(stretch);
 }
+
+// One snapshot of the file for all the reads of one answer (`seen` and the
+// rows it cuts), however the writer commits meanwhile.
+class Snapshot
+{
+public:
+    explicit Snapshot(QSqlDatabase db) : m_db(std::move(db)), m_open(m_db.transaction()) {}
+    ~Snapshot()
+    {
+        if (m_open)
+            m_db.commit();
+    }
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+
+private:
+    QSqlDatabase m_db;
+    bool m_open;
+};
 
 Stretch knownStretch(Millis from, Millis to, double value, bool on)
 {
@@ -179,18 +199,32 @@ Level HistoryReader::levelFor(const QString &module, Millis from, Millis to, int
         return Level::Changes;
     const qint64 budget = qint64(kRowsPerColumn) * std::max(columns, 1) * kChannelCount;
     // The rows of changes in the range, from the summaries' counts: the
-    // minutes' for a range under a day, else the hours'; whole buckets, so
-    // a little over.
-    const auto &counted = to - from < 24 * schema::kHourMs ? schema::kLevels[0] : schema::kLevels[1];
-    QSqlQuery count(database());
-    count.prepare(QStringLiteral("SELECT sum(changes) FROM %1 WHERE module = ? AND slot = ? AND start >= ?"
-                                 " AND start < ?")
-                      .arg(QLatin1String(counted.table)));
+    // minutes' for a range under a day, else the hours' and, for the hour
+    // open at `seen` (no row holds it yet), its minutes; whole buckets, so a
+    // little over, but for the minute open at `seen`, a little under.
+    const int counted = to - from < 24 * schema::kHourMs ? 0 : 1;
+    const Snapshot snapshot(database());
+    std::array<QSqlQuery, 2> count{QSqlQuery(database()), QSqlQuery(database())};
+    for (int level = 0; level <= counted; ++level)
+        count[std::size_t(level)].prepare(
+            QStringLiteral("SELECT sum(changes) FROM %1 WHERE module = ? AND slot = ? AND start >= ? AND start < ?")
+                .arg(QLatin1String(schema::kLevels[level].table)));
+    const Millis openHour = schema::bucketStart(found->seen, schema::kHourMs);
     qint64 rows = 0;
     for (int slot = 0; slot < kChannelCount && rows <= budget; ++slot) {
-        bindAll(count, {found->id, slot, schema::bucketStart(from, counted.width), to});
-        if (count.exec() && count.next())
-            rows += count.value(0).toLongLong();
+        const auto add = [&](int level, Millis start, Millis end) {
+            QSqlQuery &query = count[std::size_t(level)];
+            bindAll(query, {found->id, slot, schema::bucketStart(start, schema::kLevels[level].width), end});
+            if (end > start && query.exec() && query.next())
+                rows += query.value(0).toLongLong();
+            query.finish();
+        };
+        if (counted == 0) {
+            add(0, from, to);
+        } else {
+            add(1, from, std::min(to, openHour));
+            add(0, std::max(from, openHour), to);
+        }
     }
     if (rows <= budget)
         return Level::Changes;
@@ -208,6 +242,7 @@ HistorySlice HistoryReader::read(const QString &module, Millis from, Millis to, 
                                  const std::array<CounterView, kChannelsPerGroup> &views) const
 {
     HistorySlice slice{.module = module, .from = from, .to = to, .level = level};
+    const Snapshot snapshot(database());
     const auto found = findModule(module);
     if (to <= from)
         return slice;
@@ -282,48 +317,64 @@ HistorySlice HistoryReader::read(const QString &module, Millis from, Millis to, 
         return slice;
     }
 
-    const auto &table = level == Level::Minutes ? schema::kLevels[0] : schema::kLevels[1];
-    QSqlQuery buckets(database());
+    const int levelIndex = level == Level::Minutes ? 0 : 1;
+    const auto &table = schema::kLevels[levelIndex];
+    // The rows of the buckets that closed; the one open at `seen` is made
+    // again from the finer rows, and past it nothing is known.
+    const Millis seen = found->seen;
+    const Millis open = schema::bucketStart(seen, table.width);
+    QSqlDatabase db = database();
+    BucketRebuild rebuild(db);
+    QSqlQuery buckets(db);
     buckets.setForwardOnly(true);
     buckets.prepare(QStringLiteral("SELECT start, known, on_ms, vmin, vmax, vlast, tmin, tmax, tlast FROM %1"
                                    " WHERE module = ? AND slot = ? AND start >= ? AND start < ? ORDER BY start")
                         .arg(QLatin1String(table.table)));
     for (int slot = 0; slot < kChannelCount; ++slot) {
         const CounterView view = viewOf(slot);
+        const bool counter = schema::isCounter(slot);
         auto &stretches = slice.channels[std::size_t(slot)];
         Millis at = from;
-        bindAll(buckets, {found->id, slot, schema::bucketStart(from, table.width), to});
+        const auto take = [&](const Bucket &bucket) {
+            const Millis begin = std::max(bucket.start, from);
+            const Millis end = std::min(bucket.start + table.width, to);
+            if (end <= begin || bucket.known <= 0)
+                return;
+            append(stretches, Stretch{.from = at, .to = begin});
+            // A bucket cut by the range counts the share it keeps.
+            const double share = double(end - begin) / double(table.width);
+            Stretch stretch{.from = begin,
+                            .to = end,
+                            .known = std::max<Millis>(1, Millis(std::llround(double(bucket.known) * share))),
+                            .on = Millis(std::llround(double(bucket.on) * share))};
+            const bool totals = counter && view != CounterView::Value;
+            stretch.min = totals ? bucket.tmin : bucket.vmin;
+            stretch.max = totals ? bucket.tmax : bucket.vmax;
+            stretch.last = totals ? bucket.tlast : bucket.vlast;
+            if (counter && view == CounterView::RatePerMinute) {
+                const double rate = (bucket.tlast - bucket.tmin) * double(schema::kMinuteMs) / double(bucket.known);
+                stretch.min = stretch.max = stretch.last = rate;
+            }
+            stretches.push_back(stretch);
+            at = end;
+        };
+        bindAll(buckets, {found->id, slot, schema::bucketStart(from, table.width), std::min(to, open)});
         if (buckets.exec()) {
             while (buckets.next()) {
-                const Millis start = buckets.value(0).toLongLong();
-                const Millis begin = std::max(start, from);
-                const Millis end = std::min(start + table.width, to);
-                if (end <= begin)
-                    continue;
-                append(stretches, Stretch{.from = at, .to = begin});
-                // A bucket cut by the range counts the share it keeps.
-                const double share = double(end - begin) / double(table.width);
-                const Millis known = buckets.value(1).toLongLong();
-                Stretch stretch{.from = begin,
-                                .to = end,
-                                .known = std::max<Millis>(1, Millis(std::llround(double(known) * share))),
-                                .on = Millis(std::llround(buckets.value(2).toDouble() * share))};
-                const bool counter = schema::isCounter(slot);
-                const int first = counter && view != CounterView::Value ? 6 : 3;
-                stretch.min = buckets.value(first).toDouble();
-                stretch.max = buckets.value(first + 1).toDouble();
-                stretch.last = buckets.value(first + 2).toDouble();
-                if (counter && view == CounterView::RatePerMinute) {
-                    const double rate = known > 0 ? (buckets.value(8).toDouble() - buckets.value(6).toDouble())
-                                                        * double(schema::kMinuteMs) / double(known)
-                                                  : 0;
-                    stretch.min = stretch.max = stretch.last = rate;
+                Bucket bucket{.start = buckets.value(0).toLongLong(),
+                              .known = buckets.value(1).toLongLong(),
+                              .on = buckets.value(2).toLongLong()};
+                for (int n = 0; n < 6; ++n) {
+                    double *const values[] = {&bucket.vmin, &bucket.vmax, &bucket.vlast,
+                                              &bucket.tmin, &bucket.tmax, &bucket.tlast};
+                    *values[n] = buckets.value(3 + n).toDouble();
                 }
-                stretches.push_back(stretch);
-                at = end;
+                take(bucket);
             }
         }
         buckets.finish();
+        if (seen > 0 && open < to && open + table.width > from)
+            take(rebuild.open(found->id, slot, levelIndex, seen));
         append(stretches, Stretch{.from = at, .to = to});
     }
     return slice;

@@ -16,8 +16,9 @@
 // hour summaries (buckets) it keeps of it: a channel's time is accounted for
 // in its buckets as the channel's clock (`pos`) moves on, by changes and by
 // the store's ticks. A bucket that the channel's time leaves behind is handed
-// to the writer to be written; the ones still open are written with each
-// commit, as far as they go. Plain values and arithmetic: no SQL here.
+// to the writer to be written, once; the one still open is kept in memory
+// only, and a reader makes it from the finer rows (BucketRebuild.h). Plain
+// values and arithmetic: no SQL here.
 namespace history {
 
 inline constexpr Millis kNever = std::numeric_limits<Millis>::min();
@@ -32,8 +33,6 @@ struct Bucket
     qint64 changes = 0;
     bool hasValue = false;
     double vmin = 0, vmax = 0, vlast = 0, tmin = 0, tmax = 0, tlast = 0;
-    // Changed since it was last written.
-    bool dirty = false;
 
     void take(double value, double total)
     {
@@ -48,8 +47,83 @@ struct Bucket
         tmax = std::max(tmax, total);
         vlast = value;
         tlast = total;
-        dirty = true;
     }
+};
+
+// Adds `later`, a later stretch of the same channel (a minute of an hour),
+// to `into`.
+inline void merge(Bucket &into, const Bucket &later)
+{
+    into.known += later.known;
+    into.on += later.on;
+    into.changes += later.changes;
+    if (later.hasValue) {
+        if (!into.hasValue) {
+            into.vmin = later.vmin, into.vmax = later.vmax, into.tmin = later.tmin, into.tmax = later.tmax;
+            into.hasValue = true;
+        }
+        into.vmin = std::min(into.vmin, later.vmin);
+        into.vmax = std::max(into.vmax, later.vmax);
+        into.tmin = std::min(into.tmin, later.tmin);
+        into.tmax = std::max(into.tmax, later.tmax);
+        into.vlast = later.vlast;
+        into.tlast = later.tlast;
+    }
+}
+
+// A bucket made again from a channel's rows of changes, as the writer made
+// it: the channel's value when the bucket starts (nullopt: unknown), then
+// each row in it in time order, then the time up to which the channel's
+// last value was known.
+class BucketFromChanges
+{
+public:
+    using Value = std::optional<std::pair<double, double>>;
+
+    BucketFromChanges(Millis start, Millis width, Value before)
+        : m_bucket{.start = start}, m_end(start + width), m_pos(start)
+    {
+        hold(before);
+    }
+
+    void row(Millis at, Value value)
+    {
+        at = std::clamp(at, m_pos, m_end);
+        account(at);
+        ++m_bucket.changes;
+        hold(value);
+    }
+
+    Bucket end(Millis knownTo)
+    {
+        account(std::clamp(knownTo, m_pos, m_end));
+        return m_bucket;
+    }
+
+private:
+    void hold(Value value)
+    {
+        m_known = value.has_value();
+        m_on = m_known && value->first != 0;
+        if (value)
+            m_bucket.take(value->first, value->second);
+    }
+
+    void account(Millis to)
+    {
+        if (m_known && to > m_pos) {
+            m_bucket.known += to - m_pos;
+            if (m_on)
+                m_bucket.on += to - m_pos;
+        }
+        m_pos = std::max(m_pos, to);
+    }
+
+    Bucket m_bucket;
+    Millis m_end;
+    Millis m_pos;
+    bool m_known = false;
+    bool m_on = false;
 };
 
 // A channel as the writer knows it: its value now, or that it is unknown, and
@@ -64,6 +138,8 @@ struct WriterChannel
     // The time of the channel's last row: each row's is later, so that
     // changes heard within one millisecond all stay, in order.
     Millis lastRow = kNever;
+    // A row of it is in a batch not committed yet: lost when that fails.
+    bool unsaved = false;
     std::array<Bucket, kLevelCount> buckets{};
 };
 
@@ -88,9 +164,8 @@ void advance(WriterChannel &channel, Millis to, Closed &&closed)
                 bucket.known += end - pos;
                 if (channel.value != 0)
                     bucket.on += end - pos;
-                bucket.dirty = true;
             }
-            if (bucket.dirty && bucket.known > 0)
+            if (bucket.known > 0)
                 closed(level, std::as_const(bucket));
             pos = end;
             // An unknown channel skips the buckets it was unknown for.
@@ -102,7 +177,6 @@ void advance(WriterChannel &channel, Millis to, Closed &&closed)
             bucket.known += to - pos;
             if (channel.value != 0)
                 bucket.on += to - pos;
-            bucket.dirty = true;
         }
     }
     channel.pos = to;
@@ -120,7 +194,6 @@ inline void change(WriterChannel &channel, std::optional<std::pair<double, doubl
     }
     for (Bucket &bucket : channel.buckets) {
         ++bucket.changes;
-        bucket.dirty = true;
         if (value)
             bucket.take(value->first, value->second);
     }

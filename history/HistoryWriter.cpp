@@ -55,12 +55,8 @@ QString HistoryWriter::open(const QString &file, Millis now)
                                            "vmin, vmax, vlast, tmin, tmax, tlast) VALUES (?, ?, ?, ?, ?, ?, %2)")
                                 .arg(QLatin1String(kLevels[level].table), bucketValues[form]));
         }
-        m_findBucket[std::size_t(level)].emplace(db);
-        m_findBucket[std::size_t(level)]->prepare(
-            QStringLiteral("SELECT start, known, on_ms, changes, vmin, vmax, vlast, tmin, tmax, tlast FROM %1"
-                           " WHERE module = ? AND slot = ? AND start = ?")
-                .arg(QLatin1String(kLevels[level].table)));
     }
+    m_rebuild.emplace(db);
 
     // A program that ended without closing the file (a kill, a power cut)
     // left channels known: nothing was known of them after it last wrote.
@@ -133,10 +129,11 @@ void HistoryWriter::take(const HistoryItem &item)
         m_names[item.module] = item.name;
         WriterModule added;
         QSqlQuery find(m_batch.database());
-        find.prepare(QStringLiteral("SELECT id FROM modules WHERE name = ?"));
+        find.prepare(QStringLiteral("SELECT id, seen FROM modules WHERE name = ?"));
         find.addBindValue(item.name);
         if (find.exec() && find.next()) {
             added.id = find.value(0).toLongLong();
+            added.seenBefore = find.value(1).toLongLong();
         } else {
             m_insertModule->addBindValue(item.name);
             if (m_batch.exec(*m_insertModule))
@@ -177,33 +174,20 @@ void HistoryWriter::advance(WriterChannel &channel, int slot, WriterModule &modu
 
 void HistoryWriter::resumeBuckets(WriterChannel &channel, int slot, const WriterModule &module, Millis at)
 {
-    // A run before this one (the program closed and started again within
-    // the minute or the hour) may have written the buckets holding `at`:
-    // they go on from what they hold, rather than being written over.
+    // A run before this one left the buckets holding its `seen` open: the
+    // ones this run's first time is in go on from what they hold (the
+    // program closed and started again within the minute or the hour), the
+    // others closed since and are written now.
+    if (module.seenBefore <= 0)
+        return;
     for (int level = 0; level < kLevelCount; ++level) {
-        QSqlQuery &find = *m_findBucket[std::size_t(level)];
-        find.addBindValue(module.id);
-        find.addBindValue(slot);
-        find.addBindValue(qint64(schema::bucketStart(at, kLevels[level].width)));
-        if (!find.exec() || !find.next()) {
-            find.finish();
+        Bucket bucket = m_rebuild->open(module.id, slot, level, module.seenBefore);
+        if (bucket.known <= 0)
             continue;
-        }
-        Bucket &bucket = channel.buckets[std::size_t(level)];
-        bucket = Bucket{.start = find.value(0).toLongLong(),
-                        .known = find.value(1).toLongLong(),
-                        .on = find.value(2).toLongLong(),
-                        .changes = find.value(3).toLongLong(),
-                        .hasValue = !find.value(4).isNull()};
-        if (bucket.hasValue) {
-            bucket.vmin = find.value(4).toDouble();
-            bucket.vmax = find.value(5).toDouble();
-            bucket.vlast = find.value(6).toDouble();
-            bucket.tmin = find.value(7).toDouble();
-            bucket.tmax = find.value(8).toDouble();
-            bucket.tlast = find.value(9).toDouble();
-        }
-        find.finish();
+        if (bucket.start == schema::bucketStart(at, kLevels[level].width))
+            channel.buckets[std::size_t(level)] = bucket;
+        else if (bucket.start < at)
+            writeBucket(module, slot, level, bucket);
     }
 }
 
@@ -223,6 +207,7 @@ void HistoryWriter::set(WriterModule &module, int slot, Millis at, std::optional
     advance(channel, slot, module, at);
     at = channel.pos;
     channel.lastRow = at;
+    channel.unsaved = true;
     change(channel, value);
     writeChange(module, slot, at, channel);
     module.latest = std::max(module.latest, at);
@@ -278,8 +263,9 @@ void HistoryWriter::markUnknown(WriterModule &module, Millis at)
 
 void HistoryWriter::restate()
 {
-    // What was taken while writing failed is lost: unknown from when it
-    // began, then each channel's value as the writer holds it now.
+    // What was taken while writing failed is lost: each channel that changed
+    // meanwhile is unknown from when it began, then has its value as the
+    // writer holds it now.
     const Millis since = *m_failingSince;
     for (auto &[index, found] : m_modules) {
         // A module first heard of in a batch that failed has no row yet.
@@ -293,11 +279,10 @@ void HistoryWriter::restate()
             found.id = add.lastInsertId().toLongLong();
         for (int slot = 0; slot < kChannelCount; ++slot) {
             const WriterChannel &channel = found.channels[std::size_t(slot)];
-            if (channel.pos == kNever)
+            // A channel none of whose rows was lost (it did not change in the
+            // batches that failed) reads as the file has it.
+            if (channel.pos == kNever || !channel.unsaved)
                 continue;
-            // A known channel whose time had not passed `since` (it neither
-            // changed nor moved on in the batches that failed) is known
-            // from its time: its row there replaces the unknown one.
             WriterChannel unknown;
             writeChange(found, slot, std::min(since, channel.pos), unknown);
             if (channel.known)
@@ -310,15 +295,13 @@ void HistoryWriter::commit()
 {
     if (!m_batch.inBatch())
         return;
-    // The buckets still open, as far as they go now.
+    // Every channel's time up to the module's latest, so that the file's
+    // `seen` says how far the summaries go: each bucket that ended by it is
+    // written, the one holding it is not yet (BucketRebuild.h).
     for (auto &[index, found] : m_modules) {
-        for (int slot = 0; slot < kChannelCount; ++slot) {
-            WriterChannel &channel = found.channels[std::size_t(slot)];
-            for (int level = 0; level < kLevelCount; ++level) {
-                Bucket &bucket = channel.buckets[std::size_t(level)];
-                if (bucket.dirty && bucket.known > 0)
-                    writeBucket(found, slot, level, bucket);
-            }
+        if (found.latest != kNever) {
+            for (int slot = 0; slot < kChannelCount; ++slot)
+                advance(found.channels[std::size_t(slot)], slot, found, found.latest);
         }
         if (found.touched && found.latest != kNever) {
             m_updateSeen->addBindValue(qint64(found.latest));
@@ -334,10 +317,8 @@ void HistoryWriter::commit()
     m_committedNow = m_now;
     for (auto &[index, found] : m_modules) {
         found.touched = false;
-        for (WriterChannel &channel : found.channels) {
-            for (Bucket &bucket : channel.buckets)
-                bucket.dirty = false;
-        }
+        for (WriterChannel &channel : found.channels)
+            channel.unsaved = false;
     }
     if (m_callbacks.committed && m_opened)
         m_callbacks.committed();
@@ -351,13 +332,8 @@ void HistoryWriter::fail(const QString &why)
     m_failingSince = m_committedNow != kNever ? m_committedNow : m_now == kNever ? 0 : m_now;
     // What the failed batch held is gone: its rows are written again from
     // the writer's channels when writing works again (restate()).
-    for (auto &[index, found] : m_modules) {
-        for (WriterChannel &channel : found.channels) {
-            for (Bucket &bucket : channel.buckets)
-                bucket.dirty = true;
-        }
+    for (auto &[index, found] : m_modules)
         found.touched = true;
-    }
     if (m_callbacks.failed && m_opened)
         m_callbacks.failed(QStringLiteral("cannot write the history: %1")
                                .arg(why.isEmpty() ? QStringLiteral("the file cannot be written") : why));
@@ -405,8 +381,7 @@ void HistoryWriter::close()
         for (auto &query : forms)
             query.reset();
     }
-    for (auto &query : m_findBucket)
-        query.reset();
+    m_rebuild.reset();
     m_batch.close();
 }
 

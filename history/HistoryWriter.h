@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BucketRebuild.h"
 #include "HistoryBatch.h"
 #include "HistoryQueue.h"
 #include "HistoryRetention.h"
@@ -14,7 +15,7 @@
 // The writer thread's work on the file: it takes what the queue brings
 // (modules named, changes, unknowns, ticks), writes each change as a row,
 // keeps each channel's minute and hour summaries (HistorySummaries.h) and
-// writes them as they close and with each commit, and commits in batches
+// writes each once, when it closes, and commits in batches
 // (HistoryBatch.h). A batch that fails is told once; what it held is written
 // again from the writer's channels once writing works (restate()). After each
 // commit the file is kept within its limits (HistoryRetention.h).
@@ -27,6 +28,9 @@ struct WriterModule
     std::array<WriterChannel, kChannelCount> channels{};
     // The latest time the writer heard of for the module.
     Millis latest = kNever;
+    // Up to when a run before this one knew the module (the file's `seen`
+    // when this run took it): the buckets that run left open end there.
+    Millis seenBefore = 0;
     bool touched = false;
 
     bool anyKnown() const
@@ -67,7 +71,8 @@ private:
     void begin();
     WriterModule *module(int index);
     void advance(WriterChannel &channel, int slot, WriterModule &module, Millis to);
-    // The channel's first buckets of this run, from the file.
+    // The channel's first buckets of this run: the ones a run before left
+    // open, made again from the file, taken over or, closed by now, written.
     void resumeBuckets(WriterChannel &channel, int slot, const WriterModule &module, Millis at);
     void set(WriterModule &module, int slot, Millis at, std::optional<std::pair<double, double>> value);
     void writeChange(const WriterModule &module, int slot, Millis at, const WriterChannel &channel);
@@ -90,7 +95,7 @@ private:
     // totals of 0, no value (nothing known of them).
     enum BucketForm : std::size_t { kAllValues, kNoTotals, kNoValues };
     std::array<std::array<std::optional<QSqlQuery>, 3>, kLevelCount> m_upsertBucket;
-    std::array<std::optional<QSqlQuery>, kLevelCount> m_findBucket;
+    std::optional<BucketRebuild> m_rebuild;
     // By the store's index of the module.
     std::unordered_map<int, WriterModule> m_modules;
     std::unordered_map<int, QString> m_names;

@@ -411,3 +411,99 @@ TEST_F(HistoryFileTest, ASummaryAcrossARestartHoldsBothRuns)
 }
 
 } // namespace
+
+namespace {
+
+// The minute and the hour still open while the store writes (no summary row
+// holds them yet) read as far as the store last wrote, and read the same once
+// they closed.
+TEST_F(HistoryFileTest, TheOpenMinuteAndHourReadAsFarAsTheStoreWrote)
+{
+    FakeClock clock(kT0 + 90 * kSecond);
+    history::HistoryStore store(clock.clock());
+    ASSERT_EQ(store.open(path()), QString());
+    store.record(kModule, Group::Input, 1, kT0, 1);
+    store.record(kModule, Group::Counter, 0, kT0, 5, 5);
+    store.record(kModule, Group::Counter, 0, kT0 + 70 * kSecond, 8, 8);
+    constexpr int input = slot(Group::Input, 1);
+    constexpr int counter = slot(Group::Counter, 0);
+    const auto read = reader();
+    ASSERT_TRUE(read);
+    history::HistorySlice minutes;
+    const auto secondMinuteKnown = [&](Millis known) {
+        minutes = read->read(kModule, kT0, kT0 + 2 * kMinute, Level::Minutes, kValues);
+        const auto &stretches = minutes.channels[input];
+        return stretches.size() == 2 && stretches[1].known == known;
+    };
+    ASSERT_TRUE(waitUntil([&] { return secondMinuteKnown(30 * kSecond); }, 10'000));
+    EXPECT_EQ(minutes.channels[input][0].known, kMinute);
+    EXPECT_EQ(minutes.channels[input][1].on, 30 * kSecond);
+    const Stretch &count = minutes.channels[counter][1];
+    EXPECT_EQ(count.min, 5);
+    EXPECT_EQ(count.max, 8);
+    EXPECT_EQ(count.last, 8);
+    const auto hours = read->read(kModule, kT0, kT0 + kHour, Level::Hours, kValues);
+    // A summary's stretch is its whole bucket, as much of it known as was.
+    ASSERT_EQ(hours.channels[input].size(), 1u);
+    EXPECT_EQ(hours.channels[input][0].known, 90 * kSecond);
+    EXPECT_EQ(hours.channels[input][0].on, 90 * kSecond);
+    EXPECT_EQ(hours.channels[counter][0].min, 5);
+    EXPECT_EQ(hours.channels[counter][0].last, 8);
+
+    clock.set(kT0 + 3 * kMinute);
+    ASSERT_TRUE(waitUntil([&] { return secondMinuteKnown(kMinute); }, 10'000));
+    EXPECT_EQ(minutes.channels[counter][1].min, 5);
+    EXPECT_EQ(minutes.channels[counter][1].last, 8);
+}
+
+// A run that ended left its last minute and hour open: the next run writes
+// them when it takes the module, unless it goes on in them. A module the
+// next run does not hear of reads its open buckets from the changes.
+TEST_F(HistoryFileTest, TheBucketsARunLeftOpenAreWrittenByTheNextRun)
+{
+    const QString other = QStringLiteral("other");
+    const struct
+    {
+        const char *name;
+        Millis restart;
+        Millis hourKnown;
+    } cases[] = {
+        {"in the same hour", kT0 + 5 * kMinute, 20 * kSecond + 10 * kMinute},
+        {"hours later", kT0 + 2 * kHour, 20 * kSecond},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        write(
+            [&](history::HistoryStore &store) {
+                store.record(kModule, Group::Output, 7, kT0 + 10 * kSecond, 1);
+                store.record(other, Group::Output, 0, kT0 + 10 * kSecond, 1);
+            },
+            kT0 + 30 * kSecond);
+        {
+            FakeClock clock(c.restart);
+            history::HistoryStore store(clock.clock());
+            ASSERT_EQ(store.open(path()), QString());
+            store.record(kModule, Group::Output, 7, c.restart, 1);
+            clock.set(c.restart + 10 * kMinute);
+        }
+        const auto read = reader();
+        ASSERT_TRUE(read);
+        for (const auto &[module, channel, hourKnown] :
+             {std::tuple{kModule, slot(Group::Output, 7), c.hourKnown},
+              std::tuple{other, slot(Group::Output, 0), 20 * kSecond}}) {
+            SCOPED_TRACE(module.toStdString());
+            const auto minute = read->read(module, kT0, kT0 + kMinute, Level::Minutes, kValues);
+            ASSERT_EQ(minute.channels[channel].size(), 1u);
+            EXPECT_EQ(minute.channels[channel][0].known, 20 * kSecond);
+            EXPECT_EQ(minute.channels[channel][0].on, 20 * kSecond);
+            const auto hour = read->read(module, kT0, kT0 + kHour, Level::Hours, kValues);
+            Millis known = 0;
+            for (const Stretch &stretch : hour.channels[channel])
+                known += stretch.known;
+            EXPECT_EQ(known, hourKnown);
+        }
+    }
+}
+
+} // namespace
