@@ -56,7 +56,10 @@ QString HistoryBatch::open(const QString &file)
         if (QString error = run(sql); !error.isEmpty())
             return error;
     }
-    if (QString error = run("PRAGMA user_version = 1"); !error.isEmpty())
+    if (QString error = run(schema::kChangesView); !error.isEmpty())
+        return error;
+    if (QString error = run(qPrintable(QStringLiteral("PRAGMA user_version = %1").arg(schema::kVersion)));
+        !error.isEmpty())
         return error;
     return {};
 }

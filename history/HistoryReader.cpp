@@ -144,6 +144,11 @@ std::unique_ptr<HistoryReader> HistoryReader::open(const QString &file, QString 
     if (!query.exec(QStringLiteral("PRAGMA user_version")) || !query.next()
         || query.value(0).toInt() > schema::kVersion)
         return refuse(QStringLiteral("%1 was written by a newer version").arg(file));
+    // A file of version 1 keeps every row in `changes`.
+    if (!query.exec(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'recent'")))
+        return refuse(query.lastError().text());
+    if (query.next() && !query.exec(QString::fromLatin1(schema::kChangesView)))
+        return refuse(query.lastError().text());
     return reader;
 }
 
@@ -176,9 +181,9 @@ std::pair<Millis, Millis> HistoryReader::extent(const QString &module) const
     Millis first = std::numeric_limits<Millis>::max();
     Millis last = std::numeric_limits<Millis>::min();
     QSqlQuery low(database()), high(database());
-    // One index seek each: min() and max() of the key's last column.
-    low.prepare(QStringLiteral("SELECT min(at) FROM changes WHERE module = ? AND slot = ?"));
-    high.prepare(QStringLiteral("SELECT max(at) FROM changes WHERE module = ? AND slot = ?"));
+    // One index seek each (of each table): the first and the last row.
+    low.prepare(QStringLiteral("SELECT at FROM changes WHERE module = ? AND slot = ? ORDER BY at LIMIT 1"));
+    high.prepare(QStringLiteral("SELECT at FROM changes WHERE module = ? AND slot = ? ORDER BY at DESC LIMIT 1"));
     for (int slot = 0; slot < kChannelCount; ++slot) {
         bindAll(low, {found->id, slot});
         if (low.exec() && low.next() && !low.value(0).isNull())

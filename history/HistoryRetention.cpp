@@ -78,11 +78,14 @@ bool HistoryRetention::removeBefore(HistoryBatch &batch, Millis cutoff, const st
     std::vector<qint64> modules;
     while (ids.next())
         modules.push_back(ids.value(0).toLongLong());
-    QSqlQuery last(db), keep(db), remove(db);
+    QSqlQuery last(db), keep(db), remove(db), removeRecent(db);
     last.prepare(QStringLiteral("SELECT value, total FROM changes WHERE module = ? AND slot = ? AND at < ?"
                                 " ORDER BY at DESC LIMIT 1"));
-    keep.prepare(QStringLiteral("INSERT OR IGNORE INTO changes (module, slot, at, value, total) VALUES (?, ?, ?, ?, ?)"));
-    remove.prepare(QStringLiteral("DELETE FROM changes WHERE module = ? AND slot = ? AND at < ?"));
+    keep.prepare(QStringLiteral(
+        "INSERT OR IGNORE INTO main.changes (module, slot, at, value, total) VALUES (?, ?, ?, ?, ?)"));
+    remove.prepare(QStringLiteral("DELETE FROM main.changes WHERE module = ? AND slot = ? AND at < ?"));
+    // A cut by size may fall within the last minute, whose rows are still here.
+    removeRecent.prepare(QStringLiteral("DELETE FROM main.recent WHERE module = ? AND slot = ? AND at < ?"));
     // A bucket goes when it ends by the cutoff: one that holds it (a cut
     // by size falls anywhere) sums up time kept too, and stays.
     std::array<QSqlQuery, kLevelCount> removeBuckets{QSqlQuery(db), QSqlQuery(db)};
@@ -108,7 +111,7 @@ bool HistoryRetention::removeBefore(HistoryBatch &batch, Millis cutoff, const st
                     return false;
             }
             last.finish();
-            for (QSqlQuery *query : {&remove, &removeBuckets[0], &removeBuckets[1]}) {
+            for (QSqlQuery *query : {&remove, &removeRecent, &removeBuckets[0], &removeBuckets[1]}) {
                 for (const QVariant &bound : {QVariant(id), QVariant(slot), QVariant(qint64(cutoff))})
                     query->addBindValue(bound);
                 if (!batch.exec(*query))

@@ -13,6 +13,13 @@
 //   changes  (module, slot, at) -> value, total: the channel's value from
 //            `at` on; value NULL: unknown from `at` on. A counter's total
 //            beside its value; NULL for the others.
+//   recent   the same, for the last minute or so: the writer commits each
+//            second's rows here and moves them into `changes` once a
+//            minute and when it closes the file. Each channel's rows of
+//            `changes` fill pages of their own, so that a second's rows of
+//            many channels written there would make a page each to write
+//            (and to checkpoint) each second; here they share a few. A
+//            reader reads both through the view kChangesView makes.
 //   minutes, hours
 //            (module, slot, start) -> known, on_ms, changes, vmin, vmax,
 //            vlast, tmin, tmax, tlast: one bucket of a channel, written only
@@ -27,7 +34,8 @@
 // delete.
 namespace history::schema {
 
-inline constexpr int kVersion = 1;
+// 2: `recent` added; a file of version 1 has none and reads the same.
+inline constexpr int kVersion = 2;
 inline constexpr Millis kMinuteMs = 60'000;
 inline constexpr Millis kHourMs = 3'600'000;
 
@@ -35,6 +43,8 @@ inline constexpr const char *kTables[] = {
     "CREATE TABLE IF NOT EXISTS modules (id INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE,"
     " seen INTEGER NOT NULL DEFAULT 0)",
     "CREATE TABLE IF NOT EXISTS changes (module INTEGER NOT NULL, slot INTEGER NOT NULL,"
+    " at INTEGER NOT NULL, value NUMERIC, total NUMERIC, PRIMARY KEY (module, slot, at)) WITHOUT ROWID",
+    "CREATE TABLE IF NOT EXISTS recent (module INTEGER NOT NULL, slot INTEGER NOT NULL,"
     " at INTEGER NOT NULL, value NUMERIC, total NUMERIC, PRIMARY KEY (module, slot, at)) WITHOUT ROWID",
     "CREATE TABLE IF NOT EXISTS minutes (module INTEGER NOT NULL, slot INTEGER NOT NULL,"
     " start INTEGER NOT NULL, known INTEGER NOT NULL, on_ms INTEGER NOT NULL, changes INTEGER NOT NULL,"
@@ -44,6 +54,21 @@ inline constexpr const char *kTables[] = {
     " start INTEGER NOT NULL, known INTEGER NOT NULL, on_ms INTEGER NOT NULL, changes INTEGER NOT NULL,"
     " vmin NUMERIC, vmax NUMERIC, vlast NUMERIC, tmin NUMERIC, tmax NUMERIC, tlast NUMERIC,"
     " PRIMARY KEY (module, slot, start)) WITHOUT ROWID",
+};
+
+// Made on a connection to a file with `recent`: `changes` read unqualified
+// on it is both tables, one index seek or ordered merge each (a write names
+// main.changes or main.recent). An aggregate over it (min(at)) would read
+// every row: the first or last row is taken with ORDER BY and LIMIT 1.
+inline constexpr const char *kChangesView =
+    "CREATE TEMP VIEW IF NOT EXISTS changes AS SELECT module, slot, at, value, total FROM main.changes"
+    " UNION ALL SELECT module, slot, at, value, total FROM main.recent";
+
+// Moves the rows of `recent` into `changes`, the later row of a key kept.
+inline constexpr const char *kMoveRecent[] = {
+    "INSERT OR REPLACE INTO main.changes (module, slot, at, value, total)"
+    " SELECT module, slot, at, value, total FROM main.recent",
+    "DELETE FROM main.recent",
 };
 
 // The bucket tables, finest first, with their widths.

@@ -34,7 +34,7 @@ QString HistoryWriter::open(const QString &file, Millis now)
     // a lookup), which costs more than SQLite's step: what is known to be
     // NULL or 0 stands in the statement, each form prepared once.
     const QString insertChange =
-        QStringLiteral("INSERT OR REPLACE INTO changes (module, slot, at, value, total) VALUES (?, ?, ?, %1)");
+        QStringLiteral("INSERT OR REPLACE INTO main.recent (module, slot, at, value, total) VALUES (?, ?, ?, %1)");
     const QLatin1String changeValues[] = {QLatin1String("?, ?"), QLatin1String("?, NULL"),
                                           QLatin1String("NULL, NULL")};
     for (std::size_t form = 0; form < m_insertChange.size(); ++form) {
@@ -67,7 +67,7 @@ QString HistoryWriter::open(const QString &file, Millis now)
         last.prepare(QStringLiteral(
             "SELECT at, value IS NOT NULL FROM changes WHERE module = ? AND slot = ? ORDER BY at DESC LIMIT 1"));
         QSqlQuery first(db);
-        first.prepare(QStringLiteral("SELECT min(at) FROM changes WHERE module = ? AND slot = ?"));
+        first.prepare(QStringLiteral("SELECT at FROM changes WHERE module = ? AND slot = ? ORDER BY at LIMIT 1"));
         if (!modules.exec(QStringLiteral("SELECT id, seen FROM modules")))
             return modules.lastError().text();
         std::vector<std::pair<qint64, Millis>> found;
@@ -309,6 +309,15 @@ void HistoryWriter::commit()
             m_batch.exec(*m_updateSeen);
         }
     }
+    // Once a minute the rows of `recent` go where they are kept
+    // (HistorySchema.h): each channel's page written once for its minute,
+    // not once a second. And all of them when the file is closed.
+    if (m_closing || m_now == kNever || m_lastMove == kNever || m_now - m_lastMove >= kMoveRecentMs
+        || m_lastMove > m_now) {
+        for (const char *sql : schema::kMoveRecent)
+            m_batch.exec(QString::fromLatin1(sql));
+        m_lastMove = m_now;
+    }
     if (!m_batch.end()) {
         fail(m_batch.error());
         return;
@@ -362,6 +371,7 @@ void HistoryWriter::keepWithinLimits()
 void HistoryWriter::finish(Millis at)
 {
     m_now = std::max(m_now, at);
+    m_closing = true;
     for (auto &[index, found] : m_modules) {
         if (!m_batch.inBatch())
             begin();

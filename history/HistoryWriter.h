@@ -50,6 +50,8 @@ public:
     // once) is committed at once, so that the journal and each check of the
     // file's size stay small.
     static constexpr int kBatchRows = 10'000;
+    // How often the rows of `recent` are moved into `changes`.
+    static constexpr Millis kMoveRecentMs = 60'000;
 
     HistoryWriter(HistoryLimits limits, HistoryQueue::Callbacks &callbacks)
         : m_retention(limits), m_callbacks(callbacks)
@@ -107,6 +109,9 @@ private:
     // m_now at the last commit that worked.
     Millis m_committedNow = kNever;
     bool m_trimming = false;
+    // m_now when the rows of `recent` were last moved.
+    Millis m_lastMove = kNever;
+    bool m_closing = false;
     // The file is open and its tables made: commits are told from now on.
     bool m_opened = false;
 };

@@ -441,7 +441,7 @@ TEST_F(GatewayHistoryTest, AFullDiskIsOneLineAndTheModuleIsPolledOn)
     // make: then there is no disk to fill either.
     if (QProcess::execute(QStringLiteral("unshare"),
                           {QStringLiteral("--mount"), QStringLiteral("mount"), QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                           QStringLiteral("-o"), QStringLiteral("size=96k"), QStringLiteral("tmpfs"), full})
+                           QStringLiteral("-o"), QStringLiteral("size=128k"), QStringLiteral("tmpfs"), full})
         != 0)
         GTEST_SKIP() << "no mount namespace of its own can be made here";
     const std::string path = (full + QStringLiteral("/history.sqlite")).toStdString();
@@ -450,7 +450,7 @@ TEST_F(GatewayHistoryTest, AFullDiskIsOneLineAndTheModuleIsPolledOn)
     start.arguments = {"--config", config, "--history", path};
     start.namedSockets = {{m_socket.get(), "hall"}};
     start.through = {"unshare", "--mount", "sh", "-c",
-                     "mount -t tmpfs -o size=96k,mode=0700 tmpfs '" + full.toStdString() + "' && exec \"$0\" \"$@\""};
+                     "mount -t tmpfs -o size=128k,mode=0700 tmpfs '" + full.toStdString() + "' && exec \"$0\" \"$@\""};
     GatewayProcess gateway(kGateway, start);
     FakeModule module;
     ASSERT_TRUE(module.connectTo(m_port)) << gateway.errorLines().join(u'\n').toStdString();
