@@ -2,7 +2,7 @@
 // same changes given to a sink that keeps nothing, and against bare SQLite
 // writing the same rows.
 //
-//   history_write [--modules N] [--seconds N] [--rounds N] [--fast]
+//   history_write [--modules N] [--seconds N] [--rounds N] [--fast] [--aged N]
 //
 // N modules (100) whose twelve inputs all flip and whose twelve counters all
 // count once a second, their outputs known and still, as a gateway of that
@@ -15,8 +15,9 @@
 //          /var/tmp (on the disk), its writer thread and all;
 //   bare   (where SQLite's headers are installed) the same rows written
 //          bare through SQLite's prepared statements on the loop's thread:
-//          each change's row, and each second every known channel's minute
-//          and hour rows, in one transaction a second.
+//          each change's row into `recent`, in one transaction a second, and
+//          once a minute every known channel's closed minute (once an hour
+//          its hour) and the minute's rows moved into `changes`.
 // For each: CPU time (user + system, every thread, from getrusage) per 1,000
 // changes, the loop thread's share of it, and the peak resident memory
 // (ru_maxrss); the median of the rounds. The first two seconds (the file
@@ -27,7 +28,13 @@
 // own (a generator writing a day): the store commits once a real second, so
 // its summaries are written once for many seconds and the figure is the
 // store's throughput, not what a program at real pace pays.
+//
+// --aged N (default 600) first writes N seconds of the same changes into the
+// file, fast, ending just before the run (not measured): a file that has
+// been recording a while, each channel's rows on pages of their own, costs
+// more a second than a new one, whose channels share pages.
 #include "Bench.h"
+#include "HistorySchema.h"
 #include "HistoryStore.h"
 
 #include <QCoreApplication>
@@ -63,7 +70,8 @@ constexpr const char *kUsage = "usage: history_write [--modules N] [--seconds N]
                                "  --modules N  modules recorded (100)\n"
                                "  --seconds N  seconds of changes fed (at least 3), at real pace unless --fast (20)\n"
                                "  --rounds N   runs of each kind; the median is shown (3)\n"
-                               "  --fast       as fast as the store takes them, on a clock of its own\n";
+                               "  --fast       as fast as the store takes them, on a clock of its own\n"
+                               "  --aged N     the file first given N seconds of changes, not measured (600)\n";
 
 using history::Millis;
 using protocol::Group;
@@ -76,6 +84,7 @@ struct Options
     long long modules = 100;
     long long seconds = 20;
     bool fast = false;
+    long long aged = 600;
 };
 
 // What one run measured.
@@ -251,11 +260,34 @@ QString temporaryFolder(QTemporaryDir &dir)
     return dir.path();
 }
 
+// Gives the file `options.aged` seconds of the changes, fast, on a clock that
+// ends where the run's starts.
+void age(const QString &file, const Options &options)
+{
+    if (options.aged <= 0)
+        return;
+    RunClock clock{.fast = true};
+    const Millis end = options.fast ? clock.simulated.load() : wallMillis();
+    clock.simulated = end - options.aged * kSecond - kSecond;
+    history::HistoryStore store([&clock] { return clock.now(); });
+    if (QString why = store.open(file); !why.isEmpty()) {
+        std::fprintf(stderr, "history_write: %s\n", qPrintable(why));
+        std::exit(1);
+    }
+    const Sink sink = [&store](const QString &module, Group group, int channel, Millis at, double value,
+                               double total) { store.record(module, group, channel, at, value, total); };
+    Meter unused;
+    feed(Options{.modules = options.modules, .seconds = options.aged, .fast = true}, sink, clock, unused,
+         [&store] { return store.queued() < history::HistoryStore::kQueueCapacity / 2; });
+    clock.simulated = end - 1;
+}
+
 Figures runStore(const Options &options)
 {
     QDir("/var/tmp").mkpath(QStringLiteral("."));
     QTemporaryDir dir(QStringLiteral("/var/tmp/mirad-history-write-XXXXXX"));
     const QString file = temporaryFolder(dir) + QStringLiteral("/history.sqlite");
+    age(file, options);
     RunClock clock{.fast = options.fast};
     quint64 dropped = 0;
     Figures figures = measure([&](Meter &meter) {
@@ -278,8 +310,9 @@ Figures runStore(const Options &options)
 
 #ifdef HISTORY_WRITE_BARE
 // The same rows as the store writes them, bare: each change's row as it
-// comes, and once a second, in the same transaction, each known channel's
-// open minute and hour.
+// comes into `recent`, a commit a second, and once a minute, in that
+// second's transaction, each known channel's minute that closed (and hour)
+// and the minute's rows moved into `changes`.
 class BareWriter
 {
 public:
@@ -301,7 +334,7 @@ public:
             return ::sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) == SQLITE_OK;
         };
         return prepare("INSERT OR IGNORE INTO modules (id, name) VALUES (?, ?)", &m_module)
-               && prepare("INSERT OR REPLACE INTO changes (module, slot, at, value, total) VALUES (?, ?, ?, ?, ?)",
+               && prepare("INSERT OR REPLACE INTO recent (module, slot, at, value, total) VALUES (?, ?, ?, ?, ?)",
                           &m_change)
                && prepare("INSERT OR REPLACE INTO minutes VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", &m_bucket[0])
                && prepare("INSERT OR REPLACE INTO hours VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)", &m_bucket[1]);
@@ -342,14 +375,28 @@ public:
         known.total = total;
     }
 
-    // The second's summaries, and its commit.
+    // The second's commit, after the summaries that closed and the move.
     void commit(Millis now)
+    {
+        const Millis minute = now / 60'000;
+        if (m_minute != 0 && minute != m_minute) {
+            writeBuckets(now - 60'000, now / 3'600'000 != (now - 60'000) / 3'600'000);
+            for (const char *sql : history::schema::kMoveRecent)
+                ::sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr);
+        }
+        m_minute = minute;
+        ::sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+        ::sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
+    }
+
+private:
+    void writeBuckets(Millis now, bool hours)
     {
         for (std::size_t n = 0; n < m_known.size(); ++n) {
             const Known &known = m_known[n];
             if (!known.known)
                 continue;
-            for (int level = 0; level < 2; ++level) {
+            for (int level = 0; level < (hours ? 2 : 1); ++level) {
                 const Millis width = level == 0 ? 60'000 : 3'600'000;
                 sqlite3_stmt *bucket = m_bucket[level];
                 int column = 1;
@@ -364,11 +411,8 @@ public:
                 step(bucket);
             }
         }
-        ::sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-        ::sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr);
     }
 
-private:
     struct Known
     {
         bool known = false;
@@ -386,6 +430,7 @@ private:
     sqlite3_stmt *m_module = nullptr;
     sqlite3_stmt *m_change = nullptr;
     sqlite3_stmt *m_bucket[2] = {};
+    Millis m_minute = 0;
     QHash<QString, qint64> m_ids;
     std::vector<Known> m_known;
 };
@@ -395,6 +440,7 @@ Figures runBare(const Options &options)
     QDir("/var/tmp").mkpath(QStringLiteral("."));
     QTemporaryDir dir(QStringLiteral("/var/tmp/mirad-history-write-XXXXXX"));
     const QString file = temporaryFolder(dir) + QStringLiteral("/history.sqlite");
+    age(file, options);
     RunClock clock{.fast = options.fast};
     return measure([&](Meter &meter) {
         BareWriter writer;
@@ -437,6 +483,7 @@ std::optional<Figures> runInChild(const char *program, const Options &options, c
                           QString::number(options.seconds), QStringLiteral("--run"), QString::fromLatin1(kind)};
     if (options.fast)
         arguments << QStringLiteral("--fast");
+    arguments << QStringLiteral("--aged") << QString::number(options.aged);
     child.start(QString::fromLocal8Bit(program), arguments);
     // A benchmark's parent has nothing else to do.
     if (!child.waitForFinished(-1) || child.exitCode() != 0)
@@ -468,15 +515,15 @@ int main(int argc, char **argv)
     }
     long long rounds = 3;
     bench::readOptions(int(numeric.size()), numeric.data(), kUsage,
-                       {{"--modules", &options.modules}, {"--seconds", &options.seconds, kWarmUpSeconds + 1}, {"--rounds", &rounds}});
+                       {{"--modules", &options.modules}, {"--seconds", &options.seconds, kWarmUpSeconds + 1}, {"--rounds", &rounds}, {"--aged", &options.aged, 0}});
     QCoreApplication application(argc, argv);
     if (run)
         return runChild(options, run);
 
     std::printf("History: %lld modules recorded, every input flipping and every counter counting once a second, "
-                "%lld s %s\n%s\n\n",
+                "%lld s %s, into a file already given %lld s of them\n%s\n\n",
                 options.modules, options.seconds, options.fast ? "as fast as the store takes them" : "at real pace",
-                bench::machine().c_str());
+                options.aged, bench::machine().c_str());
     struct Kind
     {
         const char *name;

@@ -199,6 +199,7 @@ std::pair<Millis, Millis> HistoryReader::extent(const QString &module) const
 
 Level HistoryReader::levelFor(const QString &module, Millis from, Millis to, int columns) const
 {
+    const Snapshot snapshot(database());
     const auto found = findModule(module);
     if (!found || to <= from)
         return Level::Changes;
@@ -208,7 +209,6 @@ Level HistoryReader::levelFor(const QString &module, Millis from, Millis to, int
     // open at `seen` (no row holds it yet), its minutes; whole buckets, so a
     // little over, but for the minute open at `seen`, a little under.
     const int counted = to - from < 24 * schema::kHourMs ? 0 : 1;
-    const Snapshot snapshot(database());
     std::array<QSqlQuery, 2> count{QSqlQuery(database()), QSqlQuery(database())};
     for (int level = 0; level <= counted; ++level)
         count[std::size_t(level)].prepare(
@@ -366,15 +366,15 @@ HistorySlice HistoryReader::read(const QString &module, Millis from, Millis to, 
         bindAll(buckets, {found->id, slot, schema::bucketStart(from, table.width), std::min(to, open)});
         if (buckets.exec()) {
             while (buckets.next()) {
-                Bucket bucket{.start = buckets.value(0).toLongLong(),
-                              .known = buckets.value(1).toLongLong(),
-                              .on = buckets.value(2).toLongLong()};
-                for (int n = 0; n < 6; ++n) {
-                    double *const values[] = {&bucket.vmin, &bucket.vmax, &bucket.vlast,
-                                              &bucket.tmin, &bucket.tmax, &bucket.tlast};
-                    *values[n] = buckets.value(3 + n).toDouble();
-                }
-                take(bucket);
+                take(Bucket{.start = buckets.value(0).toLongLong(),
+                            .known = buckets.value(1).toLongLong(),
+                            .on = buckets.value(2).toLongLong(),
+                            .vmin = buckets.value(3).toDouble(),
+                            .vmax = buckets.value(4).toDouble(),
+                            .vlast = buckets.value(5).toDouble(),
+                            .tmin = buckets.value(6).toDouble(),
+                            .tmax = buckets.value(7).toDouble(),
+                            .tlast = buckets.value(8).toDouble()});
             }
         }
         buckets.finish();
