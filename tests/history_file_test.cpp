@@ -543,3 +543,57 @@ TEST_F(HistoryFileTest, AModuleTrimmedAwayLeavesNoSummaryBehind)
 }
 
 } // namespace
+
+namespace {
+
+// A file of the first version keeps every row in `changes` and has no table
+// of recent rows: read as it was, and written on.
+TEST_F(HistoryFileTest, AFileOfTheFirstVersionReadsAndIsWrittenOn)
+{
+    write(
+        [](history::HistoryStore &store) {
+            store.record(kModule, Group::Input, 2, kT0, 1);
+            store.record(kModule, Group::Input, 2, kT0 + 20 * kSecond, 0);
+        },
+        kT0 + kMinute);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("first"));
+        db.setDatabaseName(path());
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("SELECT count(*) FROM recent")) && query.next());
+        EXPECT_EQ(query.value(0).toInt(), 0) << "a store that closed moved its recent rows";
+        ASSERT_TRUE(query.exec(QStringLiteral("DROP TABLE recent")));
+        ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA user_version = 1")));
+        query = QSqlQuery();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("first"));
+    constexpr int input = slot(Group::Input, 2);
+    const auto readInput = [&](Millis to) {
+        const auto read = reader();
+        return read ? read->read(kModule, kT0, to, Level::Changes, kValues).channels[input]
+                    : std::vector<history::Stretch>{};
+    };
+    const auto first = readInput(kT0 + kMinute);
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0].last, 1);
+    EXPECT_EQ(first[1].from, kT0 + 20 * kSecond);
+    EXPECT_EQ(first[1].last, 0);
+
+    FakeClock clock(kT0 + 2 * kMinute);
+    {
+        history::HistoryStore store(clock.clock());
+        ASSERT_EQ(store.open(path()), QString());
+        store.record(kModule, Group::Input, 2, kT0 + 2 * kMinute, 1);
+        clock.set(kT0 + 3 * kMinute);
+    }
+    const auto both = readInput(kT0 + 3 * kMinute);
+    ASSERT_EQ(both.size(), 4u);
+    EXPECT_EQ(both[1].last, 0);
+    EXPECT_TRUE(both[2].unknown());
+    EXPECT_EQ(both[3].from, kT0 + 2 * kMinute);
+    EXPECT_EQ(both[3].last, 1);
+}
+
+} // namespace
