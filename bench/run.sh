@@ -55,7 +55,7 @@ if [[ -n "${QUICK:-}" ]]; then
         [modbus_reads]="--warmup 50 --reads 500"
         [modbus_write]="--warmup 50 --writes 500 --blocks 10"
         [history_draw]="--frames 30" [history_show]="--runs 1 --steps 30"
-        [history_write]="--seconds 3 --rounds 1")
+        [history_write]="--seconds 3 --rounds 1 --aged 30")
 else
     args=([protocol_bench]="--benchmark_repetitions=5 --benchmark_report_aggregates_only=true"
         [round_trip]="--warmup 500 --trips 5000 --blocks 100" [polling_rate]="--seconds 10"
@@ -67,7 +67,7 @@ else
         [gateway_modules]="--seconds 20" [gateway_history]="--seconds 60 --most 100 --rounds 3"
         [modbus_reads]="--warmup 500 --reads 10000"
         [modbus_write]="--warmup 200 --writes 3000 --blocks 60"
-        [history_draw]="--frames 300" [history_show]="--runs 5" [history_write]="--seconds 20 --rounds 3")
+        [history_draw]="--frames 300" [history_show]="--runs 5" [history_write]="--seconds 60 --rounds 3")
 fi
 
 echo "$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2-), $(nproc) cores, Qt $(qtpaths6 --qt-version 2>/dev/null)," \

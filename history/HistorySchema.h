@@ -9,7 +9,9 @@
 //
 //   modules  id, name, seen: up to when the writer knew the module's
 //            channels (it writes this with every commit); past it, nothing
-//            is known, even when no row says so (a program killed).
+//            is known, even when no row says so (a program killed). The
+//            summaries go as far: every bucket that ended by `seen` has its
+//            row, the one holding it has none yet (BucketRebuild.h).
 //   changes  (module, slot, at) -> value, total: the channel's value from
 //            `at` on; value NULL: unknown from `at` on. A counter's total
 //            beside its value; NULL for the others.
@@ -22,8 +24,8 @@
 //            reader reads both through the view kChangesView makes.
 //   minutes, hours
 //            (module, slot, start) -> known, on_ms, changes, vmin, vmax,
-//            vlast, tmin, tmax, tlast: one bucket of a channel, written only
-//            when some of it was known. `known` ms of it were known; of
+//            vlast, tmin, tmax, tlast: one bucket of a channel, written once
+//            it closed, and only when some of it was known. `known` ms of it were known; of
 //            those an output or input was on for `on_ms`; a counter's value
 //            and total had those least, greatest and last values. `changes`
 //            counts the rows of `changes` in the bucket, so that a reader

@@ -43,8 +43,9 @@ struct HistoryLimits
 // A write that fails (a full disk, a file made unwritable) is told once
 // through failed(); the writer goes on taking changes and tries again with
 // each commit, and the stretch it could not write reads unknown once it
-// writes again. Each channel's value is written afresh when writing works
-// again, so nothing stays unknown that the store knows.
+// writes again. Each channel whose rows were lost has its value written
+// afresh when writing works again, so nothing stays unknown that the store
+// knows.
 //
 // Bounded: after each commit the writer measures the file as SQLite's pages
 // in use (page_count less freelist_count, times page_size). Past 85% of
