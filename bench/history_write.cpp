@@ -260,6 +260,26 @@ QString temporaryFolder(QTemporaryDir &dir)
     return dir.path();
 }
 
+// Opens a store on the file and feeds it the seconds of `options`, never
+// faster than it takes them; the changes fed, and (in *dropped) the ones it
+// dropped.
+qint64 feedStore(const QString &file, const Options &options, RunClock &clock, Meter &meter,
+                 quint64 *dropped = nullptr)
+{
+    history::HistoryStore store([&clock] { return clock.now(); });
+    if (QString why = store.open(file); !why.isEmpty()) {
+        std::fprintf(stderr, "history_write: %s\n", qPrintable(why));
+        std::exit(1);
+    }
+    const Sink sink = [&store](const QString &module, Group group, int channel, Millis at, double value,
+                               double total) { store.record(module, group, channel, at, value, total); };
+    const qint64 changes = feed(options, sink, clock, meter,
+                                [&store] { return store.queued() < history::HistoryStore::kQueueCapacity / 2; });
+    if (dropped)
+        *dropped = store.dropped();
+    return changes;
+}
+
 // Gives the file `options.aged` seconds of the changes, fast, on a clock that
 // ends where the run's starts.
 void age(const QString &file, const Options &options)
@@ -269,17 +289,8 @@ void age(const QString &file, const Options &options)
     RunClock clock{.fast = true};
     const Millis end = options.fast ? clock.simulated.load() : wallMillis();
     clock.simulated = end - options.aged * kSecond - kSecond;
-    history::HistoryStore store([&clock] { return clock.now(); });
-    if (QString why = store.open(file); !why.isEmpty()) {
-        std::fprintf(stderr, "history_write: %s\n", qPrintable(why));
-        std::exit(1);
-    }
-    const Sink sink = [&store](const QString &module, Group group, int channel, Millis at, double value,
-                               double total) { store.record(module, group, channel, at, value, total); };
     Meter unused;
-    feed(Options{.modules = options.modules, .seconds = options.aged, .fast = true}, sink, clock, unused,
-         [&store] { return store.queued() < history::HistoryStore::kQueueCapacity / 2; });
-    clock.simulated = end - 1;
+    feedStore(file, Options{.modules = options.modules, .seconds = options.aged, .fast = true}, clock, unused);
 }
 
 Figures runStore(const Options &options)
@@ -290,19 +301,7 @@ Figures runStore(const Options &options)
     age(file, options);
     RunClock clock{.fast = options.fast};
     quint64 dropped = 0;
-    Figures figures = measure([&](Meter &meter) {
-        history::HistoryStore store([&clock] { return clock.now(); });
-        if (QString why = store.open(file); !why.isEmpty()) {
-            std::fprintf(stderr, "history_write: %s\n", qPrintable(why));
-            std::exit(1);
-        }
-        const Sink sink = [&store](const QString &module, Group group, int channel, Millis at, double value,
-                                   double total) { store.record(module, group, channel, at, value, total); };
-        const qint64 changes = feed(options, sink, clock, meter,
-                                    [&store] { return store.queued() < history::HistoryStore::kQueueCapacity / 2; });
-        dropped = store.dropped();
-        return changes;
-    });
+    Figures figures = measure([&](Meter &meter) { return feedStore(file, options, clock, meter, &dropped); });
     if (dropped > 0)
         std::fprintf(stderr, "history_write: the store dropped %llu changes\n", static_cast<unsigned long long>(dropped));
     return figures;
