@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace {
@@ -58,6 +59,18 @@ bool isModuleName(const QString &name)
 // Where a key may stand: outside any section (a file of one module), in a
 // module's section, in [mqtt], in [modbus] or in [history].
 enum class Place { Plain, Module, Mqtt, Modbus, History };
+
+// The gateway's own sections, each the place of one concern's keys.
+struct WholeSection
+{
+    Place place;
+    QLatin1String name;
+};
+constexpr WholeSection kWholeSections[] = {
+    {Place::Mqtt, kMqttSection},
+    {Place::Modbus, kModbusSection},
+    {Place::History, kHistorySection},
+};
 
 // The section a setting belongs to in a file of sections: its concern's.
 Place placeOf(const SessionSetting &setting)
@@ -136,9 +149,8 @@ struct SettingsFile
 {
     GivenSettings plain;
     std::vector<ModuleSection> modules;
-    GivenSettings mqtt;
-    GivenSettings modbus;
-    GivenSettings history;
+    // The keys of each of kWholeSections, by its place.
+    std::map<Place, GivenSettings> whole;
     bool hasSections = false;
 };
 
@@ -161,9 +173,7 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
 
     Place place = Place::Plain;
     GivenSettings *section = &read.plain;
-    bool mqttSeen = false;
-    bool modbusSeen = false;
-    bool historySeen = false;
+    std::set<Place> wholeSeen;
     int number = 0;
     while (!file.atEnd()) {
         ++number;
@@ -185,28 +195,13 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
                     .arg(at, line);
             read.hasSections = true;
             const QString heading = line.mid(1, line.size() - 2).trimmed();
-            if (heading == kMqttSection) {
-                if (mqttSeen)
-                    return QStringLiteral("%1: [mqtt] given a second time").arg(at);
-                mqttSeen = true;
-                place = Place::Mqtt;
-                section = &read.mqtt;
-                continue;
-            }
-            if (heading == kModbusSection) {
-                if (modbusSeen)
-                    return QStringLiteral("%1: [modbus] given a second time").arg(at);
-                modbusSeen = true;
-                place = Place::Modbus;
-                section = &read.modbus;
-                continue;
-            }
-            if (heading == kHistorySection) {
-                if (historySeen)
-                    return QStringLiteral("%1: [history] given a second time").arg(at);
-                historySeen = true;
-                place = Place::History;
-                section = &read.history;
+            const auto whole = std::find_if(std::begin(kWholeSections), std::end(kWholeSections),
+                                            [&](const WholeSection &each) { return heading == each.name; });
+            if (whole != std::end(kWholeSections)) {
+                if (!wholeSeen.insert(whole->place).second)
+                    return QStringLiteral("%1: [%2] given a second time").arg(at, whole->name);
+                place = whole->place;
+                section = &read.whole[place];
                 continue;
             }
             if (!heading.startsWith(kModuleSection))
@@ -235,11 +230,11 @@ QString readSettingsFile(const QString &path, SettingsFile &read)
         const QString key = line.left(equals).trimmed();
         const SessionSetting *setting = settingFor(place, key);
         if (!setting) {
-            const QString where = place == Place::Mqtt      ? QStringLiteral(" in [mqtt]")
-                                  : place == Place::Modbus  ? QStringLiteral(" in [modbus]")
-                                  : place == Place::History ? QStringLiteral(" in [history]")
-                                  : place == Place::Module  ? QStringLiteral(" in a module's section")
-                                                            : QString();
+            QString where = place == Place::Module ? QStringLiteral(" in a module's section") : QString();
+            for (const WholeSection &each : kWholeSections) {
+                if (each.place == place)
+                    where = QStringLiteral(" in [%1]").arg(each.name);
+            }
             return QStringLiteral("%1: unknown key '%2'%3 (the keys are %4)").arg(at, key, where, keysOf(place));
         }
         if (section->count(setting))
@@ -416,15 +411,14 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
             return refusal(QStringLiteral("--%1: not with a file of modules, whose sections give each module's "
                                           "own (%1= in [module.NAME] of %2)")
                                .arg(setting.name, parser.value(config)));
-        GivenSettings &given = !file.hasSections        ? file.plain
-                               : place == Place::Mqtt   ? file.mqtt
-                               : place == Place::Modbus ? file.modbus
-                                                        : file.history;
+        GivenSettings &given = file.hasSections ? file.whole[place] : file.plain;
         given[&setting] = {setting.isFlag() ? QStringLiteral("true") : parser.value(option.option), {}};
     }
 
     GatewayOptions options;
-    std::vector<const GivenSettings *> places = {&file.plain, &file.mqtt, &file.modbus, &file.history};
+    std::vector<const GivenSettings *> places = {&file.plain};
+    for (const auto &[place, given] : file.whole)
+        places.push_back(&given);
     for (const ModuleSection &section : file.modules)
         places.push_back(&section.given);
     for (const GivenSettings *given : places) {
@@ -438,15 +432,15 @@ GatewayOptions parseGatewayOptions(const QStringList &arguments, bool socketsHan
             !problem.isEmpty())
             return refusal(problem);
     } else {
-        if (const QString problem = settle(settings, Place::Mqtt, file.mqtt, {.broker = &options.mqtt});
-            !problem.isEmpty())
-            return refusal(problem);
-        if (const QString problem = settle(settings, Place::Modbus, file.modbus, {.modbusListener = &options.modbus});
-            !problem.isEmpty())
-            return refusal(problem);
-        if (const QString problem = settle(settings, Place::History, file.history, {.history = &options.history});
-            !problem.isEmpty())
-            return refusal(problem);
+        const std::pair<Place, SettingTargets> wholeTargets[] = {
+            {Place::Mqtt, {.broker = &options.mqtt}},
+            {Place::Modbus, {.modbusListener = &options.modbus}},
+            {Place::History, {.history = &options.history}},
+        };
+        for (const auto &[place, targets] : wholeTargets) {
+            if (const QString problem = settle(settings, place, file.whole[place], targets); !problem.isEmpty())
+                return refusal(problem);
+        }
         for (const ModuleSection &section : file.modules) {
             GatewayModuleOptions &module = options.modules.emplace_back();
             module.name = section.name;
