@@ -102,6 +102,9 @@ public:
     // feeds a day at once (a generator), to wait for room; never needed on
     // the event loop.
     std::size_t queued() const;
+    // More than half the queue waits for the writer: a generator waits
+    // until it is not.
+    bool backedUp() const { return queued() > kQueueCapacity / 2; }
     // Changes dropped since the store opened, the queue being full.
     quint64 dropped() const { return m_droppedCount; }
 

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,26 @@ public:
 private:
     std::atomic<Millis> m_now;
 };
+
+// Feeds the store as a generator would: each second of [from, to) every
+// output of `module` alternating and every counter counting the seconds
+// since kT0, and, given `input`, every input as it says for that second;
+// waiting whenever the store's queue backs up.
+inline void floodEverySecond(history::HistoryStore &store, const QString &module, Millis from, Millis to,
+                             const std::function<double(double second)> &input = {})
+{
+    for (Millis at = from; at < to; at += kSecond) {
+        const double second = double((at - kT0) / kSecond);
+        for (int n = 0; n < history::kChannelsPerGroup; ++n) {
+            store.record(module, Group::Output, n, at, double(int(second) % 2));
+            if (input)
+                store.record(module, Group::Input, n, at, input(second));
+            store.record(module, Group::Counter, n, at, second, second);
+        }
+        while (store.backedUp())
+            QThread::msleep(1);
+    }
+}
 
 class HistoryFileTest : public testing::Test
 {

@@ -163,16 +163,8 @@ TEST_F(HistoryFileTest, PastTheSizeKeptTheOldestRowsGoFirst)
     write(
         [&](history::HistoryStore &store) {
             // All 36 channels change every second: some 20 MiB of rows.
-            for (Millis at = kT0; at < kT0 + kSpan; at += kSecond) {
-                const double second = double((at - kT0) / kSecond);
-                for (int n = 0; n < history::kChannelsPerGroup; ++n) {
-                    store.record(kModule, Group::Output, n, at, double(int(second) % 2));
-                    store.record(kModule, Group::Input, n, at, double(int(second + 1) % 2));
-                    store.record(kModule, Group::Counter, n, at, second, second);
-                }
-                while (store.queued() > history::HistoryStore::kQueueCapacity / 2)
-                    QThread::msleep(1);
-            }
+            floodEverySecond(store, kModule, kT0, kT0 + kSpan,
+                             [](double second) { return double(int(second + 1) % 2); });
         },
         kT0 + kSpan, history::HistoryLimits{.maxBytes = kMaxBytes});
     EXPECT_FALSE(QFileInfo::exists(path() + QStringLiteral("-wal"))) << "the journal goes with the last close";
@@ -397,16 +389,7 @@ TEST_F(HistoryFileTest, TheSummariesOfTheMinuteAndHourCutBySizeStay)
     constexpr Millis kSpan = 30 * kMinute;
     write(
         [&](history::HistoryStore &store) {
-            for (Millis at = kT0; at < kT0 + kSpan; at += kSecond) {
-                const double second = double((at - kT0) / kSecond);
-                for (int n = 0; n < history::kChannelsPerGroup; ++n) {
-                    store.record(kModule, Group::Output, n, at, double(int(second) % 2));
-                    store.record(kModule, Group::Input, n, at, 1);
-                    store.record(kModule, Group::Counter, n, at, second, second);
-                }
-                while (store.queued() > history::HistoryStore::kQueueCapacity / 2)
-                    QThread::msleep(1);
-            }
+            floodEverySecond(store, kModule, kT0, kT0 + kSpan, [](double) { return 1.0; });
         },
         kT0 + kSpan, history::HistoryLimits{.maxBytes = kMaxBytes});
     const auto read = reader();
@@ -509,15 +492,7 @@ TEST_F(HistoryFileTest, AModuleTrimmedAwayLeavesNoSummaryBehind)
     FakeClock clock(kT0 + 100 * kSecond);
     auto store = std::make_unique<history::HistoryStore>(clock.clock());
     ASSERT_EQ(store->open(path(), history::HistoryLimits{.maxBytes = 512 * 1024}), QString());
-    for (Millis at = kT0 + 100 * kSecond; at < kT0 + kSpan; at += kSecond) {
-        const double second = double((at - kT0) / kSecond);
-        for (int n = 0; n < history::kChannelsPerGroup; ++n) {
-            store->record(kModule, Group::Output, n, at, double(int(second) % 2));
-            store->record(kModule, Group::Counter, n, at, second, second);
-        }
-        while (store->queued() > history::HistoryStore::kQueueCapacity / 2)
-            QThread::msleep(1);
-    }
+    floodEverySecond(*store, kModule, kT0 + 100 * kSecond, kT0 + kSpan);
     ASSERT_TRUE(waitUntil(
         [&] {
             QString why;

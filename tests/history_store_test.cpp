@@ -166,7 +166,7 @@ protected:
                         store.record(kModule, Group::Input, 0, at, inMinute == 0 ? 1 : 0);
                     const double count = double((at - kT0) / kSecond);
                     store.record(kModule, Group::Counter, 0, at, count, count);
-                    while (store.queued() > history::HistoryStore::kQueueCapacity / 2)
+                    while (store.backedUp())
                         QThread::msleep(1);
                 }
             },

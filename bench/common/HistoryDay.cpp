@@ -41,7 +41,7 @@ QString writeHistoryDay(const QString &file, const HistoryDay &day)
         }
         // The store's queue is bounded: a generator waits for room, as no
         // program on an event loop would.
-        while (store.queued() > history::HistoryStore::kQueueCapacity / 2)
+        while (store.backedUp())
             QThread::usleep(200);
     }
     now = day.start + day.length;

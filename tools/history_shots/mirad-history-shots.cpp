@@ -98,7 +98,7 @@ void writeDay(history::HistoryStore &store, Millis &now, Millis start)
             if (pulses || back)
                 store.record(module, Group::Counter, n, at, counts[std::size_t(n)], totals[std::size_t(n)]);
         }
-        while (store.queued() > history::HistoryStore::kQueueCapacity / 2)
+        while (store.backedUp())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     now = start + kDay;
