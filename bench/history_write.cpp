@@ -274,7 +274,7 @@ qint64 feedStore(const QString &file, const Options &options, RunClock &clock, M
     const Sink sink = [&store](const QString &module, Group group, int channel, Millis at, double value,
                                double total) { store.record(module, group, channel, at, value, total); };
     const qint64 changes = feed(options, sink, clock, meter,
-                                [&store] { return store.queued() < history::HistoryStore::kQueueCapacity / 2; });
+                                [&store] { return !store.backedUp(); });
     if (dropped)
         *dropped = store.dropped();
     return changes;
@@ -293,12 +293,29 @@ void age(const QString &file, const Options &options)
     feedStore(file, Options{.modules = options.modules, .seconds = options.aged, .fast = true}, clock, unused);
 }
 
+// A run's own history file, on the disk (under /var/tmp), aged as the
+// options say; it goes with the run.
+struct RunFile
+{
+    explicit RunFile(const Options &options) : path(temporaryFolder(dir) + QStringLiteral("/history.sqlite"))
+    {
+        age(path, options);
+    }
+
+    static QString folderTemplate()
+    {
+        QDir("/var/tmp").mkpath(QStringLiteral("."));
+        return QStringLiteral("/var/tmp/mirad-history-write-XXXXXX");
+    }
+
+    QTemporaryDir dir{folderTemplate()};
+    QString path;
+};
+
 Figures runStore(const Options &options)
 {
-    QDir("/var/tmp").mkpath(QStringLiteral("."));
-    QTemporaryDir dir(QStringLiteral("/var/tmp/mirad-history-write-XXXXXX"));
-    const QString file = temporaryFolder(dir) + QStringLiteral("/history.sqlite");
-    age(file, options);
+    const RunFile run(options);
+    const QString &file = run.path;
     RunClock clock{.fast = options.fast};
     quint64 dropped = 0;
     Figures figures = measure([&](Meter &meter) { return feedStore(file, options, clock, meter, &dropped); });
@@ -436,10 +453,8 @@ private:
 
 Figures runBare(const Options &options)
 {
-    QDir("/var/tmp").mkpath(QStringLiteral("."));
-    QTemporaryDir dir(QStringLiteral("/var/tmp/mirad-history-write-XXXXXX"));
-    const QString file = temporaryFolder(dir) + QStringLiteral("/history.sqlite");
-    age(file, options);
+    const RunFile run(options);
+    const QString &file = run.path;
     RunClock clock{.fast = options.fast};
     return measure([&](Meter &meter) {
         BareWriter writer;

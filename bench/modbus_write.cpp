@@ -92,7 +92,7 @@ int answer(int fd)
 // One path: a module on a thread, and a way to ask for a command. A
 // command is measured from ask() until the module answers it; the module's
 // thread then wakes the loop.
-class Path : public QObject
+class Path : public QObject, public bench::BlockTimes
 {
 public:
     Path()
@@ -132,14 +132,10 @@ public:
             }
             times.push_back(double(m_t1.load() - t0) / 1000.0);
         }
-        if (measured) {
-            blockMedians.push_back(bench::median(times));
-            samples.insert(samples.end(), times.begin(), times.end());
-        }
+        if (measured)
+            addBlock(times);
         return true;
     }
-
-    std::vector<double> samples, blockMedians; // microseconds
 
 protected:
     // What comes before the asking, not measured.
@@ -339,10 +335,9 @@ double loopbackHop(int count)
 void printPath(const Path &path, double clickMedian)
 {
     const double median = bench::median(path.samples);
-    std::printf("  %-24s %8.1f us %8.1f us %8.1f us %6.2fx   %5.1f %5.1f %5.1f\n", path.name(), median,
+    std::printf("  %-24s %8.1f us %8.1f us %8.1f us %6.2fx   %s\n", path.name(), median,
                 bench::percentile(path.samples, 0.9), bench::percentile(path.samples, 0.99), median / clickMedian,
-                bench::percentile(path.blockMedians, 0), bench::median(path.blockMedians),
-                bench::percentile(path.blockMedians, 1));
+                path.blockSpread().c_str());
 }
 
 } // namespace

@@ -54,7 +54,7 @@ constexpr double kGoal = 1.25;
 // posted event of low priority, behind what the previous reply set off (the
 // repaint of what it changed), as when an operator clicks on a settled
 // window; it ends when the reply's field changes.
-class Path : public QObject
+class Path : public QObject, public bench::BlockTimes
 {
 public:
     Path()
@@ -83,8 +83,7 @@ public:
         m_watchdog.stop();
         if (measured) {
             cpuNs += bench::threadCpuNs() - cpu0;
-            blockMedians.push_back(bench::median(times));
-            samples.insert(samples.end(), times.begin(), times.end());
+            addBlock(times);
         }
         return ok;
     }
@@ -92,8 +91,7 @@ public:
     // Every counter reply the module sent was shown, and nothing else.
     bool allShown() const { return m_module.counts().counter == m_shown; }
 
-    std::vector<double> samples, blockMedians; // microseconds
-    std::int64_t cpuNs = 0;                   // of the thread, between the round trips too
+    std::int64_t cpuNs = 0; // of the thread, between the round trips too
 
 protected:
     virtual void send() = 0;
@@ -232,9 +230,7 @@ void printPath(const Path &path, double floorMedian)
     std::printf("  %-28s %7.1f us %7.1f us %7.1f us %6.2fx %7.1f us  ", path.name(), median,
                 bench::percentile(path.samples, 0.9), bench::percentile(path.samples, 0.99), median / floorMedian,
                 double(path.cpuNs) / 1000.0 / double(path.samples.size()));
-    // A path whose blocks differ much has changed pace during the run.
-    std::printf("%5.1f %5.1f %5.1f\n", bench::percentile(path.blockMedians, 0), bench::median(path.blockMedians),
-                bench::percentile(path.blockMedians, 1));
+    std::printf("%s\n", path.blockSpread().c_str());
 }
 
 } // namespace

@@ -42,6 +42,20 @@ double median(const std::vector<double> &samples)
     return percentile(samples, 0.5);
 }
 
+void BlockTimes::addBlock(const std::vector<double> &times)
+{
+    blockMedians.push_back(median(times));
+    samples.insert(samples.end(), times.begin(), times.end());
+}
+
+std::string BlockTimes::blockSpread() const
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%5.1f %5.1f %5.1f", percentile(blockMedians, 0), median(blockMedians),
+                  percentile(blockMedians, 1));
+    return text;
+}
+
 std::string loadAverage()
 {
     std::ifstream load("/proc/loadavg");

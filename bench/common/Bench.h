@@ -17,6 +17,19 @@ std::int64_t threadCpuNs();
 double percentile(std::vector<double> samples, double q);
 double median(const std::vector<double> &samples);
 
+// A path's times, taken in blocks interleaved with other paths': every
+// sample, and each block's median. Microseconds.
+struct BlockTimes
+{
+    std::vector<double> samples, blockMedians;
+
+    void addBlock(const std::vector<double> &times);
+    // The least, the median and the greatest of the blocks' medians
+    // ("%5.1f %5.1f %5.1f"): a path whose blocks differ much changed pace
+    // during the run.
+    std::string blockSpread() const;
+};
+
 // "<CPU model>, <n> cores, load <1 5 15 min>": the first line under each
 // benchmark's title, so that figures carry the machine they come from.
 std::string machine();
